@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+struct AVIOContext;
+struct SwrContext;
+
+// Reads any file FFmpeg can demux into interleaved float frames (mono or
+// stereo) at the decoder's own rate. One thread at a time per instance.
+// Int results: 0 success, 1 failure.
+class FfPcm {
+public:
+    static constexpr int kAvioBlock = 65536;
+
+    FfPcm() = default;
+    ~FfPcm();
+    FfPcm(const FfPcm&) = delete;
+    FfPcm& operator=(const FfPcm&) = delete;
+
+    int openPathUtf8(const char* path, int outChannels);
+    int openPathW(const wchar_t* path, int outChannels);
+    int openFd(int fd, bool takeOwnership, int outChannels);
+    // Short count: the data has ended (or a decode error stopped it).
+    int readFrames(float* dst, uint64_t want, uint64_t* got);
+    // Lands on the container's seek point at or before frame.
+    int seekFrame(uint64_t frame);
+    // Frame-exact: decodes from the seek point and drops frames before the target.
+    int seekFrameExact(uint64_t frame);
+    void close();
+
+    uint32_t sampleRate() const { return outRate_; }
+    uint32_t channels() const { return outChannels_; }
+    uint64_t lengthFrames() const { return lengthFrames_; }
+
+private:
+    int finishOpen(int outChannels);
+    int ensureConvert(const AVFrame* frame);
+    int drainPacket();
+    int decodeFrameToPending();
+    static int avioRead(void* opaque, uint8_t* buf, int size);
+    static int64_t avioSeek(void* opaque, int64_t offset, int whence);
+
+    AVFormatContext* fmt_ = nullptr;
+    AVCodecContext* codec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVIOContext* avio_ = nullptr;
+    SwrContext* swr_ = nullptr;
+    uint8_t* avioBlock_ = nullptr;
+    int streamIndex_ = -1;
+    int fd_ = -1;
+    bool closeFd_ = false;
+    uint32_t outRate_ = 44100;
+    uint32_t outChannels_ = 2;
+    uint64_t lengthFrames_ = 0;
+    uint64_t pcmPos_ = 0;
+    int64_t inLayout_ = 0;
+    int inRate_ = 0;
+    int inFmt_ = 0;
+    int inCh_ = 0;
+    bool eof_ = false;
+    std::vector<float> pending_;
+    size_t pendingHead_ = 0; // consumed samples at the front of pending_
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+// Key ids: a tonic name from kTonics followed by "_major" or "_minor"
+// (e.g. "C_major"). Stored keys are always major ids; only the major tonic
+// matters for numbered notation ("1=C"). All functions are pure and thread-safe.
+
+inline constexpr std::array<const char*, 12> kTonics = {
+    "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
+
+struct MusicalKey {
+    int tonic = 0;      // 0..11, index into kTonics
+    bool minor = false;
+    bool valid = false;
+};
+
+// Any integer tonic wraps into 0..11.
+QString keyIdFromParts(int tonic, bool minor);
+MusicalKey parseKeyId(const QString& keyId);
+// Minor ids become their relative major; empty for anything invalid.
+QString majorKeyId(const QString& keyId);
+// Tonic name of the major key, or "未知".
+QString keyDisplayName(const QString& keyId);
+// Major id the given semitones above (below when negative); empty when invalid.
+QString shiftedKeyId(const QString& keyId, int semitones);
+QStringList allKeyIds();
+
+// "?" stands for a song without a chosen key in the original-key dialog.
+QString pendingOriginalKey(const QString& userKey);
+QString userKeyFromPending(const QString& pending);
+QString originalKeyLabel(const QString& userKey);
+// Header mark: "1=C", "1=C  →  D +30c", "1=? +2k", ...
+QString formatKeyMark(const QString& userKey, int pitchSemiTones, int cents);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,11 @@ private:
     int ensureConvert(const AVFrame* frame);
     int drainPacket();
     int decodeFrameToPending();
+    int drainResampler();
+    float* growPending(size_t samples);
+    int64_t originTs() const;
+    int seekToTs(int64_t ts);
+    int dropFromStart(uint64_t frame);
     static int avioRead(void* opaque, uint8_t* buf, int size);
     static int64_t avioSeek(void* opaque, int64_t offset, int whence);
 
@@ -66,4 +72,10 @@ private:
     bool eof_ = false;
     std::vector<float> pending_;
     size_t pendingHead_ = 0; // consumed samples at the front of pending_
+    bool flushed_ = false;     // the demuxer ran dry and the decoder was told so
+    bool decoderEof_ = false;  // the decoder has given out everything
+    bool atStart_ = false;     // no seek since open: decoding from the first packet
+    bool originKnown_ = false;
+    int64_t originPts_ = 0;    // stream timestamp of output frame 0 (none: no timestamps)
+    int64_t lastFramePts_ = 0; // timestamp of the frame converted last
 };

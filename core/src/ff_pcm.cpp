@@ -214,6 +214,17 @@ int FfPcm::finishOpen(int outChannels)
         return 1;
     }
 
+    // Hold the stream's first packet: its timestamp is where "the start" is for
+    // later seeks (it may lie before frame 0, e.g. encoder priming).
+    while (av_read_frame(fmt_, packet_) >= 0) {
+        if (packet_->stream_index == streamIndex_) {
+            firstPktPts_ = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+            packetHeld_ = true;
+            break;
+        }
+        av_packet_unref(packet_);
+    }
+
     const AVRational outTb{1, int(outRate_)};
     if (st->duration >= 1 && st->time_base.num >= 1 && st->time_base.den >= 1) {
         lengthFrames_ = uint64_t(av_rescale_q_rnd(st->duration, st->time_base, outTb, AV_ROUND_NEAR_INF));
@@ -262,6 +273,8 @@ void FfPcm::close()
     originKnown_ = false;
     originPts_ = AV_NOPTS_VALUE;
     lastFramePts_ = AV_NOPTS_VALUE;
+    firstPktPts_ = AV_NOPTS_VALUE;
+    packetHeld_ = false;
 }
 
 int FfPcm::ensureConvert(const AVFrame* frame)
@@ -392,8 +405,13 @@ int FfPcm::decodeFrameToPending()
             eof_ = true;
             return -1;
         }
-        av_packet_unref(packet_);
-        r = av_read_frame(fmt_, packet_);
+        if (packetHeld_) {
+            packetHeld_ = false;
+            r = 0;
+        } else {
+            av_packet_unref(packet_);
+            r = av_read_frame(fmt_, packet_);
+        }
         if (r < 0) {
             // End of file or a read error: whatever the decoder still holds is
             // valid audio, so flush it out either way.
@@ -449,9 +467,16 @@ int64_t FfPcm::originTs() const
     return st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
 }
 
+int64_t FfPcm::startTs() const
+{
+    return firstPktPts_ != AV_NOPTS_VALUE ? std::min(firstPktPts_, originTs()) : originTs();
+}
+
 int FfPcm::seekToTs(int64_t ts)
 {
     avcodec_flush_buffers(codec_);
+    av_packet_unref(packet_);
+    packetHeld_ = false;
     pending_.clear();
     pendingHead_ = 0;
     eof_ = false;
@@ -475,6 +500,15 @@ int FfPcm::seekFrame(uint64_t frame)
     const AVStream* st = fmt_->streams[streamIndex_];
     // Frame 0 is the first sample the decoder delivers, which need not sit at
     // timestamp 0 (encoder delay, streams that start late).
+    if (frame == 0) {
+        if (atStart_ && packetHeld_) {
+            pcmPos_ = 0; // nothing consumed since open
+            return 0;
+        }
+        // Going back to the start must give what the first read gave, which
+        // can start after the first packet (priming, pre-skip): cheap to get right.
+        return seekFrameExact(0);
+    }
     const int64_t ts = originTs() + av_rescale_q(int64_t(frame), AVRational{1, int(outRate_)}, st->time_base);
     seekToTs(ts);
     // A failed seek leaves the demuxer where it was; reading on is the best we can do.
@@ -484,7 +518,7 @@ int FfPcm::seekFrame(uint64_t frame)
 
 int FfPcm::dropFromStart(uint64_t frame)
 {
-    if (seekToTs(originTs()) != 0)
+    if (seekToTs(startTs()) != 0)
         return 1;
     atStart_ = true;
     uint64_t left = frame;
@@ -510,7 +544,7 @@ int FfPcm::seekFrameExact(uint64_t frame)
     // Learn where frame 0 sits from the first decoded frame. Right after open the
     // reader is still at the start; otherwise go back there once.
     if (!originKnown_) {
-        if (!atStart_ && seekToTs(originTs()) != 0)
+        if (!atStart_ && seekToTs(startTs()) != 0)
             return 1;
         atStart_ = true;
         if (pending_.size() == pendingHead_ && decodeFrameToPending() != 0) {
@@ -536,7 +570,8 @@ int FfPcm::seekFrameExact(uint64_t frame)
     }
     const AVRational outTb{1, int(outRate_)};
     const int64_t from = std::max<int64_t>(0, int64_t(frame) - preroll);
-    if (seekToTs(originPts_ + av_rescale_q(from, outTb, st->time_base)) != 0)
+    const int64_t ts = from == 0 ? startTs() : originPts_ + av_rescale_q(from, outTb, st->time_base);
+    if (seekToTs(ts) != 0)
         return dropFromStart(frame);
 
     bool first = true;

@@ -46,6 +46,7 @@ private:
     int drainResampler();
     float* growPending(size_t samples);
     int64_t originTs() const;
+    int64_t startTs() const;
     int seekToTs(int64_t ts);
     int dropFromStart(uint64_t frame);
     static int avioRead(void* opaque, uint8_t* buf, int size);
@@ -76,6 +77,8 @@ private:
     bool decoderEof_ = false;  // the decoder has given out everything
     bool atStart_ = false;     // no seek since open: decoding from the first packet
     bool originKnown_ = false;
-    int64_t originPts_ = 0;    // stream timestamp of output frame 0 (none: no timestamps)
-    int64_t lastFramePts_ = 0; // timestamp of the frame converted last
+    int64_t originPts_ = INT64_MIN;    // stream timestamp of output frame 0 (none: no timestamps)
+    int64_t lastFramePts_ = INT64_MIN; // timestamp of the frame converted last
+    int64_t firstPktPts_ = INT64_MIN;  // timestamp of the stream's first packet (none: unknown)
+    bool packetHeld_ = false;  // packet_ holds a packet not yet sent to the decoder
 };

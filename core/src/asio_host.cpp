@@ -1,0 +1,467 @@
+#include "asio_host.h"
+
+#include "asio_convert.h"
+#include "asio_guard_state.h"
+#include "asio_registry.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace sorvane_asio {
+
+std::atomic<Player*> g_player{nullptr};
+std::atomic<int> g_asioLive{0};
+std::atomic<int> g_callbackDepth{0};
+thread_local sigjmp_buf t_asioJmp;
+thread_local volatile int t_asioArmed = 0;
+thread_local volatile int t_asioDepthHeld = 0;
+
+namespace {
+
+std::mutex g_probeMutex;
+std::vector<DriverInfo> g_probeCache;
+ASIOCallbacks g_callbacks{};
+std::atomic<uint32_t> g_lastCallbackTick{0};
+std::atomic<uint32_t> g_asioStartTick{0};
+std::atomic<uint32_t (*)()> g_tickSource{nullptr};
+
+// Stand-in flag until the output layer supplies its own.
+std::atomic<int> g_localDead{0};
+void localMarkDead()
+{
+    g_localDead.store(1);
+    sorvane_asio_detach();
+}
+void localMarkDeadRaw() { g_localDead.store(1); }
+int localIsDead() { return g_localDead.load() != 0 ? 1 : 0; }
+
+std::atomic<void (*)()> g_markDead{localMarkDead};
+std::atomic<void (*)()> g_markDeadRaw{localMarkDeadRaw};
+std::atomic<int (*)()> g_isDead{localIsDead};
+
+void markOutputDead() { g_markDead.load()(); }
+bool outputIsDead() { return g_isDead.load()() != 0; }
+
+// Milliseconds of a monotonic clock; 0 is kept for "never".
+uint32_t tickNow()
+{
+    if (auto* source = g_tickSource.load())
+        return source();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint32_t ms = uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+    return ms == 0 ? 1 : ms;
+}
+
+void copyError(char* err, int errCap, const char* text)
+{
+    if (!err || errCap <= 0)
+        return;
+    size_t n = std::strlen(text);
+    if (n > size_t(errCap - 1)) {
+        n = size_t(errCap - 1);
+        // Never leave half a UTF-8 character behind.
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(err, text, n);
+    err[n] = '\0';
+}
+
+bool fail(char* err, int errCap, const char* text)
+{
+    copyError(err, errCap, text);
+    return false;
+}
+
+void detachAsioHost()
+{
+    g_asioLive.store(0);
+    g_player.store(nullptr);
+}
+
+void waitAsioCallbacks()
+{
+    for (int i = 0; i < 50; ++i) {
+        if (g_callbackDepth.load() <= 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// The mapped regions of this process, to check memory a driver hands over.
+struct Region {
+    uintptr_t begin, end;
+    bool writable;
+};
+
+std::vector<Region> readRegions()
+{
+    std::vector<Region> regions;
+    FILE* f = std::fopen("/proc/self/maps", "re");
+    if (!f)
+        return regions;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long begin = 0, end = 0;
+        char perms[8] = {};
+        if (std::sscanf(line, "%lx-%lx %7s", &begin, &end, perms) == 3)
+            regions.push_back({uintptr_t(begin), uintptr_t(end), perms[1] == 'w'});
+        // Lines longer than the buffer continue on the next read; skip the rest.
+        while (!std::strchr(line, '\n') && std::fgets(line, sizeof line, f)) {
+        }
+    }
+    std::fclose(f);
+    return regions;
+}
+
+bool memoryWritable(const std::vector<Region>& regions, const void* p, size_t bytes)
+{
+    uintptr_t cur = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t end = cur + bytes;
+    for (const Region& r : regions) {
+        if (cur >= end)
+            break;
+        if (r.end <= cur)
+            continue;
+        if (r.begin > cur || !r.writable)
+            return false;
+        cur = r.end;
+    }
+    return cur >= end;
+}
+
+// Callbacks, on the driver's thread.
+void bufferSwitchThunk(int32_t index, ASIOBool /*directProcess*/)
+{
+    ensureGuardStack();
+    if (sigsetjmp(t_asioJmp, 0) != 0) {
+        // Back from the crash guard: the output is dead, return to the driver.
+        t_asioArmed = 0;
+        if (t_asioDepthHeld) {
+            g_callbackDepth.fetch_sub(1);
+            t_asioDepthHeld = 0;
+        }
+        return;
+    }
+    if (g_asioLive.load() == 0)
+        return;
+    t_asioArmed = 1;
+    g_callbackDepth.fetch_add(1);
+    t_asioDepthHeld = 1;
+    // Counted before the second look at the gate, so close() either sees this
+    // callback or this callback sees the closed gate.
+    Player* player = g_player.load();
+    if (g_asioLive.load() != 0 && player) {
+        player->onBufferSwitch(index);
+        g_lastCallbackTick.store(tickNow());
+    }
+    g_callbackDepth.fetch_sub(1);
+    t_asioDepthHeld = 0;
+    t_asioArmed = 0;
+}
+
+ASIOTime* timeInfoThunk(ASIOTime* params, int32_t index, ASIOBool /*directProcess*/)
+{
+    bufferSwitchThunk(index, kAsioFalse);
+    return params;
+}
+
+void sampleRateThunk(ASIOSampleRate /*rate*/) {}
+
+int32_t messageThunk(int32_t selector, int32_t value, void* /*message*/, double* /*opt*/)
+{
+    switch (selector) {
+    case kAsioSelectorSupported:
+        return (value == kAsioEngineVersion || value == kAsioResetRequest || value == kAsioBufferSizeChange ||
+                value == kAsioResyncRequest || value == kAsioSupportsTimeInfo)
+                   ? 1
+                   : 0;
+    case kAsioEngineVersion:
+        return 2;
+    case kAsioResetRequest:
+    case kAsioBufferSizeChange:
+    case kAsioResyncRequest:
+    case kAsioLatenciesChanged:
+        // The engine restarts its output on the system default at its next poll.
+        markOutputDead();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void markOutputDeadRaw() { g_markDeadRaw.load()(); }
+
+void setDeadFlagOps(const DeadFlagOps& ops)
+{
+    g_markDead.store(ops.markDead ? ops.markDead : localMarkDead);
+    g_markDeadRaw.store(ops.markDeadRaw ? ops.markDeadRaw : localMarkDeadRaw);
+    g_isDead.store(ops.isDead ? ops.isDead : localIsDead);
+}
+
+void setTickSourceForTesting(uint32_t (*tick)()) { g_tickSource.store(tick); }
+
+std::vector<DriverInfo> probeDrivers()
+{
+    std::vector<RegistryEntry> entries = listDrivers();
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    std::vector<DriverInfo> list;
+    list.reserve(entries.size());
+    for (RegistryEntry& e : entries) {
+        DriverInfo info;
+        info.clsid = std::move(e.id);
+        info.name = e.name.empty() ? info.clsid : std::move(e.name);
+        for (const DriverInfo& known : g_probeCache) {
+            if (known.clsid == info.clsid && !known.outputs.empty()) {
+                info.outputs = known.outputs;
+                break;
+            }
+        }
+        list.push_back(std::move(info));
+    }
+    g_probeCache = list;
+    return list;
+}
+
+Player::~Player() { close(); }
+
+bool Player::open(const std::string& clsid, double sampleRate, int channelL, int channelR, RenderFn render,
+                  void* user, char* err, int errCap)
+{
+    close();
+
+    AsioDriver* driver = createDriver(clsid);
+    if (!driver)
+        return fail(err, errCap, "无法创建 ASIO 驱动");
+
+    if (driver->init(nullptr) != kAsioTrue) {
+        char message[128] = {};
+        driver->getErrorMessage(message);
+        message[sizeof message - 1] = '\0';
+        driver->release();
+        return fail(err, errCap, message[0] ? message : "无法初始化 ASIO 驱动（可能被其他程序占用）");
+    }
+
+    int32_t inputs = 0, outputs = 0;
+    if (!asioOk(driver->getChannels(&inputs, &outputs)) || outputs < 1) {
+        driver->release();
+        return fail(err, errCap, "ASIO 驱动没有可用输出通道");
+    }
+
+    const int chL = std::clamp(channelL, 0, int(outputs - 1));
+    const int chR = std::clamp(channelR, 0, int(outputs - 1));
+
+    if (asioOk(driver->canSampleRate(sampleRate)))
+        driver->setSampleRate(sampleRate);
+    ASIOSampleRate actualRate = 0.0;
+    if (!asioOk(driver->getSampleRate(&actualRate)) || !(actualRate > 0.0))
+        actualRate = sampleRate;
+
+    int32_t minSize = 0, maxSize = 0, preferred = 0, granularity = 0;
+    if (!asioOk(driver->getBufferSize(&minSize, &maxSize, &preferred, &granularity)) || preferred < 1)
+        preferred = 256;
+
+    auto* infos = new ASIOBufferInfo[size_t(outputs)];
+    for (int32_t c = 0; c < outputs; ++c)
+        infos[c] = ASIOBufferInfo{kAsioFalse, c, {nullptr, nullptr}};
+
+    g_callbacks.bufferSwitch = bufferSwitchThunk;
+    g_callbacks.sampleRateDidChange = sampleRateThunk;
+    g_callbacks.asioMessage = messageThunk;
+    g_callbacks.bufferSwitchTimeInfo = timeInfoThunk;
+    g_player.store(this);
+
+    auto giveUp = [&](const char* text) {
+        delete[] infos;
+        Player* self = this;
+        g_player.compare_exchange_strong(self, nullptr);
+        driver->release();
+        return fail(err, errCap, text);
+    };
+
+    if (!asioOk(driver->createBuffers(infos, outputs, preferred, &g_callbacks)))
+        return giveUp("无法创建 ASIO 缓冲区");
+
+    ASIOChannelInfo info{};
+    info.channel = chL;
+    info.isInput = kAsioFalse;
+    driver->getChannelInfo(&info);
+    const int typeL = info.type;
+    info = ASIOChannelInfo{};
+    info.channel = chR;
+    info.isInput = kAsioFalse;
+    driver->getChannelInfo(&info);
+    const int typeR = info.type;
+
+    // Memory the host cannot write into would fault in the callback; refuse it now.
+    const std::vector<Region> regions = readRegions();
+    for (int32_t c = 0; c < outputs; ++c) {
+        const int type = (c == chR && c != chL) ? typeR : typeL;
+        const size_t bytes = size_t(preferred) * size_t(sampleBytes(type));
+        for (void* half : infos[c].buffers) {
+            if (half && !memoryWritable(regions, half, bytes)) {
+                driver->disposeBuffers();
+                return giveUp("无法创建 ASIO 缓冲区");
+            }
+        }
+    }
+
+    std::vector<std::string> names;
+    names.reserve(size_t(outputs));
+    for (int32_t c = 0; c < outputs; ++c) {
+        ASIOChannelInfo ci{};
+        ci.channel = c;
+        ci.isInput = kAsioFalse;
+        ci.name[0] = '\0';
+        if (asioOk(driver->getChannelInfo(&ci)) && (ci.name[sizeof ci.name - 1] = '\0', ci.name[0] != '\0')) {
+            names.emplace_back(ci.name);
+        } else {
+            char fallback[32];
+            std::snprintf(fallback, sizeof fallback, "Out %ld", long(c) + 1);
+            names.emplace_back(fallback);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_probeMutex);
+        auto it = std::find_if(g_probeCache.begin(), g_probeCache.end(),
+                               [&](const DriverInfo& d) { return d.clsid == clsid; });
+        if (it != g_probeCache.end())
+            it->outputs = names;
+        else
+            g_probeCache.push_back(DriverInfo{clsid, std::string(), names});
+    }
+
+    driver_ = driver;
+    buffers_ = infos;
+    bufferCount_ = outputs;
+    bufferFrames_ = preferred;
+    channelL_ = chL;
+    channelR_ = chR;
+    sampleTypeL_ = typeL;
+    sampleTypeR_ = typeR;
+    render_ = render;
+    user_ = user;
+    clsid_ = clsid;
+    sampleRate_ = actualRate;
+    mix_.assign(size_t(preferred) * 2, 0.0f);
+    started_ = false;
+    g_asioStartTick.store(0); // only a running stream can stall
+    g_asioLive.store(1);
+    return true;
+}
+
+bool Player::start()
+{
+    if (!driver_ || outputIsDead() || g_asioLive.load() == 0)
+        return false;
+    if (started_)
+        return true;
+    if (!asioOk(driver_->start()))
+        return false;
+    started_ = true;
+    const uint32_t now = tickNow();
+    g_lastCallbackTick.store(now);
+    g_asioStartTick.store(now);
+    return true;
+}
+
+void Player::stop()
+{
+    if (driver_ && started_) {
+        if (!outputIsDead() && g_asioLive.load() != 0)
+            driver_->stop();
+    }
+    started_ = false;
+    g_asioStartTick.store(0);
+}
+
+void Player::close()
+{
+    const bool wasStarted = started_;
+    detachAsioHost();
+    waitAsioCallbacks();
+
+    AsioDriver* driver = driver_;
+    ASIOBufferInfo* infos = buffers_;
+    render_ = nullptr;
+    driver_ = nullptr;
+    buffers_ = nullptr;
+    bufferCount_ = 0;
+    started_ = false;
+
+    // A dead output's driver is never called again: it may be what failed.
+    if (!outputIsDead()) {
+        if (driver) {
+            if (wasStarted)
+                driver->stop();
+            driver->disposeBuffers();
+            driver->release();
+        }
+        delete[] infos;
+    }
+    clsid_.clear();
+}
+
+void Player::abandon()
+{
+    markOutputDead();
+    close();
+}
+
+void Player::onBufferSwitch(int index)
+{
+    if (g_asioLive.load() == 0 || outputIsDead())
+        return;
+    if (!driver_ || !buffers_ || (index != 0 && index != 1) || bufferFrames_ <= 0)
+        return;
+    const size_t frames = size_t(bufferFrames_);
+    if (mix_.size() < frames * 2)
+        mix_.resize(frames * 2);
+    std::fill(mix_.begin(), mix_.begin() + ptrdiff_t(frames * 2), 0.0f);
+    if (render_)
+        render_(user_, mix_.data(), int(frames));
+    if (g_asioLive.load() == 0 || outputIsDead())
+        return;
+
+    for (int32_t c = 0; c < bufferCount_; ++c) {
+        void* half = buffers_[c].buffers[index];
+        if (!half)
+            continue;
+        if (c == channelL_) {
+            convertSamples(mix_.data(), 2, half, frames, sampleTypeL_);
+        } else if (c == channelR_) {
+            convertSamples(mix_.data() + 1, 2, half, frames, sampleTypeR_);
+        } else {
+            std::memset(half, 0, frames * size_t(sampleBytes(sampleTypeL_)));
+        }
+    }
+}
+
+} // namespace sorvane_asio
+
+using namespace sorvane_asio;
+
+void sorvane_asio_detach() { detachAsioHost(); }
+
+int sorvane_asio_output_stalled()
+{
+    if (g_asioLive.load() == 0)
+        return 0;
+    const uint32_t start = g_asioStartTick.load();
+    if (start == 0)
+        return 0;
+    const uint32_t now = tickNow();
+    if (uint32_t(now - start) < 2000u)
+        return 0;
+    const uint32_t last = g_lastCallbackTick.load();
+    return (last == 0 || uint32_t(now - last) > 1000u) ? 1 : 0;
+}

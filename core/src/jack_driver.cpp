@@ -1,0 +1,323 @@
+#include "jack_driver.h"
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sorvane_asio {
+namespace {
+
+void silentJackMessage(const char*) {}
+
+// libjack reports every failed connection on stderr; the program writes no log.
+void quietJack()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(silentJackMessage);
+        jack_set_info_function(silentJackMessage);
+    });
+}
+
+std::string defaultServerName()
+{
+    const char* env = std::getenv("JACK_DEFAULT_SERVER");
+    return (env && *env) ? std::string(env) : std::string("default");
+}
+
+std::string displayName(const std::string& server) { return "JACK (" + server + ")"; }
+
+constexpr ASIOSampleType kNativeFloat =
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    kAsioFloat32Msb;
+#else
+    kAsioFloat32Lsb;
+#endif
+
+class JackDriver final : public AsioDriver {
+public:
+    explicit JackDriver(std::string server) : server_(std::move(server)) {}
+
+    ASIOBool init(void*) override
+    {
+        if (client_)
+            return kAsioTrue;
+        quietJack();
+        jack_status_t status{};
+        client_ = jack_client_open("Sorvane", jack_options_t(JackNoStartServer | JackServerName), &status,
+                                   server_.c_str());
+        if (!client_) {
+            error_ = "无法连接 JACK 服务器 " + server_;
+            return kAsioFalse;
+        }
+        if (const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                                JackPortIsPhysical | JackPortIsInput)) {
+            for (const char** p = ports; *p; ++p)
+                physical_.emplace_back(*p);
+            jack_free(ports);
+        }
+        jack_set_process_callback(client_, &JackDriver::process, this);
+        jack_set_buffer_size_callback(client_, &JackDriver::bufferSizeChanged, this);
+        jack_on_info_shutdown(client_, &JackDriver::serverGone, this);
+        return kAsioTrue;
+    }
+
+    void getErrorMessage(char* string) override
+    {
+        const size_t n = std::min<size_t>(error_.size(), 123);
+        std::memcpy(string, error_.data(), n);
+        string[n] = '\0';
+    }
+
+    ASIOError start() override
+    {
+        if (!active_ || shutdown_.load())
+            return kAsioHwMalfunction;
+        running_.store(true);
+        return kAsioOk;
+    }
+
+    ASIOError stop() override
+    {
+        running_.store(false);
+        return kAsioOk;
+    }
+
+    ASIOError getChannels(int32_t* inputs, int32_t* outputs) override
+    {
+        if (!client_)
+            return kAsioNotPresent;
+        *inputs = 0;
+        *outputs = int32_t(physical_.size());
+        return kAsioOk;
+    }
+
+    ASIOError getBufferSize(int32_t* minSize, int32_t* maxSize, int32_t* preferred, int32_t* granularity) override
+    {
+        if (!client_)
+            return kAsioNotPresent;
+        // JACK runs at one period size; the host has to use it.
+        const int32_t n = int32_t(jack_get_buffer_size(client_));
+        *minSize = *maxSize = *preferred = n;
+        *granularity = 0;
+        return kAsioOk;
+    }
+
+    ASIOError canSampleRate(ASIOSampleRate rate) override
+    {
+        if (!client_)
+            return kAsioNotPresent;
+        return rate == double(jack_get_sample_rate(client_)) ? kAsioOk : kAsioNoClock;
+    }
+
+    ASIOError getSampleRate(ASIOSampleRate* rate) override
+    {
+        if (!client_)
+            return kAsioNotPresent;
+        *rate = double(jack_get_sample_rate(client_));
+        return kAsioOk;
+    }
+
+    ASIOError setSampleRate(ASIOSampleRate rate) override { return canSampleRate(rate); }
+
+    ASIOError getChannelInfo(ASIOChannelInfo* info) override
+    {
+        if (!client_ || info->isInput || info->channel < 0 || size_t(info->channel) >= physical_.size())
+            return kAsioInvalidParameter;
+        const std::string& name = physical_[size_t(info->channel)];
+        const size_t n = std::min(name.size(), sizeof info->name - 1);
+        std::memcpy(info->name, name.data(), n);
+        info->name[n] = '\0';
+        info->isActive = portOfChannel(info->channel) ? kAsioTrue : kAsioFalse;
+        info->channelGroup = 0;
+        info->type = kNativeFloat;
+        return kAsioOk;
+    }
+
+    ASIOError createBuffers(ASIOBufferInfo* infos, int32_t count, int32_t bufferSize,
+                            const ASIOCallbacks* callbacks) override
+    {
+        if (!client_ || shutdown_.load())
+            return kAsioNotPresent;
+        if (active_ || !callbacks || count < 1 || size_t(count) > physical_.size())
+            return kAsioInvalidMode;
+        if (bufferSize != int32_t(jack_get_buffer_size(client_)))
+            return kAsioInvalidMode;
+        for (int32_t i = 0; i < count; ++i)
+            if (infos[i].isInput || infos[i].channelNum < 0 || size_t(infos[i].channelNum) >= physical_.size())
+                return kAsioInvalidParameter;
+
+        frames_ = bufferSize;
+        channels_.resize(size_t(count));
+        for (int32_t i = 0; i < count; ++i) {
+            Channel& ch = channels_[size_t(i)];
+            ch.number = infos[i].channelNum;
+            ch.halves[0] = new float[size_t(bufferSize)]();
+            ch.halves[1] = new float[size_t(bufferSize)]();
+            const std::string portName = "out_" + std::to_string(ch.number + 1);
+            ch.port = jack_port_register(client_, portName.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            if (!ch.port) {
+                freeChannels();
+                return kAsioNoMemory;
+            }
+            infos[i].buffers[0] = ch.halves[0];
+            infos[i].buffers[1] = ch.halves[1];
+        }
+        callbacks_ = callbacks;
+        useTimeInfo_ = callbacks->asioMessage &&
+                       callbacks->asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
+        index_ = 0;
+        if (jack_activate(client_) != 0) {
+            callbacks_ = nullptr;
+            freeChannels();
+            return kAsioHwMalfunction;
+        }
+        active_ = true;
+        for (const Channel& ch : channels_)
+            jack_connect(client_, jack_port_name(ch.port), physical_[size_t(ch.number)].c_str());
+        return kAsioOk;
+    }
+
+    ASIOError disposeBuffers() override
+    {
+        running_.store(false);
+        if (active_ && !shutdown_.load())
+            jack_deactivate(client_);
+        active_ = false;
+        callbacks_ = nullptr;
+        freeChannels();
+        return kAsioOk;
+    }
+
+    void release() override
+    {
+        if (active_)
+            disposeBuffers();
+        if (client_)
+            jack_client_close(client_);
+        client_ = nullptr;
+        delete this;
+    }
+
+private:
+    struct Channel {
+        int32_t number = 0;
+        jack_port_t* port = nullptr;
+        float* halves[2] = {nullptr, nullptr};
+    };
+
+    ~JackDriver() override = default;
+
+    jack_port_t* portOfChannel(int32_t number) const
+    {
+        for (const Channel& ch : channels_)
+            if (ch.number == number)
+                return ch.port;
+        return nullptr;
+    }
+
+    void freeChannels()
+    {
+        for (Channel& ch : channels_) {
+            if (ch.port && client_ && !shutdown_.load())
+                jack_port_unregister(client_, ch.port);
+            delete[] ch.halves[0];
+            delete[] ch.halves[1];
+        }
+        channels_.clear();
+    }
+
+    // JACK's process thread: hands one half to the host, then plays it.
+    static int process(jack_nframes_t nframes, void* arg)
+    {
+        auto* self = static_cast<JackDriver*>(arg);
+        const bool run = self->running_.load(std::memory_order_acquire) && int32_t(nframes) == self->frames_;
+        const int index = self->index_;
+        if (run) {
+            // A host that has let go writes nothing: play silence, not the old period.
+            for (Channel& ch : self->channels_)
+                std::memset(ch.halves[index], 0, nframes * sizeof(float));
+            const ASIOCallbacks* cb = self->callbacks_;
+            if (self->useTimeInfo_ && cb->bufferSwitchTimeInfo)
+                cb->bufferSwitchTimeInfo(&self->time_, index, kAsioTrue);
+            else
+                cb->bufferSwitch(index, kAsioTrue);
+        }
+        for (Channel& ch : self->channels_) {
+            auto* out = static_cast<float*>(jack_port_get_buffer(ch.port, nframes));
+            if (run)
+                std::memcpy(out, ch.halves[index], nframes * sizeof(float));
+            else
+                std::memset(out, 0, nframes * sizeof(float));
+        }
+        if (run)
+            self->index_ = index ^ 1;
+        return 0;
+    }
+
+    static int bufferSizeChanged(jack_nframes_t nframes, void* arg)
+    {
+        auto* self = static_cast<JackDriver*>(arg);
+        const ASIOCallbacks* cb = self->callbacks_;
+        if (cb && self->frames_ > 0 && int32_t(nframes) != self->frames_) {
+            if (cb->asioMessage(kAsioSelectorSupported, kAsioBufferSizeChange, nullptr, nullptr) == 1)
+                cb->asioMessage(kAsioBufferSizeChange, int32_t(nframes), nullptr, nullptr);
+            else
+                cb->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+        }
+        return 0;
+    }
+
+    static void serverGone(jack_status_t, const char*, void* arg)
+    {
+        auto* self = static_cast<JackDriver*>(arg);
+        self->shutdown_.store(true);
+        self->running_.store(false);
+        if (const ASIOCallbacks* cb = self->callbacks_)
+            cb->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+    }
+
+    std::string server_;
+    std::string error_;
+    jack_client_t* client_ = nullptr;
+    std::vector<std::string> physical_;
+    std::vector<Channel> channels_;
+    const ASIOCallbacks* callbacks_ = nullptr;
+    bool useTimeInfo_ = false;
+    bool active_ = false;
+    int32_t frames_ = 0;
+    int index_ = 0;
+    ASIOTime time_{};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> shutdown_{false};
+};
+
+} // namespace
+
+std::vector<RegistryEntry> listJackDrivers()
+{
+    quietJack();
+    const std::string server = defaultServerName();
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("sorvane-probe", jack_options_t(JackNoStartServer | JackServerName),
+                                            &status, server.c_str());
+    if (!probe)
+        return {};
+    jack_client_close(probe);
+    return {RegistryEntry{kJackIdPrefix + server, displayName(server)}};
+}
+
+AsioDriver* createJackDriver(const std::string& id)
+{
+    if (id.rfind(kJackIdPrefix, 0) != 0 || id.size() <= std::strlen(kJackIdPrefix))
+        return nullptr;
+    return new JackDriver(id.substr(std::strlen(kJackIdPrefix)));
+}
+
+} // namespace sorvane_asio

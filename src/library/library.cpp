@@ -1,0 +1,806 @@
+#include "library/library.h"
+
+#include "key/key_id.h"
+#include "library/track_meta.h"
+#include "sorvane_core.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kTagEmpty = QStringLiteral("标签名不能为空");
+const QString kTagExists = QStringLiteral("标签名已存在");
+const QString kTagUnknown = QStringLiteral("标签不存在");
+
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+qint64 probeDuration(const QString& path)
+{
+    const std::wstring w = path.toStdWString();
+    return sorvane_probe_duration_ms_w(w.c_str());
+}
+
+void applyCredits(LibraryTrack& t, const TrackCredits& c)
+{
+    t.artist = c.artist;
+    t.composer = c.composer;
+    t.lyricist = c.lyricist;
+    t.arranger = c.arranger;
+}
+
+QString normalized(const QString& path) { return QDir::fromNativeSeparators(QDir::cleanPath(path)); }
+
+QString normalizedDir(const QString& dir)
+{
+    QString d = normalized(dir);
+    if (d.endsWith(u'/'))
+        d.chop(1);
+    return d;
+}
+
+// Both arguments already normalised (see normalized / normalizedDir).
+bool isUnderNormalized(const QString& file, const QString& dir)
+{
+    if (file.size() == dir.size())
+        return file.compare(dir, Qt::CaseInsensitive) == 0;
+    return file.size() > dir.size() && file.at(dir.size()) == u'/'
+        && file.startsWith(dir, Qt::CaseInsensitive);
+}
+
+QString categoryIn(const QString& file, const QString& folder)
+{
+    const QString f = normalized(file);
+    const QString g = normalized(folder);
+    if (!f.startsWith(g, Qt::CaseInsensitive))
+        return {};
+    QString rest = f.mid(g.size());
+    if (rest.startsWith(u'/'))
+        rest.remove(0, 1);
+    const qsizetype slash = rest.lastIndexOf(u'/');
+    return slash < 0 ? QString() : rest.left(slash);
+}
+
+// Numbers only; a fraction is cut towards zero.
+qint64 readNumber(const QJsonValue& v, qint64 fallback)
+{
+    if (!v.isDouble())
+        return fallback;
+    const double d = v.toDouble();
+    if (!std::isfinite(d))
+        return fallback;
+    return v.toInteger(qint64(std::clamp(d, -9.2e18, 9.2e18)));
+}
+
+// Whole numbers inside [lo, hi]; anything else gives fallback.
+int readRangedInt(const QJsonValue& v, int lo, int hi, int fallback)
+{
+    constexpr qint64 kNotWhole = std::numeric_limits<qint64>::min();
+    const qint64 i = v.toInteger(kNotWhole);
+    if (i == kNotWhole || i < lo || i > hi)
+        return fallback;
+    return int(i);
+}
+
+LibraryTrack trackFromJson(const QJsonObject& o)
+{
+    LibraryTrack t;
+    t.id = o.value(u"id").toString();
+    t.path = o.value(u"path").toString();
+    for (const QJsonValue v : o.value(u"tagIds").toArray()) {
+        if (v.isString())
+            t.tagIds << v.toString();
+    }
+    if (t.id.isEmpty())
+        t.id = newId();
+    t.arranger = o.value(u"arranger").toString();
+    t.artist = o.value(u"artist").toString();
+    for (const QJsonValue v : o.value(u"bookmarks").toArray())
+        t.bookmarks << readNumber(v, 0);
+    t.category = o.value(u"category").toString();
+    t.composer = o.value(u"composer").toString();
+    t.detectedKey = o.value(u"detectedKey").toString();
+    t.durationMs = readNumber(o.value(u"durationMs"), 0);
+    t.favorite = o.value(u"favorite").toBool(false);
+    t.keyUncertain = o.value(u"keyUncertain").toBool(false);
+    t.lyricist = o.value(u"lyricist").toString();
+    const auto a = o.constFind(u"markAMs");
+    t.markAMs = a == o.constEnd() ? -1 : readNumber(*a, -1);
+    const auto b = o.constFind(u"markBMs");
+    t.markBMs = b == o.constEnd() ? -1 : readNumber(*b, -1);
+    t.metaProbed = o.value(u"metaProbed").toBool(false);
+    t.pitchSemiTones = readRangedInt(o.value(u"pitchSemiTones"), -12, 12, 0);
+    t.played = o.value(u"played").toBool(false);
+    t.positionMs = readNumber(o.value(u"positionMs"), 0);
+    t.tempoPercent = readRangedInt(o.value(u"tempoPercent"), 25, 225, 100);
+    t.userKey = o.value(u"userKey").toString();
+    t.videoPath = o.value(u"videoPath").toString();
+    return t;
+}
+
+QJsonObject trackToJson(const LibraryTrack& t)
+{
+    QJsonArray tagIds;
+    for (const QString& id : t.tagIds)
+        tagIds.append(id);
+    QJsonArray bookmarks;
+    for (qint64 ms : t.bookmarks)
+        bookmarks.append(ms);
+    QJsonObject o;
+    o.insert(u"arranger", t.arranger);
+    o.insert(u"artist", t.artist);
+    o.insert(u"bookmarks", bookmarks);
+    if (!t.category.isEmpty())
+        o.insert(u"category", t.category);
+    o.insert(u"composer", t.composer);
+    o.insert(u"detectedKey", t.detectedKey);
+    o.insert(u"durationMs", t.durationMs);
+    o.insert(u"favorite", t.favorite);
+    o.insert(u"id", t.id);
+    o.insert(u"keyUncertain", t.keyUncertain);
+    o.insert(u"lyricist", t.lyricist);
+    o.insert(u"markAMs", t.markAMs);
+    o.insert(u"markBMs", t.markBMs);
+    o.insert(u"metaProbed", t.metaProbed);
+    o.insert(u"path", t.path);
+    o.insert(u"pitchSemiTones", t.pitchSemiTones);
+    o.insert(u"played", t.played);
+    o.insert(u"positionMs", t.positionMs);
+    o.insert(u"tagIds", tagIds);
+    o.insert(u"tempoPercent", t.tempoPercent);
+    o.insert(u"userKey", t.userKey);
+    if (!t.videoPath.isEmpty())
+        o.insert(u"videoPath", t.videoPath);
+    return o;
+}
+
+// Depth-first walk of one group folder. Directories already open on the
+// current branch (by canonical path) are not entered again, so a link back up
+// the tree cannot loop.
+class FolderWalk {
+public:
+    FolderWalk(const QString& group, QList<QPair<QString, QString>>& found)
+        : group_(group), found_(found)
+    {
+    }
+
+    void run()
+    {
+        const QString canon = QFileInfo(group_).canonicalFilePath();
+        if (canon.isEmpty())
+            return;
+        walk(group_, canon);
+    }
+
+private:
+    void walk(const QString& dir, const QString& canon)
+    {
+        open_.insert(canon);
+        const QFileInfoList entries = QDir(dir).entryInfoList(
+            QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+        for (const QFileInfo& e : entries) {
+            const QString name = e.fileName();
+            if (name.startsWith(u'.'))
+                continue;
+            if (e.isDir()) {
+                const QString sub = e.isSymLink() ? e.canonicalFilePath()
+                    : canon.endsWith(u'/')        ? canon + name
+                                                  : canon + u'/' + name;
+                if (!sub.isEmpty() && !open_.contains(sub))
+                    walk(e.absoluteFilePath(), sub);
+            } else {
+                const QString path = e.absoluteFilePath();
+                if (isSupportedAudioPath(path))
+                    found_.append({path, categoryIn(path, group_)});
+            }
+        }
+        open_.remove(canon);
+    }
+
+    QString group_;
+    QList<QPair<QString, QString>>& found_;
+    QSet<QString> open_;
+};
+
+} // namespace
+
+bool isSupportedAudioPath(const QString& path)
+{
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    return sorvane_is_supported_media_name(name.toUtf8().constData()) != 0;
+}
+
+QString Library::filePath() const
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dir);
+    return dir + QStringLiteral("/library.json");
+}
+
+bool Library::load()
+{
+    tags_.clear();
+    tracks_.clear();
+    indexByPath_.clear();
+    unreadableOnDisk_ = false;
+
+    const QString path = filePath();
+    if (!QFileInfo::exists(path)) {
+        const QString legacy = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/tavelin/Tavelin播放器/library.json");
+        if (QFileInfo::exists(legacy))
+            QFile::copy(legacy, path); // copies through a temporary file, never half a file
+        if (!QFileInfo::exists(path))
+            return true;
+    }
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        unreadableOnDisk_ = true;
+        return false;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    file.close();
+    if (!doc.isObject()) {
+        unreadableOnDisk_ = true;
+        return false;
+    }
+    const QJsonObject root = doc.object();
+
+    for (const QJsonValue v : root.value(u"tags").toArray()) {
+        const QJsonObject o = v.toObject();
+        LibraryTag tag{o.value(u"id").toString(), o.value(u"name").toString()};
+        if (!tag.id.isEmpty() && !tag.name.isEmpty())
+            tags_.append(tag);
+    }
+
+    bool rewrite = false;
+    const QJsonArray tracks = root.value(u"tracks").toArray();
+    tracks_.reserve(tracks.size());
+    indexByPath_.reserve(tracks.size());
+    for (const QJsonValue v : tracks) {
+        LibraryTrack t = trackFromJson(v.toObject());
+        if (t.path.isEmpty())
+            continue;
+        if (!isSupportedAudioPath(t.path)) {
+            rewrite = true;
+            continue;
+        }
+        if (t.durationMs < 1) {
+            t.durationMs = probeDuration(t.path);
+            if (t.durationMs > 0)
+                rewrite = true;
+        }
+        if (!t.metaProbed && QFileInfo::exists(t.path)) {
+            applyCredits(t, probeTrackCredits(t.path));
+            t.metaProbed = true;
+            rewrite = true;
+        }
+        appendTrack(std::move(t));
+    }
+    if (rewrite)
+        save();
+    return true;
+}
+
+bool Library::setAsideUnreadable(const QString& file)
+{
+    if (!QFileInfo(file).isFile())
+        return true; // gone or not a file: nothing of the user's to keep
+    const QString base = file + QStringLiteral(".broken-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = base;
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = base + u'-' + QString::number(n);
+    return QFile::rename(file, target);
+}
+
+bool Library::save()
+{
+    QJsonArray tags;
+    for (const LibraryTag& t : tags_)
+        tags.append(QJsonObject{{QStringLiteral("id"), t.id}, {QStringLiteral("name"), t.name}});
+    QJsonArray tracks;
+    for (const LibraryTrack& t : tracks_)
+        tracks.append(trackToJson(t));
+    QJsonObject root;
+    root.insert(u"tags", tags);
+    root.insert(u"tracks", tracks);
+    root.insert(u"version", 1);
+    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+
+    const QString path = filePath();
+    // A file that could not be read at load is kept under another name, never overwritten.
+    if (unreadableOnDisk_) {
+        if (!setAsideUnreadable(path))
+            return false;
+        unreadableOnDisk_ = false;
+    }
+    // Temporary file in the same directory, renamed over the old one on commit:
+    // a crash or a full disk leaves the previous library intact.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(bytes);
+    return out.commit();
+}
+
+LibraryTrack* Library::findTrack(const QString& path)
+{
+    const auto it = indexByPath_.constFind(path);
+    return it == indexByPath_.constEnd() ? nullptr : &tracks_[*it];
+}
+
+const LibraryTrack* Library::trackByPath(const QString& path) const
+{
+    const auto it = indexByPath_.constFind(path);
+    return it == indexByPath_.constEnd() ? nullptr : &tracks_.at(*it);
+}
+
+int Library::indexOfTag(const QString& id) const
+{
+    for (qsizetype i = 0; i < tags_.size(); ++i) {
+        if (tags_.at(i).id == id)
+            return int(i);
+    }
+    return -1;
+}
+
+void Library::appendTrack(LibraryTrack track)
+{
+    const QString path = track.path;
+    tracks_.append(std::move(track));
+    if (!indexByPath_.contains(path))
+        indexByPath_.insert(path, tracks_.size() - 1);
+}
+
+void Library::rebuildIndex()
+{
+    indexByPath_.clear();
+    indexByPath_.reserve(tracks_.size());
+    for (qsizetype i = 0; i < tracks_.size(); ++i) {
+        const QString& p = tracks_.at(i).path;
+        if (!indexByPath_.contains(p))
+            indexByPath_.insert(p, i);
+    }
+}
+
+TrackPlayback Library::trackPlayback(const QString& path) const
+{
+    const LibraryTrack* t = trackByPath(path);
+    if (!t)
+        return {};
+    return {t->pitchSemiTones, t->tempoPercent, t->markAMs, t->markBMs, t->positionMs, t->bookmarks};
+}
+
+QString Library::effectiveKey(const QString& path) const
+{
+    const LibraryTrack* t = trackByPath(path);
+    if (!t)
+        return {};
+    return t->userKey.isEmpty() ? t->detectedKey : t->userKey;
+}
+
+QString Library::creditsText(const QString& path) const
+{
+    const LibraryTrack* t = trackByPath(path);
+    if (!t)
+        return {};
+    return TrackCredits{t->artist, t->composer, t->lyricist, t->arranger}.display();
+}
+
+QString Library::videoPathFor(const QString& path) const
+{
+    const LibraryTrack* t = trackByPath(path);
+    if (!t || t->videoPath.isEmpty() || !QFileInfo::exists(t->videoPath))
+        return {};
+    return t->videoPath;
+}
+
+QStringList Library::favoritePaths() const
+{
+    QStringList out;
+    for (const LibraryTrack& t : tracks_) {
+        if (t.favorite && isSupportedAudioPath(t.path))
+            out << t.path;
+    }
+    return out;
+}
+
+QStringList Library::pathsUnderDir(const QString& absDir) const
+{
+    if (absDir.isEmpty())
+        return {};
+    const QString dir = normalizedDir(absDir);
+    QStringList out;
+    for (const LibraryTrack& t : tracks_) {
+        if (isUnderNormalized(normalized(t.path), dir) && isSupportedAudioPath(t.path))
+            out << t.path;
+    }
+    return out;
+}
+
+QStringList Library::pathsInFolder(const QString& folder) const
+{
+    QStringList out;
+    const QString prefix = folder + u'/';
+    for (const LibraryTrack& t : tracks_) {
+        const bool match = folder.isEmpty() ? t.category.isEmpty()
+                                            : t.category == folder || t.category.startsWith(prefix);
+        if (match && isSupportedAudioPath(t.path))
+            out << t.path;
+    }
+    return out;
+}
+
+QStringList Library::firstLevelFolders() const
+{
+    QSet<QString> seen;
+    QStringList out;
+    for (const LibraryTrack& t : tracks_) {
+        if (t.category.isEmpty())
+            continue;
+        const QString first = t.category.section(u'/', 0, 0);
+        if (!seen.contains(first)) {
+            seen.insert(first);
+            out << first;
+        }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const QString& a, const QString& b) { return QString::localeAwareCompare(a, b) < 0; });
+    return out;
+}
+
+QStringList Library::filteredPaths(const QString& tagId) const
+{
+    QStringList out;
+    for (const LibraryTrack& t : tracks_) {
+        if (tagId.isEmpty() || t.tagIds.contains(tagId))
+            out << t.path;
+    }
+    return out;
+}
+
+QStringList Library::tagNamesForPath(const QString& path) const
+{
+    const LibraryTrack* t = trackByPath(path);
+    if (!t)
+        return {};
+    QStringList out;
+    for (const QString& id : t->tagIds) {
+        const int i = indexOfTag(id);
+        if (i >= 0)
+            out << tags_.at(i).name;
+    }
+    return out;
+}
+
+QStringList Library::pathsNeedingKeyDetection() const
+{
+    QStringList out;
+    for (const LibraryTrack& t : tracks_) {
+        if (t.detectedKey.isEmpty())
+            out << t.path;
+    }
+    return out;
+}
+
+bool Library::hasTagName(const QString& name, const QString& exceptId) const
+{
+    return std::any_of(tags_.cbegin(), tags_.cend(),
+                       [&](const LibraryTag& t) { return t.id != exceptId && t.name == name; });
+}
+
+int Library::addTracks(const QStringList& paths, const QString& extraTagId)
+{
+    int count = 0;
+    for (const QString& p : paths) {
+        if (p.isEmpty())
+            continue;
+        const QString abs = QFileInfo(p).absoluteFilePath();
+        if (abs.isEmpty() || !isSupportedAudioPath(abs))
+            continue;
+        if (LibraryTrack* t = findTrack(abs)) {
+            if (!extraTagId.isEmpty() && !t->tagIds.contains(extraTagId)) {
+                t->tagIds << extraTagId;
+                ++count;
+            }
+            continue;
+        }
+        LibraryTrack t;
+        t.id = newId();
+        t.path = abs;
+        if (!extraTagId.isEmpty())
+            t.tagIds << extraTagId;
+        t.durationMs = probeDuration(abs);
+        applyCredits(t, probeTrackCredits(abs));
+        t.metaProbed = true;
+        appendTrack(std::move(t));
+        ++count;
+    }
+    if (count > 0)
+        save();
+    return count;
+}
+
+int Library::syncFromHomes(const QStringList& homePaths)
+{
+    QStringList valid;
+    QList<QPair<QString, QString>> found;
+    for (const QString& home : homePaths) {
+        if (home.isEmpty())
+            continue;
+        const QString abs = QFileInfo(home).absoluteFilePath();
+        if (abs.isEmpty() || !QFileInfo(abs).isDir())
+            continue;
+        valid << abs;
+        FolderWalk(abs, found).run();
+    }
+    if (valid.isEmpty())
+        return 0;
+
+    QSet<QString> foundSet;
+    foundSet.reserve(found.size());
+    for (const auto& f : found)
+        foundSet.insert(normalized(f.first));
+
+    int changes = 0;
+    for (const auto& [path, category] : found) {
+        if (LibraryTrack* t = findTrack(path)) {
+            if (t->category != category) {
+                t->category = category;
+                ++changes;
+            }
+            continue;
+        }
+        // Only files without a record are probed: this is the I/O-heavy part.
+        LibraryTrack t;
+        t.id = newId();
+        t.path = path;
+        t.category = category;
+        t.durationMs = probeDuration(path);
+        applyCredits(t, probeTrackCredits(path));
+        t.metaProbed = true;
+        appendTrack(std::move(t));
+        ++changes;
+    }
+
+    QStringList dirs;
+    for (const QString& v : valid)
+        dirs << normalizedDir(v);
+    const qsizetype before = tracks_.size();
+    tracks_.removeIf([&](const LibraryTrack& t) {
+        const QString p = normalized(t.path);
+        if (foundSet.contains(p))
+            return false;
+        return std::any_of(dirs.cbegin(), dirs.cend(), [&](const QString& d) { return isUnderNormalized(p, d); });
+    });
+    const qsizetype removed = before - tracks_.size();
+    if (removed > 0) {
+        changes += int(removed);
+        rebuildIndex();
+    }
+
+    if (changes > 0)
+        save();
+    return changes;
+}
+
+int Library::syncFromHome(const QString& homePath) { return syncFromHomes(QStringList{homePath}); }
+
+bool Library::removeTrackByPath(const QString& path)
+{
+    const auto it = indexByPath_.constFind(path);
+    if (it == indexByPath_.constEnd())
+        return false;
+    tracks_.removeAt(*it);
+    rebuildIndex();
+    save();
+    return true;
+}
+
+bool Library::repath(const QString& oldPath, const QString& newPath)
+{
+    LibraryTrack* t = findTrack(oldPath);
+    if (!t || newPath.isEmpty())
+        return false;
+    const QString target = QDir::cleanPath(QFileInfo(newPath).absoluteFilePath());
+    if (target.isEmpty())
+        return false;
+    if (target != QDir::cleanPath(oldPath) && trackByPath(target))
+        return false;
+    t->path = target;
+    rebuildIndex();
+    save();
+    return true;
+}
+
+void Library::clearTracks()
+{
+    tracks_.clear();
+    indexByPath_.clear();
+    save();
+}
+
+bool Library::setDetectedKey(const QString& path, const QString& keyId, bool uncertain)
+{
+    LibraryTrack* t = findTrack(path);
+    if (!t)
+        return false;
+    t->detectedKey = majorKeyId(keyId);
+    t->keyUncertain = uncertain;
+    save();
+    return true;
+}
+
+bool Library::setUserKey(const QString& path, const QString& keyId)
+{
+    LibraryTrack* t = findTrack(path);
+    if (!t)
+        return false;
+    t->userKey = keyId.isEmpty() ? QString() : majorKeyId(keyId);
+    save();
+    return true;
+}
+
+bool Library::setDurationMs(const QString& path, qint64 ms)
+{
+    LibraryTrack* t = findTrack(path);
+    if (!t)
+        return false;
+    ms = std::max<qint64>(ms, 0);
+    if (t->durationMs != ms) {
+        t->durationMs = ms;
+        save();
+    }
+    return true;
+}
+
+bool Library::setFavorite(const QString& path, bool on)
+{
+    LibraryTrack* t = findTrack(path);
+    if (!t)
+        return false;
+    if (t->favorite != on) {
+        t->favorite = on;
+        save();
+    }
+    return true;
+}
+
+bool Library::setPlayed(const QString& path, bool on)
+{
+    LibraryTrack* t = findTrack(path);
+    if (!t)
+        return false;
+    if (t->played != on) {
+        t->played = on;
+        save();
+    }
+    return true;
+}
+
+int Library::clearPlayed(const QStringList& paths)
+{
+    int count = 0;
+    for (const QString& p : paths) {
+        LibraryTrack* t = findTrack(p);
+        if (t && t->played) {
+            t->played = false;
+            ++count;
+        }
+    }
+    if (count > 0)
+        save();
+    return count;
+}
+
+bool Library::setVideoPath(const QString& path, const QString& videoPath)
+{
+    LibraryTrack* t = findTrack(path);
+    if (!t)
+        return false;
+    if (t->videoPath != videoPath) {
+        t->videoPath = videoPath;
+        save();
+    }
+    return true;
+}
+
+bool Library::setTrackPlayback(const QString& path, const TrackPlayback& playback)
+{
+    LibraryTrack* t = findTrack(path);
+    if (!t)
+        return false;
+    t->pitchSemiTones = std::clamp(playback.pitchSemiTones, -12, 12);
+    t->tempoPercent = std::clamp(playback.tempoPercent, 25, 225);
+    t->markAMs = playback.markAMs;
+    t->markBMs = playback.markBMs;
+    t->positionMs = std::max<qint64>(playback.positionMs, 0);
+    t->bookmarks = playback.bookmarks;
+    save();
+    return true;
+}
+
+bool Library::setTrackTagIds(const QString& path, const QStringList& tagIds)
+{
+    LibraryTrack* t = findTrack(path);
+    if (!t)
+        return false;
+    QStringList kept;
+    for (const QString& id : tagIds) {
+        if (!kept.contains(id) && indexOfTag(id) >= 0)
+            kept << id;
+    }
+    t->tagIds = kept;
+    save();
+    return true;
+}
+
+QString Library::addTag(const QString& name, QString* errorMessage)
+{
+    const QString trimmed = name.trimmed();
+    const QString error = trimmed.isEmpty() ? kTagEmpty : hasTagName(trimmed) ? kTagExists : QString();
+    if (!error.isEmpty()) {
+        if (errorMessage)
+            *errorMessage = error;
+        return {};
+    }
+    LibraryTag tag{newId(), trimmed};
+    tags_.append(tag);
+    save();
+    return tag.id;
+}
+
+bool Library::renameTag(const QString& id, const QString& name, QString* errorMessage)
+{
+    const int i = indexOfTag(id);
+    const QString trimmed = name.trimmed();
+    const QString error = i < 0 ? kTagUnknown
+        : trimmed.isEmpty()     ? kTagEmpty
+        : hasTagName(trimmed, id) ? kTagExists
+                                  : QString();
+    if (!error.isEmpty()) {
+        if (errorMessage)
+            *errorMessage = error;
+        return false;
+    }
+    tags_[i].name = trimmed;
+    save();
+    return true;
+}
+
+bool Library::removeTag(const QString& id)
+{
+    const int i = indexOfTag(id);
+    if (i < 0)
+        return false;
+    tags_.removeAt(i);
+    for (LibraryTrack& t : tracks_)
+        t.tagIds.removeAll(id);
+    save();
+    return true;
+}
+
+void Library::untagAll(const QString& tagId)
+{
+    bool changed = false;
+    for (LibraryTrack& t : tracks_) {
+        if (t.tagIds.removeAll(tagId) > 0)
+            changed = true;
+    }
+    if (changed)
+        save();
+}

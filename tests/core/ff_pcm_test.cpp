@@ -4,61 +4,459 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// Until the shared generator lands: a tone through the ffmpeg CLI.
-std::string sine(const std::string& name, double freq, int rate, int channels, double seconds)
+// ---- temporary stand-ins until the shared generator and analysis land ----
+bool ff(const std::string& args)
+{
+    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args;
+    return std::system(cmd.c_str()) == 0;
+}
+
+std::string tone(const std::string& name, double freq, double level, double seconds, int rate, int channels,
+                 int kbps = 0)
 {
     std::string path = fx::pathFor(name);
-    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i \"sine=frequency=" +
-                      std::to_string(freq) + ":sample_rate=" + std::to_string(rate) +
-                      ":duration=" + std::to_string(seconds) + "\" -ac " + std::to_string(channels) + " \"" +
-                      path + "\"";
-    if (std::system(cmd.c_str()) != 0)
+    std::string expr = std::to_string(level) + "*sin(2*PI*" + std::to_string(freq) + "*t)";
+    std::string exprs = expr;
+    for (int c = 1; c < channels; ++c)
+        exprs += "|" + expr;
+    std::string args = "-f lavfi -i \"aevalsrc=" + exprs + ":s=" + std::to_string(rate) + ":d=" +
+                       std::to_string(seconds) + "\"";
+    if (kbps)
+        args += " -b:a " + std::to_string(kbps) + "k";
+    return ff(args + " \"" + path + "\"") ? path : std::string();
+}
+
+double frequency(const std::vector<float>& x, int rate)
+{
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            double t = double(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0)
+                first = t;
+            else
+                ++crossings;
+            last = t;
+        }
+    }
+    return crossings ? crossings * double(rate) / (last - first) : 0;
+}
+
+double rms(const std::vector<float>& x)
+{
+    double s = 0;
+    for (float v : x)
+        s += double(v) * v;
+    return x.empty() ? 0 : std::sqrt(s / double(x.size()));
+}
+
+std::vector<float> channel(const std::vector<float>& x, int channels, int which)
+{
+    std::vector<float> out;
+    for (size_t i = size_t(which); i < x.size(); i += size_t(channels))
+        out.push_back(x[i]);
+    return out;
+}
+std::string writeBytes(const std::string& name, const std::string& bytes)
+{
+    std::string path = fx::pathFor(name);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
         return {};
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
     return path;
 }
 
-std::vector<float> readAll(FfPcm& pcm)
+std::string truncated(const std::string& name, const std::string& src, size_t n)
+{
+    std::string bytes;
+    FILE* f = std::fopen(src.c_str(), "rb");
+    if (!f)
+        return {};
+    bytes.resize(n);
+    bytes.resize(std::fread(bytes.data(), 1, n, f));
+    std::fclose(f);
+    return writeBytes(name, bytes);
+}
+
+std::string randomBytes(const std::string& name, size_t n, unsigned seed)
+{
+    std::string bytes(n, '\0');
+    unsigned x = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 16);
+    }
+    return writeBytes(name, bytes);
+}
+// ---- end of stand-ins ----
+
+// A rising tone in each channel: every position has its own samples, so a
+// shifted read cannot pass for the right one.
+std::string chirp(const std::string& name, int rate, double seconds, const std::string& codecArgs = "")
+{
+    std::string path = fx::pathFor(name);
+    std::string args = "-f lavfi -i \"aevalsrc=0.5*sin(2*PI*(300+400*t)*t)|0.4*sin(2*PI*(500+100*t)*t):s=" +
+                       std::to_string(rate) + ":d=" + std::to_string(seconds) + "\" " + codecArgs + " \"" + path +
+                       "\"";
+    return ff(args) ? path : std::string();
+}
+
+std::vector<float> readAll(FfPcm& pcm, uint64_t chunk = 1000)
 {
     std::vector<float> all;
-    std::vector<float> buf(2048 * pcm.channels());
+    std::vector<float> buf(chunk * pcm.channels());
     for (;;) {
         uint64_t got = 0;
-        if (pcm.readFrames(buf.data(), 2048, &got) != 0 || got == 0)
+        if (pcm.readFrames(buf.data(), chunk, &got) != 0 || got == 0)
             break;
         all.insert(all.end(), buf.begin(), buf.begin() + long(got * pcm.channels()));
     }
     return all;
 }
 
+std::vector<float> readSome(FfPcm& pcm, uint64_t frames)
+{
+    std::vector<float> buf(frames * pcm.channels());
+    uint64_t got = 0;
+    EXPECT_EQ(pcm.readFrames(buf.data(), frames, &got), 0);
+    buf.resize(got * pcm.channels());
+    return buf;
+}
+
+double maxDiff(const float* a, const float* b, size_t n)
+{
+    double m = 0;
+    for (size_t i = 0; i < n; ++i)
+        m = std::max(m, double(std::fabs(a[i] - b[i])));
+    return m;
+}
+
+double centsOff(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
+
 } // namespace
 
-TEST(FfPcmSmoke, ReadsWavAndMp3)
+TEST(FfPcm, MonoMp3ReadsAsStereoWithEqualChannelsAtItsOwnRate)
 {
-    for (const char* name : {"smoke.wav", "smoke.mp3"}) {
-        std::string path = sine(name, 440, 44100, 1, 1.0);
-        ASSERT_FALSE(path.empty());
+    const std::string path = tone("mono22050.mp3", 440, 0.5, 2.0, 22050, 1, 64);
+    ASSERT_FALSE(path.empty());
+    FfPcm pcm;
+    ASSERT_EQ(pcm.openPathUtf8(path.c_str(), 2), 0);
+    EXPECT_EQ(pcm.sampleRate(), 22050u);
+    EXPECT_EQ(pcm.channels(), 2u);
+    std::vector<float> all = readAll(pcm);
+    ASSERT_GT(all.size(), 2u * 22050);
+    std::vector<float> left = channel(all, 2, 0), right = channel(all, 2, 1);
+    EXPECT_EQ(left, right);
+    EXPECT_LT(std::fabs(centsOff(frequency(left, 22050), 440)), 2.0);
+
+    ASSERT_EQ(pcm.openPathUtf8(path.c_str(), 1), 0);
+    EXPECT_EQ(pcm.channels(), 1u);
+    EXPECT_EQ(pcm.sampleRate(), 22050u);
+    EXPECT_EQ(readAll(pcm).size(), left.size());
+}
+
+TEST(FfPcm, ReadsTheFirstAudioStreamOfAVideoAndRejectsFilesWithoutAudio)
+{
+    const std::string video = fx::pathFor("video_first.mp4");
+    ASSERT_TRUE(ff("-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi -i \"sine=frequency=660:duration=2\" "
+                   "-map 0:v -map 1:a -c:v mpeg4 -c:a aac \"" + video + "\""));
+    FfPcm pcm;
+    ASSERT_EQ(pcm.openPathUtf8(video.c_str(), 2), 0);
+    EXPECT_EQ(pcm.sampleRate(), 44100u);
+    std::vector<float> all = readAll(pcm);
+    EXPECT_NEAR(double(all.size() / 2) / 44100, 2.0, 0.05);
+    std::vector<float> left = channel(all, 2, 0);
+    EXPECT_LT(std::fabs(centsOff(frequency({left.begin() + 10000, left.end() - 10000}, 44100), 660)), 0.5);
+
+    const std::string silentFilm = fx::pathFor("video_only.mp4");
+    ASSERT_TRUE(ff("-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 \"" + silentFilm + "\""));
+    EXPECT_EQ(pcm.openPathUtf8(silentFilm.c_str(), 2), 1);
+    EXPECT_EQ(pcm.lengthFrames(), 0u);
+    float buf[8];
+    uint64_t got = 1;
+    EXPECT_EQ(pcm.readFrames(buf, 4, &got), 1); // the failed open left it closed
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(sorvane_probe_duration_ms(silentFilm.c_str()), 0);
+}
+
+TEST(FfPcm, DeclaredLengthComesFromTheStreamOrElseTheContainer)
+{
+    // WAV: the stream declares it, to the frame.
+    const std::string wav = tone("len.wav", 440, 0.5, 1.5, 48000, 2);
+    // Matroska keeps the length only in the container.
+    const std::string mka = fx::pathFor("len_container.mka");
+    ASSERT_TRUE(ff("-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=1.5\" -c:a flac \"" + mka + "\""));
+    // Written to a pipe, the container gets no length either.
+    const std::string bare = fx::pathFor("len_none.mka");
+    ASSERT_TRUE(ff("-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=1.5\" -c:a flac -f matroska - > \"" +
+                   bare + "\""));
+
+    FfPcm pcm;
+    ASSERT_EQ(pcm.openPathUtf8(wav.c_str(), 2), 0);
+    EXPECT_EQ(pcm.lengthFrames(), 72000u);
+    EXPECT_EQ(sorvane_probe_duration_ms(wav.c_str()), 1500);
+
+    ASSERT_EQ(pcm.openPathUtf8(mka.c_str(), 2), 0);
+    EXPECT_NEAR(double(pcm.lengthFrames()), 66150.0, 50.0);
+    EXPECT_NEAR(sorvane_probe_duration_ms(mka.c_str()), 1500, 2);
+
+    ASSERT_EQ(pcm.openPathUtf8(bare.c_str(), 2), 0);
+    EXPECT_EQ(pcm.lengthFrames(), 0u);
+    EXPECT_EQ(sorvane_probe_duration_ms(bare.c_str()), 0);
+    EXPECT_EQ(readAll(pcm).size(), 2u * 66150); // undeclared, yet all there
+}
+
+TEST(FfPcm, ReadFramesFailsWithoutBufferFramesOrFile)
+{
+    const std::string wav = tone("args.wav", 440, 0.5, 0.2, 44100, 2);
+    float buf[64];
+    uint64_t got = 7;
+    FfPcm never;
+    EXPECT_EQ(never.readFrames(buf, 8, &got), 1);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(never.seekFrame(0), 1);
+    EXPECT_EQ(never.seekFrameExact(0), 1);
+
+    FfPcm pcm;
+    ASSERT_EQ(pcm.openPathUtf8(wav.c_str(), 2), 0);
+    got = 7;
+    EXPECT_EQ(pcm.readFrames(buf, 0, &got), 1);
+    EXPECT_EQ(got, 0u);
+    got = 7;
+    EXPECT_EQ(pcm.readFrames(nullptr, 8, &got), 1);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(pcm.readFrames(buf, 8, nullptr), 0);
+
+    pcm.close();
+    pcm.close();
+    got = 7;
+    EXPECT_EQ(pcm.readFrames(buf, 8, &got), 1);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(pcm.openPathUtf8(nullptr, 2), 1);
+    EXPECT_EQ(pcm.openPathUtf8("", 2), 1);
+    EXPECT_EQ(pcm.openPathW(nullptr, 2), 1);
+    EXPECT_EQ(pcm.openPathW(L"", 2), 1);
+    EXPECT_EQ(pcm.openPathUtf8(fx::pathFor("does-not-exist.wav").c_str(), 2), 1);
+    EXPECT_EQ(pcm.openPathUtf8(fx::tempDir().c_str(), 2), 1); // a directory
+    EXPECT_EQ(pcm.openFd(-1, true, 2), 1);
+}
+
+TEST(FfPcm, SeekingToZeroAfterTheEndReadsTheStartAgain)
+{
+    struct Case { const char* name; double tolerance; size_t extraTail; };
+    // AAC's noise substitution draws fresh random numbers after a restart;
+    // the Ogg demuxer trims the last Vorbis packet only on the first pass.
+    const Case cases[] = {{"again.wav", 0, 0},   {"again.mp3", 0, 0},     {"again.ogg", 0, 1024},
+                          {"again.opus", 0, 0}, {"again.m4a", 0.01, 0}};
+    for (const Case& c : cases) {
+        const std::string path = chirp(c.name, 44100, 1.0);
+        ASSERT_FALSE(path.empty()) << c.name;
         FfPcm pcm;
-        ASSERT_EQ(pcm.openPathUtf8(path.c_str(), 2), 0) << name;
-        EXPECT_EQ(pcm.sampleRate(), 44100u);
-        EXPECT_NEAR(double(pcm.lengthFrames()), 44100.0, 2400.0) << name;
-        std::vector<float> all = readAll(pcm);
-        EXPECT_NEAR(double(all.size() / 2), 44100.0, 1200.0) << name;
-        EXPECT_GT(sorvane_probe_duration_ms(path.c_str()), 950) << name;
+        ASSERT_EQ(pcm.openPathUtf8(path.c_str(), 2), 0) << c.name;
+        const std::vector<float> first = readAll(pcm);
+        ASSERT_GT(first.size(), 2u * 40000) << c.name;
+        EXPECT_TRUE(readSome(pcm, 100).empty()) << c.name;
+        ASSERT_EQ(pcm.seekFrame(0), 0) << c.name;
+        const std::vector<float> again = readAll(pcm);
+        ASSERT_GE(again.size(), first.size()) << c.name;
+        EXPECT_LE(again.size(), first.size() + 2 * c.extraTail) << c.name;
+        EXPECT_LE(maxDiff(again.data(), first.data(), first.size()), c.tolerance) << c.name;
     }
 }
 
-TEST(FfPcmSmoke, ReadFramesRejectsBadArguments)
+TEST(FfPcm, OpensChineseNamesWithSpacesThroughBothPathForms)
 {
+    const std::string path = tone("练习 曲 一.mp3", 440, 0.5, 1.0, 44100, 2, 128);
+    ASSERT_FALSE(path.empty());
+    const std::string dir = fx::tempDir();
+    const std::wstring wide = std::wstring(dir.begin(), dir.end()) + L"/练习 曲 一.mp3";
+
     FfPcm pcm;
-    float buf[16];
-    uint64_t got = 99;
-    EXPECT_EQ(pcm.readFrames(buf, 4, &got), 1);
-    EXPECT_EQ(got, 0u);
+    ASSERT_EQ(pcm.openPathUtf8(path.c_str(), 2), 0);
+    const std::vector<float> viaUtf8 = readAll(pcm);
+    ASSERT_EQ(pcm.openPathW(wide.c_str(), 2), 0);
+    EXPECT_EQ(readAll(pcm), viaUtf8);
+    EXPECT_NEAR(sorvane_probe_duration_ms(path.c_str()), 1000, 60);
+    EXPECT_EQ(sorvane_probe_duration_ms_w(wide.c_str()), sorvane_probe_duration_ms(path.c_str()));
+
+    // A lone surrogate names no file.
+    const wchar_t broken[] = {L'/', L't', L'm', L'p', L'/', wchar_t(0xD800), L'.', L'm', L'p', L'3', 0};
+    EXPECT_EQ(pcm.openPathW(broken, 2), 1);
+    EXPECT_EQ(sorvane_probe_duration_ms_w(broken), 0);
+}
+
+TEST(FfPcm, ReadsFromADescriptorAndClosesItOnlyWhenOwned)
+{
+    const std::string path = tone("fd.flac", 880, 0.5, 1.0, 44100, 2);
+    ASSERT_FALSE(path.empty());
+
+    // A pipe cannot seek: the reader must still get all of it.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        int in = ::open(path.c_str(), O_RDONLY);
+        char buf[4096];
+        ssize_t n;
+        while (in >= 0 && (n = ::read(in, buf, sizeof buf)) > 0) {
+            if (::write(fds[1], buf, size_t(n)) != n)
+                break;
+        }
+        ::close(in);
+        ::close(fds[1]);
+    });
+    {
+        FfPcm pcm;
+        ASSERT_EQ(pcm.openFd(fds[0], true, 2), 0);
+        const std::vector<float> all = readAll(pcm);
+        EXPECT_EQ(all.size(), 2u * 44100);
+        EXPECT_LT(std::fabs(centsOff(frequency(channel(all, 2, 1), 44100), 880)), 0.5);
+    }
+    writer.join();
+    EXPECT_EQ(fcntl(fds[0], F_GETFD), -1); // owned: closed with the reader
+
+    const std::string junk = fx::pathFor("fd_junk.bin");
+    ASSERT_TRUE(ff("-f lavfi -i anullsrc -t 0.01 -f u8 \"" + junk + "\"")); // bytes no demuxer claims
+    int owned = ::open(junk.c_str(), O_RDONLY);
+    int lent = ::open(junk.c_str(), O_RDONLY);
+    FfPcm pcm;
+    EXPECT_EQ(pcm.openFd(owned, true, 2), 1);
+    EXPECT_EQ(fcntl(owned, F_GETFD), -1);
+    EXPECT_EQ(pcm.openFd(lent, false, 2), 1);
+    EXPECT_NE(fcntl(lent, F_GETFD), -1);
+    ::close(lent);
+}
+
+TEST(FfPcm, DecodedSamplesMatchTheGeneratedTone)
+{
+    struct Case { const char* name; int kbps; double cents; double levelDb; double lengthMs; };
+    const Case cases[] = {
+        {"sig.wav", 0, 0.05, 0.01, 0},   {"sig.flac", 0, 0.05, 0.01, 0}, {"sig.mp3", 192, 0.5, 0.4, 30},
+        {"sig.m4a", 192, 0.5, 0.3, 30}, {"sig.ogg", 0, 0.5, 0.3, 30},   {"sig.opus", 128, 0.5, 0.5, 30},
+    };
+    const double freq = 1000, level = 0.5, seconds = 2.0;
+    for (const Case& c : cases) {
+        const std::string path = tone(c.name, freq, level, seconds, 44100, 2, c.kbps);
+        ASSERT_FALSE(path.empty()) << c.name;
+        FfPcm pcm;
+        ASSERT_EQ(pcm.openPathUtf8(path.c_str(), 2), 0) << c.name;
+        const int rate = int(pcm.sampleRate());
+        EXPECT_EQ(rate, std::string(c.name).ends_with(".opus") ? 48000 : 44100) << c.name;
+        const std::vector<float> all = readAll(pcm);
+        EXPECT_NEAR(double(all.size() / 2) * 1000 / rate, seconds * 1000, c.lengthMs + 0.01) << c.name;
+        for (int ch = 0; ch < 2; ++ch) {
+            std::vector<float> x = channel(all, 2, ch);
+            // Leave out codec warm-up and tail.
+            std::vector<float> mid(x.begin() + rate / 4, x.end() - rate / 4);
+            EXPECT_LT(std::fabs(centsOff(frequency(mid, rate), freq)), c.cents) << c.name;
+            EXPECT_LT(std::fabs(20 * std::log10(rms(mid) / (level / std::sqrt(2.0)))), c.levelDb) << c.name;
+        }
+    }
+}
+
+TEST(FfPcmExactSeek, LandsOnTheSampleAFullDecodeHasThere)
+{
+    struct Case { const char* name; int rate; const char* args; double tolerance; };
+    const Case cases[] = {
+        {"exact.wav", 44100, "", 0},
+        {"exact.flac", 48000, "", 0},
+        {"exact.mp3", 44100, "-b:a 128k", 1e-6},
+        {"exact_vbr.mp3", 44100, "-q:a 4", 1e-6},
+    };
+    for (const Case& c : cases) {
+        const std::string path = chirp(c.name, c.rate, 6.0, c.args);
+        ASSERT_FALSE(path.empty()) << c.name;
+        FfPcm pcm;
+        ASSERT_EQ(pcm.openPathUtf8(path.c_str(), 2), 0) << c.name;
+        const std::vector<float> full = readAll(pcm, 4096);
+        const uint64_t n = full.size() / 2;
+        ASSERT_GT(n, uint64_t(c.rate) * 5) << c.name;
+
+        // Forward and backward, across frame and seek-point boundaries.
+        const uint64_t targets[] = {3 * uint64_t(c.rate) + 7, 1, 0, 1151, 1152, 4097, uint64_t(c.rate),
+                                    n / 2 + 333, n - 500};
+        for (uint64_t t : targets) {
+            ASSERT_EQ(pcm.seekFrameExact(t), 0) << c.name << " @" << t;
+            const std::vector<float> got = readSome(pcm, 2048);
+            const size_t expect = size_t(std::min<uint64_t>(2048, n - t));
+            ASSERT_EQ(got.size() / 2, expect) << c.name << " @" << t;
+            EXPECT_LE(maxDiff(got.data(), full.data() + t * 2, got.size()), c.tolerance) << c.name << " @" << t;
+        }
+        ASSERT_EQ(pcm.seekFrameExact(n + 10), 0) << c.name;
+        EXPECT_TRUE(readSome(pcm, 100).empty()) << c.name;
+    }
+}
+
+TEST(FfPcmExactSeek, WorksRightAfterOpeningAndAfterAPlainSeek)
+{
+    const std::string path = chirp("exact_fresh.mp3", 44100, 3.0, "-b:a 128k");
+    ASSERT_FALSE(path.empty());
+    FfPcm ref;
+    ASSERT_EQ(ref.openPathUtf8(path.c_str(), 2), 0);
+    const std::vector<float> full = readAll(ref);
+    const uint64_t t = 50000;
+
+    FfPcm fresh; // the export case: open, then straight to the section start
+    ASSERT_EQ(fresh.openPathUtf8(path.c_str(), 2), 0);
+    ASSERT_EQ(fresh.seekFrameExact(t), 0);
+    std::vector<float> got = readSome(fresh, 1000);
+    ASSERT_EQ(got.size(), 2000u);
+    EXPECT_LE(maxDiff(got.data(), full.data() + t * 2, got.size()), 1e-6);
+
+    FfPcm seeked; // never read from the start before
+    ASSERT_EQ(seeked.openPathUtf8(path.c_str(), 2), 0);
+    ASSERT_EQ(seeked.seekFrame(90000), 0);
+    ASSERT_EQ(seeked.seekFrameExact(t), 0);
+    got = readSome(seeked, 1000);
+    ASSERT_EQ(got.size(), 2000u);
+    EXPECT_LE(maxDiff(got.data(), full.data() + t * 2, got.size()), 1e-6);
+}
+
+TEST(FfPcmBadInput, DamagedFilesOpenOrFailCleanly)
+{
+    std::vector<std::string> files;
+    files.push_back(writeBytes("empty.mp3", std::string()));
+    for (size_t size : {1u, 17u, 4096u, 70000u})
+        files.push_back(randomBytes("random_" + std::to_string(size) + ".mp3", size, unsigned(size)));
+    for (const char* ext : {"wav", "flac", "mp3", "m4a", "ogg", "opus"}) {
+        const std::string whole = tone(std::string("whole.") + ext, 440, 0.5, 1.0, 44100, 2);
+        ASSERT_FALSE(whole.empty()) << ext;
+        struct stat sb {};
+        ASSERT_EQ(::stat(whole.c_str(), &sb), 0);
+        for (size_t cut : {size_t(4), size_t(44), size_t(300), size_t(sb.st_size / 2), size_t(sb.st_size - 1)}) {
+            files.push_back(truncated("cut" + std::to_string(cut) + "." + ext, whole, cut));
+        }
+    }
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        EXPECT_GE(sorvane_probe_duration_ms(f.c_str()), 0);
+        FfPcm pcm;
+        if (pcm.openPathUtf8(f.c_str(), 2) != 0) {
+            EXPECT_EQ(pcm.lengthFrames(), 0u);
+            continue;
+        }
+        std::vector<float> all = readAll(pcm);
+        EXPECT_LE(all.size() / 2, uint64_t(10 * 48000)); // ends, and invents nothing
+        EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](float v) { return std::isfinite(v); }));
+        EXPECT_EQ(pcm.seekFrameExact(1000), 0);
+        readAll(pcm);
+        EXPECT_EQ(pcm.seekFrame(0), 0);
+        readAll(pcm);
+    }
 }

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -352,6 +353,11 @@ bool Player::open(const std::string& clsid, double sampleRate, int channelL, int
     user_ = user;
     clsid_ = clsid;
     sampleRate_ = actualRate;
+    const long fileRate = std::lround(sampleRate);
+    const long driverRate = std::lround(actualRate);
+    rate_.reset();
+    if (fileRate > 0 && driverRate > 0 && fileRate != driverRate)
+        rate_.init(int(fileRate), int(driverRate));
     mix_.assign(size_t(preferred) * 2, 0.0f);
     started_ = false;
     g_asioStartTick.store(0); // only a running stream can stall
@@ -407,6 +413,7 @@ void Player::close()
             driver->release();
         }
         delete[] infos;
+        rate_.reset();
     }
     clsid_.clear();
 }
@@ -427,7 +434,9 @@ void Player::onBufferSwitch(int index)
     if (mix_.size() < frames * 2)
         mix_.resize(frames * 2);
     std::fill(mix_.begin(), mix_.begin() + ptrdiff_t(frames * 2), 0.0f);
-    if (render_)
+    if (rate_.active())
+        rate_.pull(render_, user_, mix_.data(), int(frames));
+    else if (render_)
         render_(user_, mix_.data(), int(frames));
     if (g_asioLive.load() == 0 || outputIsDead())
         return;

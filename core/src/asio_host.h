@@ -9,6 +9,7 @@
 // run on the application thread; the callbacks run on the driver's thread.
 
 #include "asio_driver.h"
+#include "asio_rate.h"
 
 #include <pthread.h>
 
@@ -37,9 +38,9 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    // Loads the driver and creates its buffers; the driver keeps its own rate
-    // when it cannot run at sampleRate (see sampleRate()). On failure writes a
-    // text into err and returns false.
+    // Loads the driver and creates its buffers. A driver that cannot run at
+    // sampleRate keeps its own rate and render's frames are converted to it.
+    // On failure writes a text into err and returns false.
     bool open(const std::string& clsid, double sampleRate, int channelL, int channelR, RenderFn render, void* user,
               char* err, int errCap);
     bool start();
@@ -53,6 +54,7 @@ public:
 
     // The rate the driver runs at (the requested one when it accepted it).
     double sampleRate() const { return sampleRate_; }
+    bool convertsRate() const { return rate_.active(); }
     int bufferFrames() const { return bufferFrames_; }
     int channelL() const { return channelL_; }
     int channelR() const { return channelR_; }
@@ -73,6 +75,7 @@ private:
     std::string clsid_;
     bool started_ = false;
     double sampleRate_ = 0.0;
+    RateConverter rate_;
 };
 
 // Hooks to the output layer's process-wide dead flag. markDeadRaw must be

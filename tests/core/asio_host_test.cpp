@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -42,6 +43,39 @@ struct ConstantSource {
         self->calls.fetch_add(1);
     }
 };
+
+// A sine at a given rate, both channels.
+struct SineSource {
+    double freq = 440.0;
+    double rate = 44100.0;
+    double phase = 0.0;
+    static void render(void* user, float* out, int frames)
+    {
+        auto* self = static_cast<SineSource*>(user);
+        for (int i = 0; i < frames; ++i) {
+            const float s = float(0.5 * std::sin(self->phase));
+            self->phase += 2.0 * M_PI * self->freq / self->rate;
+            out[2 * i] = out[2 * i + 1] = s;
+        }
+    }
+};
+
+// Frequency from the first and last upward zero crossings (interpolated).
+double zeroCrossingFrequency(const std::vector<float>& x, double rate)
+{
+    double first = -1, last = -1;
+    int cycles = -1;
+    for (size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
+            const double t = double(i - 1) + double(-x[i - 1]) / double(x[i] - x[i - 1]);
+            if (first < 0)
+                first = t;
+            last = t;
+            ++cycles;
+        }
+    }
+    return cycles > 0 ? cycles * rate / (last - first) : 0.0;
+}
 
 std::vector<float> floatsOf(const unsigned char* half, int frames)
 {
@@ -141,6 +175,43 @@ TEST_F(AsioHost, BufferSizeAndRateFollowTheDriver)
         ASSERT_TRUE(open(fake, 0, 1, 44100.0)) << err;
         EXPECT_EQ(fake.createdFrames(), 128);
         EXPECT_EQ(player.sampleRate(), 48000.0);
+        player.close();
+    }
+}
+
+TEST_F(AsioHost, DriverAtAnotherRateKeepsPitchAndTempo)
+{
+    struct Case {
+        double fileRate, driverRate;
+        int frames;
+    };
+    const Case cases[] = {{44100, 48000, 256}, {48000, 44100, 512}, {22050, 96000, 64}, {48000, 48000, 256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fileRate << " Hz file on a " << c.driverRate << " Hz driver");
+        fx::FakeAsioConfig config;
+        config.anyRate = false;
+        config.rate = c.driverRate;
+        config.preferredFrames = c.frames;
+        fx::FakeAsioDriver fake(config);
+        fake.registerAs("fake:rate", "Rate");
+        SineSource sine;
+        sine.rate = c.fileRate;
+        ASSERT_TRUE(player.open("fake:rate", c.fileRate, 0, 1, &SineSource::render, &sine, err, sizeof err)) << err;
+        EXPECT_EQ(player.convertsRate(), c.fileRate != c.driverRate);
+        ASSERT_TRUE(player.start());
+        // One second of driver output, after the converter has settled.
+        std::vector<float> left;
+        const size_t wanted = size_t(c.driverRate) + 4096;
+        while (left.size() < wanted) {
+            ASSERT_TRUE(fake.tick());
+            const std::vector<float> half = floatsOf(fake.half(0, fake.lastIndex()), c.frames);
+            left.insert(left.end(), half.begin(), half.end());
+        }
+        left.erase(left.begin(), left.begin() + 4096);
+        const double f = zeroCrossingFrequency(left, c.driverRate);
+        EXPECT_NEAR(1200.0 * std::log2(f / 440.0), 0.0, 1.0) << f << " Hz";
+        // Tempo: the source advanced by as much time as the driver played.
+        EXPECT_NEAR(sine.phase / (2.0 * M_PI * 440.0), double(left.size() + 4096) / c.driverRate, 0.02);
         player.close();
     }
 }

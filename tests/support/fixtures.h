@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Audio files generated at test time (through the ffmpeg command-line tool)
@@ -24,10 +25,17 @@ struct Tone {
     int channels = 2;
     Wave wave = Wave::Sine;
     int bitrateKbps = 0;    // lossy formats: 0 = codec default; mp3 is CBR when set
+    std::string codec;      // ffmpeg encoder instead of the suffix's default, e.g. "pcm_f32le"
+    double rightFreq = 0;   // when > 0, the second channel carries this frequency instead
+    std::vector<std::pair<std::string, std::string>> tags; // metadata written by ffmpeg (title, artist, ...)
 };
 
-// The container and codec follow the suffix of name: wav (float or s16 by
-// codec arg), flac, mp3, m4a (AAC), ogg (Vorbis), opus, aiff, mka, ... .
+// The container and codec follow the suffix of name: wav (s16; Tone::codec
+// "pcm_f32le" for float), flac, mp3, m4a/mp4 (AAC), aac (raw ADTS), ogg (Vorbis),
+// opus, webm (Opus), aiff, mka (FLAC), wma; other suffixes get ffmpeg's default.
+// The signal is synthesized exactly (sample i of a sine is level*sin(2*pi*f*i/rate)),
+// the same on every channel unless rightFreq is set. Names may hold subfolders,
+// spaces and any Unicode. Returns "" (and prints why) when ffmpeg failed.
 std::string tone(const std::string& name, const Tone& t);
 std::string silence(const std::string& name, double seconds, int rate = 44100, int channels = 2);
 
@@ -45,6 +53,7 @@ struct Progression {
     double detuneCents = 0;
     bool drums = false;     // adds a noise-and-thump pattern
     int rate = 44100;
+    int bitrateKbps = 0;
 };
 std::string progression(const std::string& name, const Progression& p);
 
@@ -53,9 +62,13 @@ std::string videoFirstMp4(const std::string& name, const Tone& t);
 // An MP4 that holds only a video stream.
 std::string videoOnlyMp4(const std::string& name, double seconds = 1.0);
 // A stream whose length is declared neither by the stream nor the container
-// (raw ADTS AAC or an MP3 without header); durationMs of the probe is 0.
+// (FLAC or Matroska written to a pipe: FFmpeg finds no length and estimates
+// none; raw ADTS and bare MP3 do not qualify, FFmpeg estimates those from the
+// bit rate). Suffix flac: raw FLAC; webm: Opus in WebM; otherwise Matroska with
+// FLAC (or Tone::codec).
 std::string undeclaredLength(const std::string& name, const Tone& t);
-// A file whose stream declares no length but whose container does.
+// A file whose stream declares no length but whose container does (Matroska
+// with FLAC, or Opus for a webm suffix).
 std::string containerLengthOnly(const std::string& name, const Tone& t);
 
 // Writes bytes as given (for corrupted, truncated and tag fixtures).
@@ -65,7 +78,35 @@ std::string writeBytes(const std::string& name, const std::string& bytes);
 std::string truncated(const std::string& name, const std::string& src, size_t n);
 std::string randomBytes(const std::string& name, size_t n, unsigned seed = 1);
 
-// Runs ffmpeg with args (quiet, overwriting); true when it succeeded.
+// Runs ffmpeg with args (quiet, overwriting, no shell: args are split at
+// blanks, quotes group); true when it succeeded, else prints its errors.
 bool ffmpeg(const std::string& args);
+// The same with an argument vector; errors receives ffmpeg's messages (then
+// nothing is printed); stdoutPath, when given, receives ffmpeg's standard output.
+bool ffmpeg(const std::vector<std::string>& args, std::string* errors = nullptr,
+            const std::string& stdoutPath = {});
+
+// Runs a program (found in PATH) without a shell; returns its exit status
+// (128 + signal when killed, -1 when it could not start). Captures stdout and
+// stderr when given; stdoutPath sends stdout to a file instead.
+int run(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr,
+        const std::string& stdoutPath = {});
+
+// What ffprobe reports about a file; durations are -1 when not declared.
+struct Probe {
+    struct Stream {
+        std::string type;   // audio, video, ...
+        std::string codec;  // ffprobe's codec_name
+        int rate = 0;
+        int channels = 0;
+        double seconds = -1;
+    };
+    bool ok = false;        // ffprobe could read the file
+    std::string format;     // format_name
+    double seconds = -1;    // container duration
+    std::vector<Stream> streams;
+    const Stream* firstAudio() const;
+};
+Probe probe(const std::string& path);
 
 } // namespace fx

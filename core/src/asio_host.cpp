@@ -81,6 +81,23 @@ bool fail(char* err, int errCap, const char* text)
     return false;
 }
 
+// What a dead output leaves behind stays allocated and reachable: the driver
+// may still hold it, and nothing may call the driver again.
+struct Abandoned {
+    AsioDriver* driver;
+    ASIOBufferInfo* infos;
+};
+std::mutex g_abandonedMutex;
+std::vector<Abandoned> g_abandoned;
+
+void keepAbandoned(AsioDriver* driver, ASIOBufferInfo* infos)
+{
+    if (!driver && !infos)
+        return;
+    std::lock_guard<std::mutex> lock(g_abandonedMutex);
+    g_abandoned.push_back({driver, infos});
+}
+
 void detachAsioHost()
 {
     g_asioLive.store(0);
@@ -233,7 +250,11 @@ std::vector<DriverInfo> probeDrivers()
     return list;
 }
 
-Player::~Player() { close(); }
+Player::~Player()
+{
+    close();
+    rate_.reset();
+}
 
 bool Player::open(const std::string& clsid, double sampleRate, int channelL, int channelR, RenderFn render,
                   void* user, char* err, int errCap)
@@ -414,6 +435,8 @@ void Player::close()
         }
         delete[] infos;
         rate_.reset();
+    } else {
+        keepAbandoned(driver, infos);
     }
     clsid_.clear();
 }

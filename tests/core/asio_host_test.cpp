@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 using namespace sorvane_asio;
@@ -429,6 +430,17 @@ TEST_F(AsioHost, FaultInsideTheCallbackIsSurvived)
     player.abandon();
 }
 
+// Killed by the signal; a sanitizer build reports the fault and exits instead.
+std::function<bool(int)> diesOf(int sig)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    (void)sig;
+    return [](int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); };
+#else
+    return testing::KilledBySignal(sig);
+#endif
+}
+
 TEST(AsioCrashGuardDeathTest, FaultsOutsideACallbackStillCrash)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -437,12 +449,12 @@ TEST(AsioCrashGuardDeathTest, FaultsOutsideACallbackStillCrash)
         void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         *static_cast<volatile int*>(page) = 1;
     };
-    EXPECT_EXIT(faultOutside(), testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(faultOutside(), diesOf(SIGSEGV), "");
     auto raised = [] {
         sorvane_asio_install_guard(pthread_self());
         raise(SIGFPE);
     };
-    EXPECT_EXIT(raised(), testing::KilledBySignal(SIGFPE), "");
+    EXPECT_EXIT(raised(), diesOf(SIGFPE), "");
 }
 
 } // namespace

@@ -1,0 +1,119 @@
+#include "engine.h"
+
+#include "output_guard.h"
+#include "pulse_output.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void copyText(char* dst, size_t cap, const char* src)
+{
+    std::snprintf(dst, cap, "%s", src ? src : "");
+}
+
+} // namespace
+
+int sorvane_list_outputs(sorvane_output_endpoint* out, int cap)
+{
+    if (!out || cap < 1)
+        return 0;
+    std::memset(&out[0], 0, sizeof out[0]);
+    out[0].kind = SORVANE_OUT_DEFAULT;
+    copyText(out[0].name, sizeof out[0].name, "系统默认");
+    out[0].channel_l = -1;
+    out[0].channel_r = -1;
+    return 1;
+}
+
+bool sorvane_engine::startDevice(char* err, int errCap)
+{
+    OutputSwitchGuard guard(outputSwitchDepth_);
+    stopDevice();
+    if (offlineOutput_) {
+        deviceReady_ = true;
+        return true;
+    }
+    const bool explicitSink = outputKind_ == SORVANE_OUT_WASAPI && !outputId_.empty();
+    bool ok = device_->init(sampleRate_, explicitSink ? outputId_.c_str() : nullptr, &dataCallback, this);
+    if (!ok && explicitSink)
+        ok = device_->init(sampleRate_, nullptr, &dataCallback, this);
+    if (!ok) {
+        sorvaneWriteError(err, errCap, "无法打开音频输出设备");
+        return false;
+    }
+    deviceReady_ = true;
+    sorvane_audio_guard_set(1);
+    sorvane_pulse_clear_output_dead();
+    return true;
+}
+
+void sorvane_engine::stopDevice()
+{
+    playing_ = false;
+    fadeDir_ = 0;
+    fadeAfter_ = FadeAfterNone;
+    fadeCompletePending_ = false;
+    if (deviceReady_) {
+        offlineStarted_ = false;
+        if (!offlineOutput_) {
+            // Stopping first leaves the render path idle before the stream goes away.
+            device_->stop();
+            device_->uninit();
+            sorvane_audio_guard_set(0);
+        }
+        deviceReady_ = false;
+    }
+    discardPendingEnded();
+}
+
+bool sorvane_engine::outputStart()
+{
+    if (offlineOutput_) {
+        offlineStarted_ = deviceReady_.load();
+        return offlineStarted_;
+    }
+    return device_->start();
+}
+
+void sorvane_engine::outputStop()
+{
+    if (offlineOutput_)
+        offlineStarted_ = false;
+    else
+        device_->stop();
+}
+
+void sorvane_engine::checkOutputHealth() {}
+
+void sorvane_engine::recoverPlaybackDevice() {}
+
+int sorvane_engine::setOutput(int kind, const char* id, int channelL, int channelR, char* err, int errCap)
+{
+    OutputSwitchGuard guard(outputSwitchDepth_);
+    const bool wasPlaying = playing_;
+    outputKind_ = kind;
+    outputId_ = id ? id : "";
+    outputChL_ = channelL;
+    outputChR_ = channelR;
+    if (!fileOpen_)
+        return SORVANE_OK;
+    if (!startDevice(err, errCap))
+        return SORVANE_ERR;
+    if (wasPlaying)
+        play();
+    return SORVANE_OK;
+}
+
+void sorvane_engine::getOutput(int* kind, char* id, int idCap, int* channelL, int* channelR) const
+{
+    if (kind)
+        *kind = outputKind_;
+    if (id && idCap > 0)
+        copyText(id, size_t(idCap), outputId_.c_str());
+    if (channelL)
+        *channelL = outputChL_;
+    if (channelR)
+        *channelR = outputChR_;
+}

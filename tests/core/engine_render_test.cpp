@@ -1,0 +1,485 @@
+// The render path driven period by period without a device, numbers checked.
+#include "engine.h"
+#include "engine_fixtures.h"
+#include "engine_testing.h"
+#include "sorvane_core.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr uint32_t kPeriod = 512;
+
+int64_t framesToMs(uint64_t frames) { return int64_t(frames * 1000 / kRate); }
+
+const std::string& tone10s()
+{
+    static const std::string p = engfx::sineWav("render_tone10.wav", 440.0, 10.0);
+    return p;
+}
+
+const std::string& tone70s()
+{
+    static const std::string p = engfx::sineWav("render_tone70.wav", 440.0, 70.0);
+    return p;
+}
+
+// Constant 0.5 on both channels: each output sample over 0.5 is the gain applied.
+const std::string& dc3s()
+{
+    static const std::string p = engfx::dcWav("render_dc3.wav", 0.5f, 3.0);
+    return p;
+}
+
+double meanAbs(const std::vector<float>& v)
+{
+    double s = 0;
+    for (float x : v)
+        s += std::fabs(x);
+    return v.empty() ? 0 : s / double(v.size());
+}
+
+bool allZero(const std::vector<float>& v)
+{
+    return std::all_of(v.begin(), v.end(), [](float x) { return x == 0.0f; });
+}
+
+} // namespace
+
+TEST(EngineRender, PositionStaysZeroUntilOutputWasDelivered)
+{
+    engfx::Offline o(tone10s());
+    ASSERT_TRUE(o.ok());
+    sorvane_play(o.e());
+    EXPECT_EQ(sorvane_position_ms(o.e()), 0);
+    o.period(kPeriod);
+    // What this period delivered is not yet heard.
+    EXPECT_EQ(sorvane_position_ms(o.e()), 0);
+    for (int k = 2; k <= 40; ++k) {
+        o.period(kPeriod);
+        EXPECT_EQ(sorvane_position_ms(o.e()), framesToMs(uint64_t(k - 1) * kPeriod)) << "period " << k;
+    }
+}
+
+TEST(EngineRender, SeekReportsTargetAtOnceAndGrowsFromThere)
+{
+    engfx::Offline o(tone70s());
+    ASSERT_TRUE(o.ok());
+    sorvane_play(o.e());
+    o.period();
+    sorvane_seek_ms(o.e(), 60000);
+    EXPECT_EQ(sorvane_position_ms(o.e()), 60000);
+    EXPECT_EQ(sorvane_is_playing(o.e()), 1);
+    const uint64_t base = uint64_t(60000) * kRate / 1000;
+    for (int k = 1; k <= 20; ++k) {
+        o.period(kPeriod);
+        EXPECT_EQ(sorvane_position_ms(o.e()), framesToMs(base + uint64_t(k - 1) * kPeriod)) << "period " << k;
+    }
+}
+
+TEST(EngineRender, TempoChangeKeepsPositionAndHalvesItsRate)
+{
+    engfx::Offline o(tone10s());
+    ASSERT_TRUE(o.ok());
+    sorvane_play(o.e());
+    for (int k = 0; k < 100; ++k)
+        o.period(kPeriod);
+    const int64_t before = sorvane_position_ms(o.e());
+    sorvane_set_tempo(o.e(), 50);
+    EXPECT_EQ(sorvane_position_ms(o.e()), before);
+    o.period(kPeriod);
+    // The first period after the change delivers the output counted from the new base.
+    const int64_t start = sorvane_position_ms(o.e());
+    EXPECT_LE(std::llabs(start - before), framesToMs(kPeriod) + 1);
+    const int periods = 172; // about 2 s of output
+    for (int k = 0; k < periods; ++k)
+        o.period(kPeriod);
+    const double advanced = double(sorvane_position_ms(o.e()) - start);
+    const double outputMs = periods * kPeriod * 1000.0 / kRate;
+    EXPECT_NEAR(advanced, outputMs / 2, 2.0);
+}
+
+TEST(EngineRender, LoopWrapsOncePerPassBackToItsStart)
+{
+    engfx::Offline o(tone10s());
+    ASSERT_TRUE(o.ok());
+    sorvane_set_loop_ms(o.e(), 1000, 3000);
+    sorvane_play(o.e());
+    int wraps = 0;
+    int64_t last = sorvane_position_ms(o.e());
+    const int periods = int(9.0 * kRate / kPeriod); // 9 s of output
+    for (int k = 0; k < periods; ++k) {
+        o.period(kPeriod);
+        const auto events = o.poll();
+        const int64_t pos = sorvane_position_ms(o.e());
+        const int wrapped = int(std::count(events.begin(), events.end(), SORVANE_EVENT_LOOP_WRAPPED));
+        EXPECT_LE(wrapped, 1);
+        if (wrapped) {
+            ++wraps;
+            EXPECT_EQ(pos, 1000) << "period " << k;
+        } else {
+            EXPECT_GE(pos, last) << "position went back without a wrap, period " << k;
+        }
+        EXPECT_LT(pos, 3000);
+        last = pos;
+    }
+    // 3 s to the first wrap, then one per 2 s pass (a little less: the processor's
+    // latency before the loop end is dropped at each wrap).
+    EXPECT_GE(wraps, 3);
+    EXPECT_LE(wraps, 4);
+    EXPECT_EQ(sorvane_is_playing(o.e()), 1);
+}
+
+TEST(EngineRender, PlayWithLoopStartsInsideOrFromZero)
+{
+    struct Case {
+        int64_t from;
+        int64_t expected;
+    } cases[] = {{0, 0}, {30000, 10000}, {15000, 15000}, {9999, 10000}, {20000, 10000}};
+    for (const Case& c : cases) {
+        engfx::Offline o(tone70s());
+        ASSERT_TRUE(o.ok());
+        sorvane_set_loop_ms(o.e(), 10000, 20000);
+        sorvane_seek_ms(o.e(), c.from);
+        sorvane_play(o.e());
+        EXPECT_EQ(sorvane_position_ms(o.e()), c.expected) << "from " << c.from;
+        o.period();
+        o.period();
+        EXPECT_NEAR(double(sorvane_position_ms(o.e())), double(c.expected), 15.0) << "from " << c.from;
+    }
+}
+
+TEST(EngineRender, SongEndWithoutFadeReportsOnceAndStaysSilent)
+{
+    engfx::Offline o(engfx::sineWav("render_end1s.wav", 440.0, 1.0));
+    ASSERT_TRUE(o.ok());
+    sorvane_play(o.e());
+    int ended = 0;
+    int k = 0;
+    for (; k < 400 && ended == 0; ++k) {
+        o.period(kPeriod);
+        for (int ev : o.poll())
+            ended += ev == SORVANE_EVENT_ENDED;
+    }
+    ASSERT_EQ(ended, 1);
+    // All of the song came out, not more: 1 s at tempo 100 is about 86 periods.
+    EXPECT_NEAR(k, 1.0 * kRate / kPeriod, 3.0);
+    EXPECT_EQ(sorvane_is_playing(o.e()), 0);
+    // At the end, less the part of the last period that is still to be heard.
+    const int64_t end = sorvane_position_ms(o.e());
+    EXPECT_GE(end, 1000 - framesToMs(kPeriod));
+    EXPECT_LE(end, 1000);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(allZero(o.period(kPeriod)));
+        EXPECT_TRUE(o.poll().empty());
+    }
+    EXPECT_EQ(sorvane_position_ms(o.e()), 1000);
+}
+
+TEST(EngineRender, SongEndWithFadeRampsOutThenRewinds)
+{
+    engfx::Offline o(dc3s());
+    ASSERT_TRUE(o.ok());
+    sorvane_set_fade_out(o.e(), 1);
+    sorvane_play(o.e());
+    int fadeStartPeriod = -1;
+    int64_t fadeStartPos = -1;
+    int ended = 0;
+    int k = 0;
+    double lastGain = 1.0;
+    for (; k < 600 && ended == 0; ++k) {
+        const auto out = o.period(kPeriod);
+        if (fadeStartPeriod < 0 && sorvane_is_fading_out(o.e())) {
+            fadeStartPeriod = k;
+            fadeStartPos = sorvane_position_ms(o.e());
+        }
+        if (fadeStartPeriod >= 0 && k > fadeStartPeriod) {
+            const double g = std::fabs(out[0]) / 0.5;
+            EXPECT_LE(g, lastGain + 1e-4) << "period " << k;
+            lastGain = g;
+        }
+        for (int ev : o.poll())
+            ended += ev == SORVANE_EVENT_ENDED;
+    }
+    ASSERT_GE(fadeStartPeriod, 0);
+    EXPECT_GE(fadeStartPos, 2500);
+    EXPECT_LE(fadeStartPos, 2500 + 15);
+    // A full ramp of 0.5 s of output: about 43 periods from the trigger to the event.
+    EXPECT_NEAR(k - fadeStartPeriod, 0.5 * kRate / kPeriod, 2.0);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(sorvane_position_ms(o.e()), 0);
+    EXPECT_EQ(sorvane_is_playing(o.e()), 0);
+    EXPECT_EQ(sorvane_is_fading_out(o.e()), 0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(o.poll().empty());
+}
+
+TEST(EngineRender, FadeRampIsLinearOverHalfASecond)
+{
+    engfx::Offline o(dc3s());
+    ASSERT_TRUE(o.ok());
+    sorvane_set_fade_in(o.e(), 1);
+    sorvane_play(o.e());
+    // Frame f of the ramp carries gain (f + 1) / (0.5 * rate), up to 1.
+    std::vector<float> all;
+    for (int k = 0; k < 50; ++k) {
+        const auto out = o.period(kPeriod);
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    const size_t rampFrames = size_t(0.5 * kRate);
+    for (size_t f : {size_t(0), size_t(1000), size_t(11025), size_t(rampFrames - 2)})
+        EXPECT_NEAR(all[f * 2] / 0.5, double(f + 1) / rampFrames, 1e-3) << "frame " << f;
+    for (size_t f = rampFrames + 1; f < all.size() / 2; f += 97)
+        EXPECT_NEAR(all[f * 2], 0.5, 1e-3) << "frame " << f;
+}
+
+TEST(EngineRender, PauseDuringFadeOutWaitsAndStopTurnsItIntoRewind)
+{
+    engfx::Offline o(dc3s());
+    ASSERT_TRUE(o.ok());
+    sorvane_set_fade_out(o.e(), 1);
+    sorvane_play(o.e());
+    for (int k = 0; k < 40; ++k)
+        o.period(kPeriod);
+    sorvane_pause(o.e());
+    EXPECT_EQ(sorvane_is_fading_out(o.e()), 1);
+    EXPECT_EQ(sorvane_is_playing(o.e()), 1);
+    for (int k = 0; k < 10; ++k)
+        o.period(kPeriod);
+    sorvane_pause(o.e()); // nothing: the running fade completes with its own action
+    sorvane_stop(o.e());  // the pending pause becomes a stop
+    for (int k = 0; k < 60; ++k) {
+        o.period(kPeriod);
+        o.poll();
+    }
+    EXPECT_EQ(sorvane_is_playing(o.e()), 0);
+    EXPECT_EQ(sorvane_position_ms(o.e()), 0);
+
+    // A pause alone keeps the position where the ramp ended.
+    sorvane_play(o.e());
+    for (int k = 0; k < 40; ++k)
+        o.period(kPeriod);
+    sorvane_pause(o.e());
+    for (int k = 0; k < 60; ++k) {
+        o.period(kPeriod);
+        o.poll();
+    }
+    EXPECT_EQ(sorvane_is_playing(o.e()), 0);
+    EXPECT_NEAR(double(sorvane_position_ms(o.e())), (40 + 43) * kPeriod * 1000.0 / kRate, 30.0);
+}
+
+TEST(EngineRender, PlayDuringFadeOutResumesFromCurrentGain)
+{
+    for (bool fadeIn : {true, false}) {
+        engfx::Offline o(dc3s());
+        ASSERT_TRUE(o.ok());
+        sorvane_set_fade_out(o.e(), 1);
+        sorvane_play(o.e());
+        for (int k = 0; k < 20; ++k)
+            o.period(kPeriod);
+        sorvane_pause(o.e());
+        // 0.6 of the ramp: gain about 0.4.
+        const int periods = int(0.6 * 0.5 * kRate / kPeriod);
+        std::vector<float> out;
+        for (int k = 0; k < periods; ++k)
+            out = o.period(kPeriod);
+        const double g = out[(kPeriod - 1) * 2] / 0.5;
+        ASSERT_NEAR(g, 0.4, 0.03);
+        sorvane_set_fade_in(o.e(), fadeIn ? 1 : 0);
+        sorvane_play(o.e());
+        EXPECT_EQ(sorvane_is_fading_out(o.e()), 0);
+        out = o.period(kPeriod);
+        if (fadeIn) {
+            EXPECT_NEAR(out[0] / 0.5, g, 0.001);
+            EXPECT_GT(out[(kPeriod - 1) * 2], out[0]);
+        } else {
+            EXPECT_NEAR(out[0], 0.5, 1e-3);
+        }
+        for (int k = 0; k < 60; ++k)
+            o.poll(), out = o.period(kPeriod);
+        EXPECT_NEAR(out[0], 0.5, 1e-3);
+        EXPECT_EQ(sorvane_is_playing(o.e()), 1);
+    }
+}
+
+TEST(EngineRender, VolumeScalesEverySampleLinearly)
+{
+    engfx::Offline full(tone10s());
+    engfx::Offline half(tone10s());
+    engfx::Offline mute(tone10s());
+    ASSERT_TRUE(full.ok() && half.ok() && mute.ok());
+    sorvane_set_volume(half.e(), 50);
+    sorvane_set_volume(mute.e(), 0);
+    for (auto* o : {&full, &half, &mute})
+        sorvane_play(o->e());
+    for (int k = 0; k < 30; ++k) {
+        const auto a = full.period(kPeriod);
+        const auto b = half.period(kPeriod);
+        const auto c = mute.period(kPeriod);
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(b[i], a[i] * 0.5f) << "period " << k << " sample " << i;
+            ASSERT_EQ(c[i], 0.0f);
+        }
+        if (k > 5) {
+            EXPECT_GT(meanAbs(a), 0.2);
+        }
+    }
+}
+
+TEST(EngineRender, LoopEndBeyondTheDataNeverWraps)
+{
+    // The header promises 3 s, the data holds 1 s.
+    const std::string path = engfx::wav("render_short_data.wav", kRate, kRate,
+                                        [](uint64_t i, int) { return float(0.5 * std::sin(i * 0.06)); },
+                                        uint64_t(3) * kRate);
+    engfx::Offline o(path);
+    ASSERT_TRUE(o.ok());
+    ASSERT_EQ(sorvane_duration_ms(o.e()), 3000);
+    sorvane_set_loop_ms(o.e(), 500, 2500);
+    sorvane_play(o.e());
+    for (int k = 0; k < 300; ++k) {
+        const auto out = o.period(kPeriod);
+        if (k > 100) {
+            EXPECT_TRUE(allZero(out)) << "period " << k;
+        }
+        EXPECT_TRUE(o.poll().empty()) << "period " << k;
+    }
+    EXPECT_EQ(sorvane_is_playing(o.e()), 1);
+    EXPECT_LE(sorvane_position_ms(o.e()), 1000);
+}
+
+TEST(EngineRender, UndeclaredLengthDoesNotFadeAtOnce)
+{
+    const std::string path =
+        engfx::undeclaredFlac("render_undeclared.flac", engfx::dcWav("render_undeclared_src.wav", 0.5f, 1.5));
+    engfx::Offline o(path);
+    ASSERT_TRUE(o.ok());
+    ASSERT_EQ(sorvane_duration_ms(o.e()), 0);
+    sorvane_set_fade_out(o.e(), 1);
+    sorvane_play(o.e());
+    for (int k = 0; k < 40; ++k) {
+        const auto out = o.period(kPeriod);
+        EXPECT_EQ(sorvane_is_fading_out(o.e()), 0) << "period " << k;
+        if (k > 4) {
+            EXPECT_NEAR(out[0], 0.5, 1e-3);
+        }
+    }
+    // The end of the data still ends the song, with its fade.
+    int ended = 0;
+    bool faded = false;
+    for (int k = 0; k < 300 && !ended; ++k) {
+        o.period(kPeriod);
+        faded = faded || sorvane_is_fading_out(o.e());
+        for (int ev : o.poll())
+            ended += ev == SORVANE_EVENT_ENDED;
+    }
+    EXPECT_TRUE(faded);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(sorvane_position_ms(o.e()), 0);
+}
+
+TEST(EngineRender, PitchShiftMovesTheFrequency)
+{
+    struct Case {
+        int semis, cents;
+    } cases[] = {{2, 30}, {12, 0}, {-5, -20}};
+    for (const Case& c : cases) {
+        engfx::Offline o(tone10s());
+        ASSERT_TRUE(o.ok());
+        sorvane_set_pitch(o.e(), c.semis);
+        sorvane_set_pitch_cents(o.e(), c.cents);
+        sorvane_play(o.e());
+        for (int k = 0; k < 20; ++k)
+            o.period(kPeriod);
+        // Zero crossings of the left channel over 1 s.
+        std::vector<float> left;
+        for (int k = 0; k < int(kRate / kPeriod); ++k) {
+            const auto out = o.period(kPeriod);
+            for (uint32_t f = 0; f < kPeriod; ++f)
+                left.push_back(out[f * 2]);
+        }
+        int first = -1, last = -1, crossings = 0;
+        for (size_t i = 1; i < left.size(); ++i) {
+            if (left[i - 1] < 0 && left[i] >= 0) {
+                if (first < 0)
+                    first = int(i);
+                last = int(i);
+                ++crossings;
+            }
+        }
+        const double freq = (crossings - 1) * double(kRate) / (last - first);
+        const double expected = 440.0 * std::pow(2.0, (c.semis + c.cents / 100.0) / 12.0);
+        EXPECT_NEAR(1200.0 * std::log2(freq / expected), 0.0, 3.0) << c.semis << " st " << c.cents << " ct";
+    }
+}
+
+TEST(EngineRender, NoFileMeansSilentPeriodsAndNoEvents)
+{
+    sorvane_engine* e = sorvane_testing::createOffline();
+    std::vector<float> out(kPeriod * 2, 1.0f);
+    sorvane_testing::render(e, out.data(), kPeriod);
+    EXPECT_TRUE(allZero(out));
+    sorvane_play(e);
+    EXPECT_EQ(sorvane_is_playing(e), 0);
+    sorvane_destroy(e);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<long> g_renderAllocations{0};
+// A place for a debugger's breakpoint when the count is not 0.
+__attribute__((noinline)) void noteRenderAllocation() { g_renderAllocations.fetch_add(1, std::memory_order_relaxed); }
+}
+
+// Counts allocations made on a thread while it is inside the render path.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t n)
+{
+    if (sorvane_testing::inRenderPath())
+        noteRenderAllocation();
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+TEST(EngineRender, SteadyStateRendersWithoutAllocating)
+{
+    struct Case {
+        int tempo, semis, cents;
+    } cases[] = {{75, 2, 0}, {25, -12, -50}, {225, 12, 50}, {100, 0, 0}};
+    for (const Case& c : cases) {
+        engfx::Offline o(tone70s());
+        ASSERT_TRUE(o.ok());
+        sorvane_set_tempo(o.e(), c.tempo);
+        sorvane_set_pitch(o.e(), c.semis);
+        sorvane_set_pitch_cents(o.e(), c.cents);
+        sorvane_play(o.e());
+        std::vector<float> out(4096 * 2);
+        for (int k = 0; k < 200; ++k) {
+            // The reader sizes its own buffer on its first reads.
+            if (k == 8)
+                g_renderAllocations = 0;
+            const uint32_t frames = (k % 3 == 0) ? 4096 : (k % 3 == 1 ? 256 : 1000);
+            sorvane_testing::render(o.e(), out.data(), frames);
+            // Parameter changes on the application thread may allocate there, not here.
+            if (k == 100)
+                sorvane_set_tempo(o.e(), 250 - c.tempo);
+        }
+        EXPECT_EQ(g_renderAllocations.load(), 0) << "tempo " << c.tempo << " pitch " << c.semis;
+    }
+}
+#endif

@@ -148,7 +148,9 @@ bool PulseOutput::init(uint32_t rate, const char* sinkName, PeriodFn fn, void* u
             pa_buffer_attr attr;
             attr.maxlength = uint32_t(-1);
             attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(kTargetLatencySeconds * 1e6), &spec));
-            attr.prebuf = uint32_t(-1);
+            // No prebuffering: playback starts with what start() wrote, and an
+            // underrun under load does not stall the stream until a refill.
+            attr.prebuf = 0;
             attr.minreq = uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
             attr.fragsize = uint32_t(-1);
             const bool pinned = sinkName && *sinkName;

@@ -1,9 +1,11 @@
 // Checks of the test support code itself: files the generator writes are what
 // they claim to be, and the analysis helper measures precisely enough.
+#include "analysis.h"
 #include "fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -114,4 +116,89 @@ TEST(SupportFixtures, CachedPerParametersAcrossThreads)
     // Nothing half-written is left beside the fixtures.
     for (const auto& e : std::filesystem::directory_iterator(fx::tempDir()))
         EXPECT_EQ(e.path().filename().string().rfind(".part-", 0), std::string::npos) << e.path();
+}
+
+TEST(SupportAnalysis, FrequencyWellUnderACent)
+{
+    struct Case {
+        double freq;
+        int rate;
+        double seconds;
+        double phase;
+        double noise; // uniform noise amplitude added to a 0.5 sine
+        bool square;
+        double maxCents;
+    };
+    const double f = 440.0 * std::pow(2.0, 2.3 / 12.0); // between semitones, off any bin
+    const Case cases[] = {
+        {f, 44100, 0.5, 0.0, 0.0, false, 0.01},   {f, 48000, 0.5, 1.3, 0.0, false, 0.01},
+        {440.0, 44100, 2.0, 0.7, 0.0, false, 0.01}, {f, 48000, 1.0, 0.2, 0.05, false, 0.1},
+        {f, 44100, 1.0, 0.0, 0.0, true, 0.1},      {55.0, 22050, 0.5, 2.0, 0.0, false, 0.1},
+        {3520.3, 48000, 0.5, 0.0, 0.0, false, 0.01},
+    };
+    unsigned seed = 12345;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.freq << " Hz at " << c.rate << " for " << c.seconds << " s");
+        std::vector<float> x(size_t(c.seconds * c.rate));
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double ph = 2 * M_PI * c.freq * double(i) / c.rate + c.phase;
+            double v = c.square ? (std::sin(ph) >= 0 ? 0.5 : -0.5) : 0.5 * std::sin(ph);
+            seed = seed * 1103515245u + 12345u;
+            v += c.noise * (double(seed >> 8) / double(1u << 24) * 2 - 1);
+            x[i] = float(v);
+        }
+        EXPECT_LT(std::fabs(an::cents(an::dominantFrequency(x, c.rate), c.freq)), c.maxCents);
+        if (!c.square && c.noise == 0) {
+            EXPECT_NEAR(an::rms(x), 0.5 / std::sqrt(2.0), 1e-3);
+            EXPECT_NEAR(an::amplitudeAt(x, c.rate, c.freq), 0.5, 1e-3);
+            EXPECT_LT(an::amplitudeAt(x, c.rate, c.freq * 1.25), 0.01); // a third away: absent
+        }
+    }
+    EXPECT_EQ(an::dominantFrequency(std::vector<float>(48000, 0.0f), 48000), 0.0);
+}
+
+TEST(SupportAnalysis, DecodedFixturesCarryTheirSignal)
+{
+    struct Case {
+        std::string name;
+        fx::Tone tone;
+        double maxCents;
+        double levelTolerance;
+    };
+    fx::Tone stereo;
+    stereo.freq = 523.25;
+    stereo.level = 0.5;
+    stereo.seconds = 1.0;
+    fx::Tone mono22 = stereo;
+    mono22.rate = 22050;
+    mono22.channels = 1;
+    mono22.bitrateKbps = 64;
+    fx::Tone opus = stereo;
+    opus.rate = 48000;
+    fx::Tone split = stereo;
+    split.rightFreq = 659.26;
+    const Case cases[] = {
+        {"d.wav", stereo, 0.01, 0.002},
+        {"d.flac", split, 0.01, 0.002},
+        {"d.mp3", mono22, 0.5, 0.03},
+        {"d.m4a", stereo, 0.5, 0.03},
+        {"d.opus", opus, 0.5, 0.03},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int ch = c.tone.channels;
+        const an::Decoded d = an::decode(fx::tone(c.name, c.tone), ch);
+        ASSERT_EQ(d.channels, ch);
+        ASSERT_EQ(d.rate, c.tone.rate);
+        ASSERT_GT(d.framesCount(), size_t(0.9 * d.rate));
+        // The middle half: away from codec priming and the abrupt ends.
+        const auto middle = an::frames(d.samples, ch, d.framesCount() / 4, d.framesCount() / 2);
+        const auto left = an::channel(middle, ch, 0), right = an::channel(middle, ch, ch - 1);
+        EXPECT_LT(std::fabs(an::cents(an::dominantFrequency(left, d.rate), c.tone.freq)), c.maxCents);
+        const double rightFreq = c.tone.rightFreq > 0 ? c.tone.rightFreq : c.tone.freq;
+        EXPECT_LT(std::fabs(an::cents(an::dominantFrequency(right, d.rate), rightFreq)), c.maxCents);
+        EXPECT_NEAR(an::rms(left), c.tone.level / std::sqrt(2.0), c.levelTolerance);
+        EXPECT_NEAR(an::peak(left), c.tone.level, 2 * c.levelTolerance);
+    }
+    EXPECT_EQ(an::decode(fx::pathFor("missing.wav")).rate, 0);
 }

@@ -4,13 +4,16 @@
 #include <string>
 #include <vector>
 
-// The private PulseAudio and JACK servers that scripts/test starts
-// (found through XDG_RUNTIME_DIR / PULSE_SERVER and JACK_DEFAULT_SERVER).
+// The private PulseAudio and JACK servers that scripts/with-servers starts
+// (found through PULSE_SERVER and JACK_DEFAULT_SERVER). Outside it (no
+// SORVANE_PRIVATE_SERVERS=1) nothing here connects anywhere and the
+// *Available() checks are false: tests skip rather than touch a user's servers.
 namespace servers {
 
 bool pulseAvailable();
 bool jackAvailable();
 
+// Every call connects for its own duration and gives up after 5 s.
 // Null sinks: returns the module index, or -1.
 int addNullSink(const std::string& name, const std::string& description, int rate = 48000);
 bool removeModule(int moduleIndex);
@@ -19,7 +22,8 @@ std::string defaultSink();
 // A null source (for "unrelated capture device" tests): module index or -1.
 int addNullSource(const std::string& name);
 
-// Records the monitor of a sink as interleaved stereo float at rate.
+// Records the monitor of a sink as interleaved stereo float at rate (the null
+// sink's monitor delivers silence while nothing plays, so time runs from start()).
 class MonitorRecorder {
 public:
     MonitorRecorder();
@@ -32,14 +36,17 @@ private:
     Impl* impl_;
 };
 
-// JACK: a client that captures what arrives at the given physical playback ports.
+// JACK: a client that captures what arrives at the given physical playback ports
+// (e.g. "system:playback_1"), one buffer per port. It mirrors every connection
+// made to those ports onto its own inputs, also connections made after start()
+// (picked up within milliseconds); up to maxSeconds are kept, the rest dropped.
 class JackCapture {
 public:
     JackCapture();
     ~JackCapture();
-    bool start(const std::vector<std::string>& playbackPorts);
+    bool start(const std::vector<std::string>& playbackPorts, double maxSeconds = 30);
     std::vector<std::vector<float>> stop();
-    int sampleRate() const;
+    int sampleRate() const; // the server's rate (also after stop)
 private:
     struct Impl;
     Impl* impl_;

@@ -333,7 +333,9 @@ bool Library::save()
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    out.write(bytes);
+    // A short write (full disk, size limit) is not an error to QSaveFile: check the count.
+    if (out.write(bytes) != bytes.size())
+        return false; // the temporary file is discarded, the old library stays
     return out.commit();
 }
 

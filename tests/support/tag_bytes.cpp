@@ -136,6 +136,14 @@ std::string m4aFile(const std::string& items, size_t mediaBytes)
         + box("mdat", frameBytes(mediaBytes));
 }
 
+std::string wavFile(double seconds, int rate)
+{
+    auto le16 = [](unsigned v) { return std::string{char(v), char(v >> 8)}; };
+    const unsigned long data = (unsigned long)(seconds * rate) * 2;
+    return "RIFF" + le32(36 + data) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) + le32(rate) + le32(rate * 2)
+        + le16(2) + le16(16) + "data" + le32(data) + std::string(data, '\0');
+}
+
 std::string frameBytes(size_t n)
 {
     std::string s(n, '\0');

@@ -41,6 +41,9 @@ std::string ilstItem(const std::string& type, const std::string& utf8);
 // ftyp, then moov/udta/meta/ilst with the items, then an mdat of media bytes.
 std::string m4aFile(const std::string& items, size_t mediaBytes = 256);
 
+// A playable 16-bit mono PCM WAV of silence (its length probes exactly).
+std::string wavFile(double seconds, int rate = 8000);
+
 // Some audio-looking bytes after a tag, so the file is not only tag.
 std::string frameBytes(size_t n = 512);
 

@@ -1,0 +1,453 @@
+#include "app_identity.h"
+#include "library/library.h"
+#include "tag_bytes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root_.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root_.filePath("data")));
+        QCoreApplication::setOrganizationName(AppIdentity::kOrganization);
+        QCoreApplication::setApplicationName(AppIdentity::kApplication);
+    }
+
+    QString libFile() const { return Library().filePath(); }
+    QString dataDir() const { return QFileInfo(libFile()).path(); }
+
+    // An empty file with an audio suffix: enough where durations do not matter.
+    QString touch(const QString& rel, const std::string& bytes = {})
+    {
+        const QString path = root_.filePath(rel);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.data(), qint64(bytes.size()));
+        return path;
+    }
+
+    void writeLibrary(const QByteArray& json)
+    {
+        QFile f(libFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(json);
+    }
+
+    QByteArray fileBytes(const QString& path) const
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QJsonObject savedRoot() const { return QJsonDocument::fromJson(fileBytes(libFile())).object(); }
+
+    QStringList brokenCopies() const
+    {
+        return QDir(dataDir()).entryList({QStringLiteral("library.json.broken-*")}, QDir::Files);
+    }
+
+    QTemporaryDir root_;
+};
+
+QJsonObject entry(const QString& path, QJsonObject extra = {})
+{
+    extra.insert("path", path);
+    return extra;
+}
+
+QByteArray doc(const QJsonArray& tracks, const QJsonArray& tags = {})
+{
+    return QJsonDocument(QJsonObject{{"version", 1}, {"tags", tags}, {"tracks", tracks}}).toJson();
+}
+
+} // namespace
+
+TEST_F(LibraryTest, LoadAppliesDefaultsAndRanges)
+{
+    const QString a = touch("a.mp3"), b = touch("b.mp3"), c = touch("c.mp3"), d = touch("d.mp3");
+    const QJsonObject done{{"durationMs", 5000}, {"metaProbed", true}};
+    auto with = [&](QJsonObject o) {
+        for (auto it = done.begin(); it != done.end(); ++it)
+            o.insert(it.key(), it.value());
+        return o;
+    };
+    writeLibrary(doc({entry(a, with({{"tempoPercent", 300}, {"pitchSemiTones", -13}, {"id", "keep-id"}})),
+                      entry(b, with({{"markAMs", 0}, {"markBMs", 1234}, {"tempoPercent", 25}, {"pitchSemiTones", 12}})),
+                      entry(c, with({{"tempoPercent", 150.5}, {"pitchSemiTones", "3"}, {"tagIds", QJsonArray{"t1", "t2"}}})),
+                      entry(d, with({{"id", ""}, {"bookmarks", QJsonArray{1, 9007199254740993LL}}})),
+                      entry("", with({})), QJsonObject{{"durationMs", 1}}},
+                     {QJsonObject{{"id", "t1"}, {"name", ""}}, QJsonObject{{"id", "t2"}, {"name", "练习"}},
+                      QJsonObject{{"id", ""}, {"name", "x"}}}));
+    const QByteArray before = fileBytes(libFile());
+
+    Library lib;
+    ASSERT_TRUE(lib.load());
+    ASSERT_EQ(lib.tracks().size(), 4);
+    const LibraryTrack& ta = lib.tracks()[0];
+    EXPECT_EQ(ta.id, "keep-id");
+    EXPECT_EQ(ta.tempoPercent, 100);
+    EXPECT_EQ(ta.pitchSemiTones, 0);
+    EXPECT_EQ(ta.markAMs, -1);
+    EXPECT_EQ(ta.markBMs, -1);
+    const LibraryTrack& tb = lib.tracks()[1];
+    EXPECT_EQ(tb.markAMs, 0);
+    EXPECT_EQ(tb.markBMs, 1234);
+    EXPECT_EQ(tb.tempoPercent, 25);
+    EXPECT_EQ(tb.pitchSemiTones, 12);
+    const LibraryTrack& tc = lib.tracks()[2];
+    EXPECT_EQ(tc.tempoPercent, 100);
+    EXPECT_EQ(tc.pitchSemiTones, 0);
+    EXPECT_EQ(tc.tagIds, (QStringList{"t1", "t2"}));
+    const LibraryTrack& td = lib.tracks()[3];
+    EXPECT_EQ(td.id.size(), 36);
+    EXPECT_EQ(td.bookmarks, (QList<qint64>{1, 9007199254740993LL}));
+
+    ASSERT_EQ(lib.tags().size(), 1);
+    EXPECT_EQ(lib.tags()[0].name, "练习");
+    // Nothing to repair: an empty path and empty tag names are skipped without a rewrite.
+    EXPECT_EQ(fileBytes(libFile()), before);
+}
+
+TEST_F(LibraryTest, LoadRepairsAndRewritesOnce)
+{
+    const QString tagged = touch("tagged.mp3", tags::id3Tag(3, tags::id3Text(3, "TPE1", 3, "Choir")) + tags::frameBytes());
+    const QString wav = touch("one.wav", tags::wavFile(1.5));
+    writeLibrary(doc({entry(root_.filePath("notes.txt"), {{"durationMs", 10}, {"metaProbed", true}}),
+                      entry(tagged, {{"durationMs", 10}, {"metaProbed", false}, {"artist", "stale"}, {"composer", "old"}}),
+                      entry(wav, {{"durationMs", 0}, {"metaProbed", true}}),
+                      entry(root_.filePath("gone.flac"), {{"durationMs", 10}, {"metaProbed", false}, {"artist", "kept"}})}));
+
+    Library lib;
+    ASSERT_TRUE(lib.load());
+    ASSERT_EQ(lib.tracks().size(), 3);
+    EXPECT_EQ(lib.trackByPath(tagged)->artist, "Choir");
+    EXPECT_EQ(lib.trackByPath(tagged)->composer, ""); // all four fields overwritten
+    EXPECT_TRUE(lib.trackByPath(tagged)->metaProbed);
+    EXPECT_EQ(lib.trackByPath(wav)->durationMs, 1500);
+    // A missing file keeps its record and its credits.
+    EXPECT_EQ(lib.trackByPath(root_.filePath("gone.flac"))->artist, "kept");
+    EXPECT_FALSE(lib.trackByPath(root_.filePath("gone.flac"))->metaProbed);
+
+    const QJsonArray saved = savedRoot().value("tracks").toArray();
+    ASSERT_EQ(saved.size(), 3);
+    EXPECT_EQ(saved[0].toObject().value("path").toString(), tagged);
+    EXPECT_EQ(saved[1].toObject().value("durationMs").toInteger(), 1500);
+}
+
+TEST_F(LibraryTest, UnreadableFileIsSetAsideBeforeTheNextSave)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {{"root_array", "[{\"path\": \"/x/a.mp3\"}]"}, {"truncated", "{\"tracks\": [{\"pa"}, {"empty", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& old : brokenCopies())
+            QFile::remove(QDir(dataDir()).filePath(old));
+        writeLibrary(c.bytes);
+        Library lib;
+        EXPECT_FALSE(lib.load());
+        EXPECT_TRUE(lib.tracks().isEmpty());
+        EXPECT_TRUE(lib.tags().isEmpty());
+        EXPECT_EQ(fileBytes(libFile()), c.bytes); // loading alone touches nothing
+
+        EXPECT_FALSE(lib.addTag("新标签").isEmpty());
+        const QStringList aside = brokenCopies();
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(fileBytes(QDir(dataDir()).filePath(aside[0])), c.bytes);
+        EXPECT_EQ(savedRoot().value("tags").toArray().size(), 1);
+    }
+}
+
+TEST_F(LibraryTest, MissingFileIsAnEmptyLibraryAndLegacyIsCopied)
+{
+    Library empty;
+    EXPECT_TRUE(empty.load());
+    EXPECT_TRUE(empty.tracks().isEmpty());
+    EXPECT_FALSE(QFile::exists(libFile()));
+
+    const QString legacy = root_.filePath(QStringLiteral("data/tavelin/Tavelin播放器/library.json"));
+    QDir().mkpath(QFileInfo(legacy).path());
+    const QString song = touch("old.mp3");
+    const QByteArray legacyBytes = doc({entry(song, {{"durationMs", 100}, {"metaProbed", true}, {"favorite", true}})});
+    {
+        QFile f(legacy);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(legacyBytes);
+    }
+    Library lib;
+    ASSERT_TRUE(lib.load());
+    ASSERT_EQ(lib.tracks().size(), 1);
+    EXPECT_TRUE(lib.tracks()[0].favorite);
+    EXPECT_EQ(fileBytes(libFile()), legacyBytes);
+    EXPECT_EQ(fileBytes(legacy), legacyBytes);
+
+    // Once the current file exists the legacy one is not read again.
+    lib.setFavorite(song, false);
+    Library again;
+    again.load();
+    EXPECT_FALSE(again.tracks()[0].favorite);
+}
+
+TEST_F(LibraryTest, SavedFileKeyOrderAndOptionalKeys)
+{
+    const QString song = touch("Group/Rock/song.mp3");
+    Library lib;
+    ASSERT_EQ(lib.addTracks({song}), 1);
+    const QByteArray text = fileBytes(libFile());
+    const QByteArray expectTrackKeys =
+        "\"arranger\"\"artist\"\"bookmarks\"\"composer\"\"detectedKey\"\"durationMs\"\"favorite\"\"id\""
+        "\"keyUncertain\"\"lyricist\"\"markAMs\"\"markBMs\"\"metaProbed\"\"path\"\"pitchSemiTones\"\"played\""
+        "\"positionMs\"\"tagIds\"\"tempoPercent\"\"userKey\"";
+    auto keysInOrder = [](const QByteArray& t) {
+        QByteArray keys;
+        for (const QByteArray& line : t.split('\n')) {
+            const QByteArray s = line.trimmed();
+            if (s.startsWith('"') && s.contains("\": "))
+                keys += s.left(s.indexOf("\": ") + 1);
+        }
+        return keys;
+    };
+    EXPECT_EQ(keysInOrder(text), "\"tags\"\"tracks\"" + expectTrackKeys + "\"version\"");
+    EXPECT_TRUE(text.contains("\n            \"markAMs\": -1,\n"));
+
+    lib.setVideoPath(song, "/v/clip.mp4");
+    lib.syncFromHome(root_.filePath("Group"));
+    TrackPlayback pb;
+    pb.markAMs = 9007199254740993LL; // above 2^53: must not pass through a double
+    pb.bookmarks = {1, 2};
+    lib.setTrackPlayback(song, pb);
+    const QByteArray after = fileBytes(libFile());
+    EXPECT_TRUE(keysInOrder(after).contains("\"bookmarks\"\"category\"\"composer\""));
+    EXPECT_TRUE(keysInOrder(after).contains("\"userKey\"\"videoPath\""));
+    EXPECT_TRUE(after.contains("\"markAMs\": 9007199254740993,"));
+    EXPECT_TRUE(after.contains("\"category\": \"Rock\""));
+    EXPECT_EQ(savedRoot().value("version").toInt(), 1);
+}
+
+TEST_F(LibraryTest, SyncFromHomesCategoriesMovesAndPruning)
+{
+    const QString group = root_.filePath("Music");
+    const QString live = touch("Music/Rock/Live/a.mp3");
+    const QString top = touch("Music/b.FLAC");
+    const QString moving = touch("Music/A/x.mp3");
+    touch("Music/.hidden/c.mp3");
+    touch("Music/.d.mp3");
+    touch("Music/notes.txt");
+    const QString outside = touch("Elsewhere/y.mp3");
+
+    Library lib;
+    ASSERT_EQ(lib.addTracks({outside}), 1);
+    EXPECT_EQ(lib.syncFromHomes({root_.filePath("nope"), group}), 3);
+    ASSERT_EQ(lib.tracks().size(), 4);
+    EXPECT_EQ(lib.trackByPath(live)->category, "Rock/Live");
+    EXPECT_EQ(lib.trackByPath(top)->category, "");
+    EXPECT_EQ(lib.trackByPath(moving)->category, "A");
+    EXPECT_TRUE(lib.trackByPath(live)->metaProbed);
+    EXPECT_EQ(lib.firstLevelFolders(), (QStringList{"A", "Rock"}));
+    EXPECT_EQ(lib.pathsInFolder("Rock"), QStringList{live});
+    EXPECT_EQ(lib.pathsInFolder(""), (QStringList{outside, top}));
+    EXPECT_EQ(lib.pathsUnderDir(group.toUpper() + "/"), (QStringList{moving, top, live}));
+
+    // Unchanged tree: nothing to do, nothing saved.
+    const QByteArray saved = fileBytes(libFile());
+    EXPECT_EQ(lib.syncFromHome(group), 0);
+    EXPECT_EQ(fileBytes(libFile()), saved);
+
+    // Only missing folders: every record stays, even those under an unreachable folder.
+    EXPECT_EQ(lib.syncFromHomes({root_.filePath("gone"), QString()}), 0);
+    EXPECT_EQ(lib.tracks().size(), 4);
+
+    // A move inside the group folder loses the practice settings; the outside record survives.
+    lib.setTrackPlayback(moving, TrackPlayback{3, 80, 100, 200, 0, {}});
+    const QString moved = root_.filePath("Music/B/x.mp3");
+    QDir().mkpath(QFileInfo(moved).path());
+    ASSERT_TRUE(QFile::rename(moving, moved));
+    EXPECT_EQ(lib.syncFromHome(group), 2);
+    EXPECT_EQ(lib.trackByPath(moving), nullptr);
+    ASSERT_NE(lib.trackByPath(moved), nullptr);
+    EXPECT_EQ(lib.trackByPath(moved)->category, "B");
+    EXPECT_EQ(lib.trackPlayback(moved).tempoPercent, 100);
+    EXPECT_EQ(lib.tracks().last().path, moved);
+    EXPECT_NE(lib.trackByPath(outside), nullptr);
+
+    Library reloaded;
+    reloaded.load();
+    EXPECT_EQ(reloaded.tracks().size(), 4);
+}
+
+TEST_F(LibraryTest, SyncDoesNotLoopThroughLinks)
+{
+    const QString group = root_.filePath("Music");
+    const QString song = touch("Music/Sub/song.mp3");
+    const QString shared = touch("Shared/extra.mp3");
+    ASSERT_TRUE(QFile::link(group, root_.filePath("Music/Sub/back-to-top")));
+    ASSERT_TRUE(QFile::link(root_.filePath("Music/Sub"), root_.filePath("Music/Sub/self")));
+    ASSERT_TRUE(QFile::link(root_.filePath("Shared"), root_.filePath("Music/Linked")));
+
+    Library lib;
+    EXPECT_EQ(lib.syncFromHome(group), 2);
+    ASSERT_NE(lib.trackByPath(song), nullptr);
+    // A link to a folder outside the tree is followed as the file system presents it.
+    const LibraryTrack* viaLink = lib.trackByPath(root_.filePath("Music/Linked/extra.mp3"));
+    ASSERT_NE(viaLink, nullptr);
+    EXPECT_EQ(viaLink->category, "Linked");
+}
+
+TEST_F(LibraryTest, IndexFollowsRemovalsRepathAndDuplicates)
+{
+    const QString a = touch("a.mp3"), b = touch("b.mp3"), c = touch("c.mp3");
+    const QJsonObject done{{"durationMs", 5}, {"metaProbed", true}};
+    QJsonObject first = done, second = done;
+    first.insert("id", "first");
+    second.insert("id", "second");
+    writeLibrary(doc({entry(a, first), entry(b, done), entry(a, second), entry(c, done)}));
+    Library lib;
+    ASSERT_TRUE(lib.load());
+    EXPECT_EQ(lib.trackByPath(a)->id, "first");
+    ASSERT_TRUE(lib.removeTrackByPath(a));
+    EXPECT_EQ(lib.trackByPath(a)->id, "second");
+    EXPECT_EQ(lib.trackByPath(c), &lib.tracks()[2]);
+
+    // Repath: taken path refused, same path after cleaning accepted, new path moves the record.
+    EXPECT_FALSE(lib.repath(b, c));
+    EXPECT_EQ(lib.trackByPath(b)->path, b);
+    EXPECT_TRUE(lib.repath(b, root_.path() + "/./sub/../b.mp3"));
+    EXPECT_FALSE(lib.repath(b, ""));
+    EXPECT_FALSE(lib.repath(root_.filePath("unknown.mp3"), root_.filePath("z.mp3")));
+    const QString renamed = root_.filePath("renamed.mp3");
+    EXPECT_TRUE(lib.repath(b, root_.path() + "/x/../renamed.mp3"));
+    EXPECT_EQ(lib.trackByPath(b), nullptr);
+    EXPECT_EQ(lib.trackByPath(renamed)->path, renamed);
+    EXPECT_EQ(lib.tracks()[0].path, renamed); // keeps its place in the list
+
+    Library reloaded;
+    reloaded.load();
+    EXPECT_EQ(reloaded.tracks().size(), 3);
+    EXPECT_NE(reloaded.trackByPath(renamed), nullptr);
+
+    lib.clearTracks();
+    EXPECT_EQ(lib.trackByPath(c), nullptr);
+    EXPECT_EQ(lib.addTracks({c, c}), 1); // the second one finds the first
+}
+
+TEST_F(LibraryTest, TagsAndTheirMessages)
+{
+    const QString a = touch("a.mp3"), b = touch("b.mp3");
+    Library lib;
+    lib.addTracks({a, b});
+    QString error;
+    EXPECT_EQ(lib.addTag("  ", &error), "");
+    EXPECT_EQ(error, "标签名不能为空");
+    const QString rock = lib.addTag("  Rock ", &error);
+    EXPECT_EQ(rock.size(), 36);
+    EXPECT_EQ(lib.tags()[0].name, "Rock");
+    error.clear();
+    EXPECT_EQ(lib.addTag("Rock", &error), "");
+    EXPECT_EQ(error, "标签名已存在");
+    const QString lower = lib.addTag("rock", &error);
+    EXPECT_FALSE(lower.isEmpty());
+
+    EXPECT_FALSE(lib.renameTag("no-such-id", "X", &error));
+    EXPECT_EQ(error, "标签不存在");
+    EXPECT_FALSE(lib.renameTag(rock, " ", &error));
+    EXPECT_EQ(error, "标签名不能为空");
+    EXPECT_FALSE(lib.renameTag(rock, "rock", &error));
+    EXPECT_EQ(error, "标签名已存在");
+    EXPECT_TRUE(lib.renameTag(rock, "Rock", &error)); // its own name is no clash
+    EXPECT_TRUE(lib.hasTagName("Rock"));
+    EXPECT_FALSE(lib.hasTagName("Rock", rock));
+
+    EXPECT_TRUE(lib.setTrackTagIds(a, {lower, "unknown", rock, lower}));
+    EXPECT_EQ(lib.trackByPath(a)->tagIds, (QStringList{lower, rock}));
+    EXPECT_EQ(lib.tagNamesForPath(a), (QStringList{"rock", "Rock"}));
+    EXPECT_EQ(lib.addTracks({b, a}, rock), 1); // a already carries it
+    EXPECT_EQ(lib.filteredPaths(rock), (QStringList{a, b}));
+    EXPECT_EQ(lib.filteredPaths(""), (QStringList{a, b}));
+
+    lib.untagAll(rock);
+    EXPECT_TRUE(lib.filteredPaths(rock).isEmpty());
+    EXPECT_TRUE(lib.removeTag(lower));
+    EXPECT_FALSE(lib.removeTag(lower));
+    EXPECT_TRUE(lib.trackByPath(a)->tagIds.isEmpty());
+
+    Library reloaded;
+    reloaded.load();
+    ASSERT_EQ(reloaded.tags().size(), 1);
+    EXPECT_EQ(reloaded.tags()[0].id, rock);
+}
+
+TEST_F(LibraryTest, KeysAndPracticeSettings)
+{
+    const QString a = touch("a.mp3");
+    const QString video = touch("a.mp4");
+    Library lib;
+    lib.addTracks({a});
+    EXPECT_EQ(lib.pathsNeedingKeyDetection(), QStringList{a});
+    EXPECT_TRUE(lib.setUserKey(a, "A_minor"));
+    EXPECT_EQ(lib.trackByPath(a)->userKey, "C_major");
+    EXPECT_EQ(lib.pathsNeedingKeyDetection(), QStringList{a}); // a chosen key does not exempt it
+    EXPECT_TRUE(lib.setDetectedKey(a, "E_minor", true));
+    EXPECT_EQ(lib.trackByPath(a)->detectedKey, "G_major");
+    EXPECT_TRUE(lib.trackByPath(a)->keyUncertain);
+    EXPECT_EQ(lib.effectiveKey(a), "C_major");
+    EXPECT_TRUE(lib.setUserKey(a, ""));
+    EXPECT_EQ(lib.effectiveKey(a), "G_major");
+    EXPECT_TRUE(lib.setDetectedKey(a, "Db_major", false));
+    EXPECT_EQ(lib.trackByPath(a)->detectedKey, "");
+    EXPECT_FALSE(lib.setUserKey(root_.filePath("unknown.mp3"), "C_major"));
+
+    struct Row {
+        TrackPlayback in;
+        TrackPlayback want;
+    };
+    const Row rows[] = {
+        {{-20, 10, 5, 7, -5, {3}}, {-12, 25, 5, 7, 0, {3}}},
+        {{13, 300, -1, -1, 42, {}}, {12, 225, -1, -1, 42, {}}},
+        {{-3, 80, 1000, 900, 0, {1, 2}}, {-3, 80, 1000, 900, 0, {1, 2}}},
+    };
+    for (const Row& r : rows) {
+        ASSERT_TRUE(lib.setTrackPlayback(a, r.in));
+        Library reloaded;
+        reloaded.load();
+        const TrackPlayback got = reloaded.trackPlayback(a);
+        EXPECT_EQ(got.pitchSemiTones, r.want.pitchSemiTones);
+        EXPECT_EQ(got.tempoPercent, r.want.tempoPercent);
+        EXPECT_EQ(got.markAMs, r.want.markAMs);
+        EXPECT_EQ(got.markBMs, r.want.markBMs);
+        EXPECT_EQ(got.positionMs, r.want.positionMs);
+        EXPECT_EQ(got.bookmarks, r.want.bookmarks);
+    }
+    const TrackPlayback unknown = lib.trackPlayback("/nowhere.mp3");
+    EXPECT_EQ(unknown.tempoPercent, 100);
+    EXPECT_EQ(unknown.markAMs, -1);
+
+    EXPECT_TRUE(lib.setDurationMs(a, -5));
+    EXPECT_EQ(lib.trackByPath(a)->durationMs, 0);
+    EXPECT_TRUE(lib.setFavorite(a, true));
+    EXPECT_EQ(lib.favoritePaths(), QStringList{a});
+    EXPECT_TRUE(lib.setPlayed(a, true));
+    EXPECT_EQ(lib.clearPlayed({a, a, "/nowhere.mp3"}), 1);
+    EXPECT_TRUE(lib.setVideoPath(a, video));
+    EXPECT_EQ(lib.videoPathFor(a), video);
+    QFile::remove(video);
+    EXPECT_EQ(lib.videoPathFor(a), "");
+}

@@ -253,6 +253,23 @@ TEST_P(Mp3ExporterPitch, ShiftsTheKeyAndKeepsTheLength)
 INSTANTIATE_TEST_SUITE_P(Shifts, Mp3ExporterPitch,
                          ::testing::Values(PitchCase{2, 30, 2.3}, PitchCase{-3, -80, -3.5}, PitchCase{0, 75, 0.5}));
 
+// A stream that declares no length is exported to where its data ends; a
+// section that starts past that end has nothing to export.
+TEST_F(Mp3ExporterTest, StreamWithoutDeclaredLengthExportsToItsEnd)
+{
+    const std::string in = fx::undeclaredLength("raw.aac", tone(2.0));
+    const Outcome r = runJob(jobFor(in, out("raw.mp3")));
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(r.progress.back(), 100);
+    EXPECT_NEAR(scanMp3(readAll(out("raw.mp3"))).seconds(), 2.0 + 0.03, 0.1);
+
+    ExportJob late = jobFor(in, out("late.mp3"));
+    late.startMs = 60000;
+    late.endMs = 70000;
+    EXPECT_EQ(runJob(late).message, QStringLiteral("导出区间无效"));
+    EXPECT_FALSE(QFileInfo::exists(out("late.mp3")));
+}
+
 // A shift of the section start by k source frames must shift the output by
 // exactly k * 44100 / 48000 frames: compared with the whole song's export,
 // which went through the same processing and resampling.

@@ -1,0 +1,157 @@
+#include "audio/waveform_builder.h"
+
+#include "fixtures.h"
+#include "sorvane_core.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <semaphore>
+#include <vector>
+
+namespace {
+
+void ensureApp()
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "sorvane_app_tests";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv); // lives for the whole test program
+    }
+}
+
+struct Result {
+    QString path;
+    QList<float> mins;
+    QList<float> maxs;
+    qint64 durationMs = -1;
+};
+
+// Holds the first progress report of a build until the test lets it go, so
+// the test knows a build is running in the core.
+struct BuildGate {
+    std::binary_semaphore running{0};
+    std::binary_semaphore release{0};
+    std::atomic<bool> armed{true};
+
+    static void onProgress(void* user, const sorvane_waveform*, int)
+    {
+        auto* g = static_cast<BuildGate*>(user);
+        if (g->armed.exchange(false)) {
+            g->running.release();
+            g->release.acquire();
+        }
+    }
+};
+
+class WaveformBuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ensureApp();
+        builder_ = new WaveformBuilder;
+        builder_->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::finished, builder_, &QObject::deleteLater);
+        // Queued to this thread, the way the window receives results.
+        QObject::connect(builder_, &WaveformBuilder::finished, &receiver_,
+                         [this](const QString& path, const QList<float>& mins, const QList<float>& maxs, qint64 ms) {
+                             results_.push_back({path, mins, maxs, ms});
+                         });
+        thread_.start();
+    }
+
+    void TearDown() override
+    {
+        sorvane_waveform_set_progress(nullptr, nullptr);
+        if (thread_.isRunning()) {
+            builder_->cancel();
+            thread_.quit();
+            thread_.wait();
+        }
+    }
+
+    void request(const QString& path)
+    {
+        builder_->cancel();
+        QMetaObject::invokeMethod(builder_, "build", Qt::QueuedConnection, Q_ARG(QString, path));
+    }
+
+    static QString song(const char* name, double seconds)
+    {
+        fx::Tone t;
+        t.seconds = seconds;
+        t.channels = 1;
+        return QString::fromStdString(fx::tone(name, t));
+    }
+
+    bool waitForResult() { return QTest::qWaitFor([this] { return !results_.empty(); }, 10000); }
+
+    QThread thread_;
+    WaveformBuilder* builder_ = nullptr;
+    QObject receiver_;
+    std::vector<Result> results_;
+};
+
+TEST_F(WaveformBuilderTest, OnlyTheNewestRequestIsDelivered)
+{
+    const QString a = song("a.flac", 30);
+    const QString b = song("b.flac", 2);
+    BuildGate gate;
+    sorvane_waveform_set_progress(&BuildGate::onProgress, &gate);
+    request(a);
+    ASSERT_TRUE(gate.running.try_acquire_for(std::chrono::seconds(10)));
+    request(b); // cancels A while the core is inside its build
+    gate.release.release();
+
+    ASSERT_TRUE(waitForResult());
+    QTest::qWait(50); // a late result for A would have arrived by now
+    ASSERT_EQ(results_.size(), 1u);
+    const Result& r = results_.front();
+    EXPECT_EQ(r.path, b);
+    EXPECT_EQ(r.mins.size(), SORVANE_WAVEFORM_BINS);
+    EXPECT_EQ(r.maxs.size(), SORVANE_WAVEFORM_BINS);
+    EXPECT_NEAR(double(r.durationMs), 2000.0, 60.0);
+    EXPECT_GT(r.maxs.constLast(), 0.9f);
+    EXPECT_LT(r.mins.constFirst(), -0.9f);
+}
+
+TEST_F(WaveformBuilderTest, UndecodableFileGivesEmptyPeaks)
+{
+    const QString junk = QString::fromStdString(fx::randomBytes("junk.flac", 4096));
+    request(junk);
+    ASSERT_TRUE(waitForResult());
+    const Result& r = results_.front();
+    EXPECT_EQ(r.path, junk);
+    EXPECT_TRUE(r.mins.isEmpty());
+    EXPECT_TRUE(r.maxs.isEmpty());
+    EXPECT_EQ(r.durationMs, 0);
+}
+
+// The window waits 3 s for the thread at shutdown.
+TEST_F(WaveformBuilderTest, CancelLetsTheThreadStopDuringABuild)
+{
+    const QString longSong = song("long.flac", 30);
+    BuildGate gate;
+    sorvane_waveform_set_progress(&BuildGate::onProgress, &gate);
+    request(longSong);
+    ASSERT_TRUE(gate.running.try_acquire_for(std::chrono::seconds(10)));
+
+    QElapsedTimer clock;
+    clock.start();
+    builder_->cancel();
+    thread_.quit();
+    gate.release.release();
+    EXPECT_TRUE(thread_.wait(3000));
+    EXPECT_LT(clock.elapsed(), 3000);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(results_.empty());
+}
+
+} // namespace

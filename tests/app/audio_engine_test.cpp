@@ -67,8 +67,9 @@ TEST_F(AudioEngineTest, CoreEventsBecomeSignals)
         EXPECT_EQ(ended.count(), c.ended);
         EXPECT_EQ(wrapped.count(), c.wrapped);
         ASSERT_EQ(errors.count(), c.errors);
-        if (c.errors)
+        if (c.errors) {
             EXPECT_EQ(errors.first().first().toString(), c.errorText);
+        }
     }
 }
 

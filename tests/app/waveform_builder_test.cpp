@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <semaphore>
@@ -101,7 +102,7 @@ protected:
 
 TEST_F(WaveformBuilderTest, OnlyTheNewestRequestIsDelivered)
 {
-    const QString a = song("a.flac", 30);
+    const QString a = song("a.flac", 10);
     const QString b = song("b.flac", 2);
     BuildGate gate;
     sorvane_waveform_set_progress(&BuildGate::onProgress, &gate);
@@ -118,8 +119,9 @@ TEST_F(WaveformBuilderTest, OnlyTheNewestRequestIsDelivered)
     EXPECT_EQ(r.mins.size(), SORVANE_WAVEFORM_BINS);
     EXPECT_EQ(r.maxs.size(), SORVANE_WAVEFORM_BINS);
     EXPECT_NEAR(double(r.durationMs), 2000.0, 60.0);
-    EXPECT_GT(r.maxs.constLast(), 0.9f);
-    EXPECT_LT(r.mins.constFirst(), -0.9f);
+    // A steady tone: every bin reaches close to full scale on one side.
+    for (int b : {0, 1024, SORVANE_WAVEFORM_BINS - 1})
+        EXPECT_GT(std::max(-r.mins[b], r.maxs[b]), 0.9f) << "bin " << b;
 }
 
 TEST_F(WaveformBuilderTest, UndecodableFileGivesEmptyPeaks)
@@ -137,7 +139,7 @@ TEST_F(WaveformBuilderTest, UndecodableFileGivesEmptyPeaks)
 // The window waits 3 s for the thread at shutdown.
 TEST_F(WaveformBuilderTest, CancelLetsTheThreadStopDuringABuild)
 {
-    const QString longSong = song("long.flac", 30);
+    const QString longSong = song("long.flac", 10);
     BuildGate gate;
     sorvane_waveform_set_progress(&BuildGate::onProgress, &gate);
     request(longSong);

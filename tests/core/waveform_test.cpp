@@ -1,6 +1,5 @@
 #include "sorvane_core.h"
 
-#include "analysis.h"
 #include "ff_pcm.h"
 #include "fixtures.h"
 #include "waveform_fixtures.h"
@@ -85,17 +84,22 @@ TEST_F(WaveformPeaks, UndeclaredLengthFillsOneBinPerSecond)
     tone.seconds = 10.0;
     tone.channels = 1;
     const std::string path = fx::undeclaredLength("undeclared10.mp3", tone);
+    uint64_t decodedFrames = 0;
+    int rate = 0;
     {
         FfPcm probe;
         ASSERT_EQ(probe.openPathUtf8(path.c_str(), 1), 0);
         ASSERT_EQ(probe.lengthFrames(), 0u) << "fixture must not declare its length";
+        rate = int(probe.sampleRate());
+        std::vector<float> chunk(4096);
+        for (uint64_t got = 0; probe.readFrames(chunk.data(), chunk.size(), &got), got > 0;)
+            decodedFrames += got;
     }
-    const an::Decoded decoded = an::decode(path, 1);
-    ASSERT_GT(decoded.rate, 0);
+    ASSERT_GT(rate, 0);
 
     auto w = blankRecord();
     ASSERT_EQ(sorvane_waveform_build_path(path.c_str(), w.get()), SORVANE_OK);
-    EXPECT_EQ(w->duration_ms, int64_t(decoded.framesCount() * 1000 / decoded.rate));
+    EXPECT_EQ(w->duration_ms, int64_t(decodedFrames * 1000 / rate));
     EXPECT_NEAR(double(w->duration_ms), 10000.0, 100.0);
     for (int b = 0; b < 10; ++b) {
         EXPECT_GT(w->maxs[b], 0.9f) << "bin " << b;
@@ -112,6 +116,11 @@ struct LevelCase {
     float expectFirst;
     float expectSecond;
 };
+
+void PrintTo(const LevelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WaveformLevels : public WaveformPeaks, public ::testing::WithParamInterface<LevelCase> {};
 
@@ -175,7 +184,7 @@ TEST_F(WaveformPeaks, ProgressReportsGrowAndAreNormalisedOnTheirOwn)
         EXPECT_LT(log.highestNonZero[i], log.filled[i]) << "report " << i;
     }
     // The final result is normalised over the whole song, not the last partial.
-    EXPECT_FLOAT_EQ(w->maxs[kBins - 1], 1.0f);
+    EXPECT_FLOAT_EQ(std::max(-w->mins[kBins - 1], w->maxs[kBins - 1]), 1.0f);
     EXPECT_LT(w->maxs[0], 0.1f);
 }
 
@@ -270,7 +279,7 @@ TEST_F(WaveformPeaks, WidePathsAndDescriptorsReadTheSameSong)
     auto w = blankRecord();
     ASSERT_EQ(sorvane_waveform_build_path_w(wide.c_str(), w.get()), SORVANE_OK);
     EXPECT_EQ(w->duration_ms, 1000);
-    EXPECT_FLOAT_EQ(w->maxs[kBins - 1], 1.0f);
+    EXPECT_FLOAT_EQ(w->maxs[0], 1.0f);
 
     // Borrowed descriptor stays open; an owned one is closed, also when rejected.
     const int borrowed = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

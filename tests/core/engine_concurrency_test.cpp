@@ -1,0 +1,140 @@
+// The application thread hammers the transport and the parameters while an
+// output thread renders (run under ThreadSanitizer by the test command).
+#include "engine_fixtures.h"
+#include "engine_testing.h"
+#include "sorvane_core.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string& song()
+{
+    static const std::string p = engfx::sineWav("concurrency_song.wav", 440.0, 4.0);
+    return p;
+}
+
+const std::string& shortSong()
+{
+    static const std::string p = engfx::sineWav("concurrency_short.wav", 660.0, 0.4);
+    return p;
+}
+
+// Renders periods of varying size until stopped; counts them.
+class RenderThread {
+public:
+    explicit RenderThread(sorvane_engine* e)
+        : thread_([this, e] {
+              std::vector<float> out(2048 * 2);
+              uint32_t sizes[] = {64, 512, 2048, 300};
+              for (int i = 0; !stop_; ++i) {
+                  sorvane_testing::render(e, out.data(), sizes[i % 4]);
+                  periods_.fetch_add(1);
+                  std::this_thread::yield();
+              }
+          })
+    {
+    }
+    ~RenderThread()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    long periods() const { return periods_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<long> periods_{0};
+    std::thread thread_;
+};
+
+void onEvent(void* user, int, const char*)
+{
+    ++*static_cast<int*>(user);
+}
+
+} // namespace
+
+TEST(EngineConcurrency, TransportAndSettersWhileRendering)
+{
+    engfx::Offline o(song());
+    ASSERT_TRUE(o.ok());
+    sorvane_engine* e = o.e();
+    int events = 0;
+    sorvane_set_event_callback(e, onEvent, &events);
+    sorvane_set_fade_out(e, 1);
+    sorvane_set_fade_in(e, 1);
+    sorvane_play(e);
+
+    std::mt19937 rng(7);
+    {
+        RenderThread render(e);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+        int ops = 0;
+        for (; (ops < 3000 || render.periods() < 300) && std::chrono::steady_clock::now() < deadline; ++ops) {
+            switch (rng() % 14) {
+            case 0: sorvane_play(e); break;
+            case 1: sorvane_pause(e); break;
+            case 2: sorvane_stop(e); break;
+            case 3: sorvane_seek_ms(e, int64_t(rng() % 4500)); break;
+            case 4: sorvane_set_loop_ms(e, int64_t(rng() % 2000), int64_t(rng() % 4000)); break;
+            case 5: sorvane_clear_loop(e); break;
+            case 6: sorvane_set_tempo(e, 25 + int(rng() % 201)); break;
+            case 7: sorvane_set_pitch(e, int(rng() % 25) - 12); break;
+            case 8: sorvane_set_pitch_cents(e, int(rng() % 101) - 50); break;
+            case 9: sorvane_set_volume(e, int(rng() % 101)); break;
+            case 10: sorvane_set_fade_out(e, int(rng() % 2)); break;
+            case 11: sorvane_pause_at_start(e); break;
+            case 12: sorvane_set_fade_in(e, int(rng() % 2)); break;
+            default: break;
+            }
+            sorvane_poll(e);
+            (void)sorvane_position_ms(e);
+            (void)sorvane_loop_restart_ms(e);
+            (void)sorvane_is_fading_out(e);
+            if (ops % 16 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_GT(ops, 100);
+        EXPECT_GT(render.periods(), 10);
+    }
+    // Still fully working afterwards.
+    sorvane_set_fade_in(e, 0);
+    sorvane_set_fade_out(e, 0);
+    sorvane_clear_loop(e);
+    sorvane_set_tempo(e, 100);
+    sorvane_seek_ms(e, 1000);
+    sorvane_play(e);
+    EXPECT_EQ(sorvane_is_playing(e), 1);
+    for (int k = 0; k < 20; ++k)
+        o.period(512);
+    EXPECT_GT(sorvane_position_ms(e), 1100);
+}
+
+TEST(EngineConcurrency, OpenAndCloseWhileRendering)
+{
+    engfx::Offline o(song());
+    ASSERT_TRUE(o.ok());
+    sorvane_engine* e = o.e();
+    RenderThread render(e);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int i = 0; i < 60 && std::chrono::steady_clock::now() < deadline; ++i) {
+        char err[256] = "";
+        const std::string& path = (i % 2) ? shortSong() : song();
+        ASSERT_EQ(sorvane_open_path(e, path.c_str(), err, sizeof err), SORVANE_OK) << err;
+        sorvane_set_loop_ms(e, 100, 300);
+        sorvane_play(e);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        sorvane_poll(e);
+        if (i % 3 == 0)
+            sorvane_close(e);
+    }
+    sorvane_close(e);
+    EXPECT_EQ(sorvane_has_file(e), 0);
+}

@@ -1,5 +1,6 @@
 #include "asio_fake.h"
 #include "asio_host.h"
+#include "asio_output.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,53 @@ TEST_F(AsioHost, ProbeListsDriversAndLearnsChannelNames)
     d = find(after);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->outputs, (std::vector<std::string>{"Main L", "Out 2", "Phones"}));
+}
+
+TEST_F(AsioHost, EndpointRecordsPerChannelPair)
+{
+    fx::FakeAsioConfig four;
+    four.outputs = 4;
+    fx::FakeAsioConfig three;
+    three.outputs = 3;
+    fx::FakeAsioDriver fourOut(four), threeOut(three), fresh;
+    fourOut.registerAs("fake:four", "Quad");
+    threeOut.registerAs("fake:three", "Trio");
+    fresh.registerAs("fake:fresh", "Fresh");
+    for (const char* id : {"fake:four", "fake:three"}) {
+        ASSERT_TRUE(player.open(id, 48000, 0, 1, &ConstantSource::render, &source, err, sizeof err)) << err;
+        player.close();
+    }
+
+    sorvane_output_endpoint records[16];
+    const int n = sorvaneAppendAsioEndpoints(records, 0, 16);
+    struct Want {
+        const char* id;
+        const char* name;
+        int l, r;
+    };
+    const Want wants[] = {
+        {"fake:four", "ASIO · Quad · Out 1 / Out 2", 0, 1},
+        {"fake:four", "ASIO · Quad · Out 3 / Out 4", 2, 3},
+        {"fake:three", "ASIO · Trio · Out 1 / Out 2", 0, 1},
+        {"fake:three", "ASIO · Trio · Out 3", 2, 2},
+        {"fake:fresh", "ASIO · Fresh · 通道 1 / 2", 0, 1},
+    };
+    std::vector<Want> got;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(records[i].kind, SORVANE_OUT_ASIO);
+        if (std::strncmp(records[i].id, "fake:", 5) == 0)
+            got.push_back({records[i].id, records[i].name, records[i].channel_l, records[i].channel_r});
+    }
+    ASSERT_EQ(got.size(), std::size(wants));
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_STREQ(got[i].id, wants[i].id);
+        EXPECT_STREQ(got[i].name, wants[i].name);
+        EXPECT_EQ(got[i].l, wants[i].l);
+        EXPECT_EQ(got[i].r, wants[i].r);
+    }
+
+    // Records stop at the capacity.
+    EXPECT_EQ(sorvaneAppendAsioEndpoints(records, 14, 16), 16);
 }
 
 TEST_F(AsioHost, DriverMessagesAndResetRequest)

@@ -88,14 +88,15 @@ struct Abandoned {
     ASIOBufferInfo* infos;
 };
 std::mutex g_abandonedMutex;
-std::vector<Abandoned> g_abandoned;
+// Never destroyed, so it outlives every exit-time check as well.
+std::vector<Abandoned>* const g_abandoned = new std::vector<Abandoned>;
 
 void keepAbandoned(AsioDriver* driver, ASIOBufferInfo* infos)
 {
     if (!driver && !infos)
         return;
     std::lock_guard<std::mutex> lock(g_abandonedMutex);
-    g_abandoned.push_back({driver, infos});
+    g_abandoned->push_back({driver, infos});
 }
 
 void detachAsioHost()

@@ -3,6 +3,7 @@
 #include "asio_convert.h"
 #include "asio_guard_state.h"
 #include "asio_registry.h"
+#include "output_guard.h"
 
 #include <time.h>
 
@@ -32,22 +33,8 @@ std::atomic<uint32_t> g_lastCallbackTick{0};
 std::atomic<uint32_t> g_asioStartTick{0};
 std::atomic<uint32_t (*)()> g_tickSource{nullptr};
 
-// Stand-in flag until the output layer supplies its own.
-std::atomic<int> g_localDead{0};
-void localMarkDead()
-{
-    g_localDead.store(1);
-    sorvane_asio_detach();
-}
-void localMarkDeadRaw() { g_localDead.store(1); }
-int localIsDead() { return g_localDead.load() != 0 ? 1 : 0; }
-
-std::atomic<void (*)()> g_markDead{localMarkDead};
-std::atomic<void (*)()> g_markDeadRaw{localMarkDeadRaw};
-std::atomic<int (*)()> g_isDead{localIsDead};
-
-void markOutputDead() { g_markDead.load()(); }
-bool outputIsDead() { return g_isDead.load()() != 0; }
+void markOutputDead() { sorvane_pulse_mark_output_dead(); }
+bool outputIsDead() { return sorvane_pulse_output_is_dead() != 0; }
 
 // Milliseconds of a monotonic clock; 0 is kept for "never".
 uint32_t tickNow()
@@ -90,6 +77,7 @@ struct Abandoned {
 std::mutex g_abandonedMutex;
 // Never destroyed, so it outlives every exit-time check as well.
 std::vector<Abandoned>* const g_abandoned = new std::vector<Abandoned>;
+std::vector<Player*>* const g_retired = new std::vector<Player*>;
 
 void keepAbandoned(AsioDriver* driver, ASIOBufferInfo* infos)
 {
@@ -218,13 +206,14 @@ int32_t messageThunk(int32_t selector, int32_t value, void* /*message*/, double*
 
 } // namespace
 
-void markOutputDeadRaw() { g_markDeadRaw.load()(); }
+void markOutputDeadRaw() { sorvane_pulse_mark_output_dead(); }
 
-void setDeadFlagOps(const DeadFlagOps& ops)
+void retirePlayer(Player* player)
 {
-    g_markDead.store(ops.markDead ? ops.markDead : localMarkDead);
-    g_markDeadRaw.store(ops.markDeadRaw ? ops.markDeadRaw : localMarkDeadRaw);
-    g_isDead.store(ops.isDead ? ops.isDead : localIsDead);
+    if (!player)
+        return;
+    std::lock_guard<std::mutex> lock(g_abandonedMutex);
+    g_retired->push_back(player);
 }
 
 void setTickSourceForTesting(uint32_t (*tick)()) { g_tickSource.store(tick); }

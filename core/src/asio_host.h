@@ -78,14 +78,9 @@ private:
     RateConverter rate_;
 };
 
-// Hooks to the output layer's process-wide dead flag. markDeadRaw must be
-// async-signal-safe (it is called from the crash guard).
-struct DeadFlagOps {
-    void (*markDead)();
-    void (*markDeadRaw)();
-    int (*isDead)();
-};
-void setDeadFlagOps(const DeadFlagOps& ops);
+// Keeps an abandoned player allocated for good: a driver thread that was
+// not waited for may still be inside it.
+void retirePlayer(Player* player);
 
 // Replaces the millisecond tick source (for tests); null restores the clock.
 void setTickSourceForTesting(uint32_t (*tick)());

@@ -1,10 +1,13 @@
 #include "asio_output.h"
 
 #include "asio_host.h"
+#include "engine.h"
+#include "output_guard.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -59,4 +62,51 @@ int sorvaneAppendAsioEndpoints(sorvane_output_endpoint* out, int count, int cap)
         }
     }
     return count;
+}
+
+bool sorvane_engine::startAsioDevice(char* err, int errCap)
+{
+    stopAsioDevice();
+    auto* player = new (std::nothrow) sorvane_asio::Player;
+    if (!player) {
+        sorvaneWriteError(err, errCap, "无法创建 ASIO 驱动");
+        return false;
+    }
+    if (!player->open(outputId_, double(sampleRate_.load()), outputChL_, outputChR_, &asioRenderThunk, this, err,
+                      errCap)) {
+        delete player;
+        return false;
+    }
+    asioPlayer_ = player;
+    deviceReady_ = true;
+    sorvane_audio_guard_set(1);
+    sorvane_pulse_clear_output_dead();
+    return true;
+}
+
+void sorvane_engine::stopAsioDevice()
+{
+    if (!asioPlayer_)
+        return;
+    if (sorvane_pulse_output_is_dead()) {
+        // The driver may be what failed: let go of it without another call.
+        asioPlayer_->abandon();
+        sorvane_asio::retirePlayer(asioPlayer_);
+    } else {
+        asioPlayer_->close();
+        delete asioPlayer_;
+    }
+    asioPlayer_ = nullptr;
+    sorvane_audio_guard_set(0);
+}
+
+void sorvane_engine::asioRenderThunk(void* user, float* interleaved, int frames)
+{
+    if (sorvane_pulse_output_is_dead()) {
+        if (interleaved && frames > 0)
+            std::memset(interleaved, 0, size_t(frames) * kChannels * sizeof(float));
+        return;
+    }
+    if (user && interleaved && frames > 0)
+        static_cast<sorvane_engine*>(user)->renderFrames(interleaved, uint32_t(frames));
 }

@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include "asio_host.h"
 #include "ff_pcm.h"
 #include "output_guard.h"
 #include "pulse_output.h"
@@ -54,6 +55,7 @@ sorvane_engine::sorvane_engine()
 {
     device_ = deviceStorage_.get();
     sorvane_pulse_hotplug_start();
+    sorvane_asio_install_guard(pthread_self());
 }
 
 sorvane_engine::~sorvane_engine()

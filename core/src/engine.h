@@ -93,6 +93,12 @@ public:
     void checkOutputHealth();
     void recoverPlaybackDevice();
 
+    // ---- professional output (asio_output.cpp) ----
+    bool startAsioDevice(char* err, int errCap);
+    void stopAsioDevice();
+    // Driver thread: the render entry of the professional output (user = the engine).
+    static void asioRenderThunk(void* user, float* interleaved, int frames);
+
     // ---- render path (render.cpp) ----
     // Audio thread: the output's period callback entry (user = the engine).
     static void dataCallback(void* user, float* out, uint32_t frameCount);

@@ -1,5 +1,8 @@
 #include "engine.h"
 
+#include "asio_host.h"
+#include "asio_output.h"
+
 #include "output_guard.h"
 #include "pulse_output.h"
 
@@ -24,7 +27,9 @@ int sorvane_list_outputs(sorvane_output_endpoint* out, int cap)
     copyText(out[0].name, sizeof out[0].name, "系统默认");
     out[0].channel_l = -1;
     out[0].channel_r = -1;
-    return 1;
+    if (cap == 1)
+        return 1;
+    return sorvaneAppendAsioEndpoints(out, 1, cap);
 }
 
 bool sorvane_engine::startDevice(char* err, int errCap)
@@ -35,6 +40,9 @@ bool sorvane_engine::startDevice(char* err, int errCap)
         deviceReady_ = true;
         return true;
     }
+    // A driver that fails to open leaves its text in err; the default output plays instead.
+    if (outputKind_ == SORVANE_OUT_ASIO && !sorvane_pulse_output_is_dead() && startAsioDevice(err, errCap))
+        return true;
     const bool explicitSink = outputKind_ == SORVANE_OUT_WASAPI && !outputId_.empty();
     bool ok = device_->init(sampleRate_, explicitSink ? outputId_.c_str() : nullptr, &dataCallback, this);
     if (!ok && explicitSink)
@@ -55,7 +63,10 @@ void sorvane_engine::stopDevice()
     fadeDir_ = 0;
     fadeAfter_ = FadeAfterNone;
     fadeCompletePending_ = false;
-    if (deviceReady_) {
+    if (asioPlayer_) {
+        stopAsioDevice();
+        deviceReady_ = false;
+    } else if (deviceReady_) {
         offlineStarted_ = false;
         if (!offlineOutput_) {
             // Stopping first leaves the render path idle before the stream goes away.
@@ -70,6 +81,8 @@ void sorvane_engine::stopDevice()
 
 bool sorvane_engine::outputStart()
 {
+    if (asioPlayer_)
+        return !sorvane_pulse_output_is_dead() && asioPlayer_->start();
     if (offlineOutput_) {
         offlineStarted_ = deviceReady_.load();
         return offlineStarted_;
@@ -79,15 +92,44 @@ bool sorvane_engine::outputStart()
 
 void sorvane_engine::outputStop()
 {
+    if (asioPlayer_) {
+        if (!sorvane_pulse_output_is_dead())
+            asioPlayer_->stop();
+        return;
+    }
     if (offlineOutput_)
         offlineStarted_ = false;
     else
         device_->stop();
 }
 
-void sorvane_engine::checkOutputHealth() {}
+void sorvane_engine::checkOutputHealth()
+{
+    if (asioPlayer_ && playing_ && sorvane_asio_output_stalled())
+        sorvane_pulse_mark_output_dead();
+    if (sorvane_pulse_output_is_dead() && deviceReady_ && outputSwitchDepth_ == 0)
+        recoverPlaybackDevice();
+}
 
-void sorvane_engine::recoverPlaybackDevice() {}
+void sorvane_engine::recoverPlaybackDevice()
+{
+    if (!fileOpen_ || outputSwitchDepth_ > 0)
+        return;
+    OutputSwitchGuard guard(outputSwitchDepth_);
+    const bool wasPlaying = playing_;
+    // A dead explicit choice is given up for the system default.
+    if (sorvane_pulse_output_is_dead() && (outputKind_ == SORVANE_OUT_WASAPI || outputKind_ == SORVANE_OUT_ASIO)) {
+        outputKind_ = SORVANE_OUT_DEFAULT;
+        outputId_.clear();
+    }
+    char scratch[256] = {};
+    if (startDevice(scratch, sizeof scratch)) {
+        if (wasPlaying)
+            play();
+    } else {
+        playing_ = false;
+    }
+}
 
 int sorvane_engine::setOutput(int kind, const char* id, int channelL, int channelR, char* err, int errCap)
 {

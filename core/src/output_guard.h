@@ -6,7 +6,9 @@
 // ASIO host and the crash guard. All of it is lock-free and safe from any thread.
 
 // The current output must be treated as gone: every audio path writes silence
-// and the next poll restarts the output.
+// and the next poll restarts the output. Marking also detaches the
+// professional-output host, and stays async-signal-safe: the crash guard
+// calls it from a signal handler.
 void sorvane_pulse_mark_output_dead();
 void sorvane_pulse_clear_output_dead();
 int sorvane_pulse_output_is_dead();

@@ -1,5 +1,6 @@
 #include "asio_fake.h"
 #include "asio_host.h"
+#include "output_guard.h"
 #include "asio_output.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,6 @@ using namespace sorvane_asio;
 
 namespace {
 
-std::atomic<int> g_dead{0};
-void testMarkDead()
-{
-    g_dead.store(1);
-    sorvane_asio_detach();
-}
-void testMarkDeadRaw() { g_dead.store(1); }
-int testIsDead() { return g_dead.load(); }
 
 std::atomic<uint32_t> g_now{0};
 uint32_t testTick() { return g_now.load(); }
@@ -98,13 +91,13 @@ class AsioHost : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_dead.store(0);
-        setDeadFlagOps({testMarkDead, testMarkDeadRaw, testIsDead});
+        sorvane_pulse_clear_output_dead();
     }
     void TearDown() override
     {
         player.close();
         setTickSourceForTesting(nullptr);
+        sorvane_pulse_clear_output_dead(); // the flag is process-wide
     }
     bool open(fx::FakeAsioDriver& fake, int chL, int chR, double rate = 48000.0)
     {
@@ -368,12 +361,12 @@ TEST_F(AsioHost, DriverMessagesAndResetRequest)
     };
     for (const Case& c : answers)
         EXPECT_EQ(fake.sendMessage(c.selector, c.value), c.answer) << c.selector << "/" << c.value;
-    EXPECT_EQ(g_dead.load(), 0);
+    EXPECT_EQ(sorvane_pulse_output_is_dead(), 0);
 
     ASSERT_TRUE(fake.tick());
     const int rendered = source.calls.load();
     EXPECT_EQ(fake.sendMessage(kAsioResetRequest), 1);
-    EXPECT_EQ(g_dead.load(), 1);
+    EXPECT_EQ(sorvane_pulse_output_is_dead(), 1);
     // Detached: the driver's next periods no longer reach the engine.
     fake.tick();
     fake.tick();
@@ -389,11 +382,11 @@ TEST_F(AsioHost, DriverMessagesAndResetRequest)
 TEST_F(AsioHost, EveryWatchMessageMarksTheOutputDead)
 {
     for (int32_t selector : {kAsioResetRequest, kAsioBufferSizeChange, kAsioResyncRequest, kAsioLatenciesChanged}) {
-        g_dead.store(0);
+        sorvane_pulse_clear_output_dead();
         fx::FakeAsioDriver fake;
         ASSERT_TRUE(open(fake, 0, 1)) << err;
         EXPECT_EQ(fake.sendMessage(selector, 0), 1);
-        EXPECT_EQ(g_dead.load(), 1) << selector;
+        EXPECT_EQ(sorvane_pulse_output_is_dead(), 1) << selector;
         player.abandon();
     }
 }
@@ -464,9 +457,9 @@ TEST_F(AsioHost, FaultInsideTheCallbackIsSurvived)
 
     // The driver pulls its buffers away mid-stream: the next write faults.
     fake.protectBuffers();
-    while (g_dead.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    while (sorvane_pulse_output_is_dead() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(g_dead.load(), 1);
+    EXPECT_EQ(sorvane_pulse_output_is_dead(), 1);
 
     // The driver's thread lives on, and its periods no longer enter the host.
     const int ticks = fake.ticks();

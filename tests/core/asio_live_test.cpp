@@ -1,4 +1,5 @@
 #include "asio_host.h"
+#include "output_guard.h"
 #include "asio_registry.h"
 
 #include <gtest/gtest.h>
@@ -87,14 +88,6 @@ private:
     bool up_ = false;
 };
 
-std::atomic<int> g_dead{0};
-void testMarkDead()
-{
-    g_dead.store(1);
-    sorvane_asio_detach();
-}
-void testMarkDeadRaw() { g_dead.store(1); }
-int testIsDead() { return g_dead.load(); }
 
 struct Counter {
     std::atomic<int> calls{0};
@@ -121,13 +114,12 @@ class AsioJackHost : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_dead.store(0);
-        setDeadFlagOps({testMarkDead, testMarkDeadRaw, testIsDead});
+        sorvane_pulse_clear_output_dead();
     }
     void TearDown() override
     {
         player.close();
-        setDeadFlagOps({});
+        sorvane_pulse_clear_output_dead(); // the flag is process-wide
     }
     Player player;
     Counter counter;
@@ -142,10 +134,10 @@ TEST_F(AsioJackHost, ServerShutdownReachesTheHostAsAReset)
     ASSERT_TRUE(player.open(jack.id(), 48000, 0, 1, &Counter::render, &counter, err, sizeof err)) << err;
     ASSERT_TRUE(player.start());
     ASSERT_TRUE(waitFor([&] { return counter.calls.load() > 5; }, std::chrono::seconds(2)));
-    EXPECT_EQ(g_dead.load(), 0);
+    EXPECT_EQ(sorvane_pulse_output_is_dead(), 0);
 
     jack.stop();
-    EXPECT_TRUE(waitFor([] { return g_dead.load() == 1; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(waitFor([] { return sorvane_pulse_output_is_dead() == 1; }, std::chrono::seconds(2)));
     player.abandon();
 }
 
@@ -164,7 +156,7 @@ TEST_F(AsioJackHost, BufferSizeChangeReachesTheHost)
                                             jack.name().c_str());
     ASSERT_NE(other, nullptr);
     jack_set_buffer_size(other, 512);
-    EXPECT_TRUE(waitFor([] { return g_dead.load() == 1; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(waitFor([] { return sorvane_pulse_output_is_dead() == 1; }, std::chrono::seconds(2)));
     jack_client_close(other);
     player.abandon();
 }

@@ -204,7 +204,9 @@ TEST_P(Mp3ExporterFormats, WholeSongIsConstantRateJointStereoAt44100WithoutTags)
 INSTANTIATE_TEST_SUITE_P(Inputs, Mp3ExporterFormats,
                          ::testing::Values(FormatCase{"in44.wav", 44100, 2, 32}, FormatCase{"in44.m4a", 44100, 2, 128},
                                            FormatCase{"in48.ogg", 48000, 2, 320},
-                                           FormatCase{"in22mono.mp3", 22050, 1, 192}),
+                                           FormatCase{"in22mono.mp3", 22050, 1, 192},
+                                           FormatCase{"in8mono.wav", 8000, 1, 160},
+                                           FormatCase{"in192.flac", 192000, 2, 256}),
                          [](const auto& info) {
                              std::string n = info.param.name;
                              std::replace(n.begin(), n.end(), '.', '_');

@@ -10,17 +10,20 @@
 #include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int kMinBitrateKbps = 32;
 constexpr int kOutRate = 44100;
-constexpr int kProcessedFloats = 16384;
 constexpr int kMp3BufferBytes = 16384 + 7200;
 
 struct LameCloser {
@@ -35,12 +38,12 @@ uint64_t msToFrames(qint64 ms, uint32_t rate)
     return uint64_t(std::floor(double(rate) * (double(ms) / 1000.0)));
 }
 
-// LAME resamples to 44.1 kHz, so a low input rate yields more output per
-// input frame than its default buffer bound assumes.
-int mp3BufferBytes(uint32_t inRate)
+// LAME's bound is 1.25 bytes per input frame plus 7200; it resamples to
+// 44.1 kHz, so a low input rate yields more output per input frame.
+int mp3BufferBytes(uint32_t inRate, int frames)
 {
     const double outPerIn = std::max(1.0, double(kOutRate) / double(std::max<uint32_t>(inRate, 1)));
-    const int needed = int(std::ceil(1.25 * Mp3Exporter::kChunkFrames * outPerIn)) + 7200;
+    const int needed = int(std::ceil(1.25 * frames * outPerIn)) + 7200;
     return std::max(kMp3BufferBytes, needed);
 }
 
@@ -48,6 +51,147 @@ bool writeAll(QSaveFile& file, const unsigned char* data, int bytes)
 {
     return file.write(reinterpret_cast<const char*>(data), bytes) == bytes;
 }
+
+
+// Encodes and writes on a thread of its own, so that LAME, most of the
+// work, runs beside decoding and time stretching. The exporter's thread
+// fills blocks of a small ring allocated once per job and hands them over.
+class EncoderStage {
+public:
+    static constexpr int kBlocks = 4;
+    static constexpr int kBlockFrames = 4 * Mp3Exporter::kChunkFrames;
+
+    EncoderStage(lame_global_flags* lame, QSaveFile& file, uint32_t inRate)
+        : lame_(lame), file_(file), mp3_(size_t(mp3BufferBytes(inRate, kBlockFrames)))
+    {
+        for (Block& b : blocks_)
+            b.samples.resize(size_t(kBlockFrames) * Mp3Exporter::kChannels);
+    }
+    ~EncoderStage() { stop(); }
+    EncoderStage(const EncoderStage&) = delete;
+    EncoderStage& operator=(const EncoderStage&) = delete;
+
+    void start() { thread_ = std::thread([this] { encodeLoop(); }); }
+
+    // Producer side. Where the next frames go and how many fit (at least 1).
+    float* space(int* frames)
+    {
+        Block& b = blocks_[size_t(fill_)];
+        *frames = kBlockFrames - b.frames;
+        return b.samples.data() + size_t(b.frames) * Mp3Exporter::kChannels;
+    }
+    void added(int frames)
+    {
+        blocks_[size_t(fill_)].frames += frames;
+        if (blocks_[size_t(fill_)].frames == kBlockFrames)
+            submit();
+    }
+    // Hands the rest over and waits until all of it is written.
+    bool finish()
+    {
+        if (blocks_[size_t(fill_)].frames > 0)
+            submit();
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        cv_.notify_all();
+        join();
+        return !failed_.load();
+    }
+    // Abandons whatever was not written yet.
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        join();
+    }
+    bool failed() const { return failed_.load(); }
+    // Valid once the stage has finished or stopped.
+    QString error() const { return error_; }
+
+private:
+    struct Block {
+        std::vector<float> samples;
+        int frames = 0;
+    };
+
+    void submit()
+    {
+        std::unique_lock lock(mutex_);
+        ++full_;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return full_ < kBlocks || failed_.load(); });
+        fill_ = (fill_ + 1) % kBlocks;
+        blocks_[size_t(fill_)].frames = 0;
+    }
+
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void fail(const QString& error)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            error_ = error;
+            failed_.store(true);
+        }
+        cv_.notify_all();
+    }
+
+    void encodeLoop()
+    {
+        for (;;) {
+            int index = 0;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [this] { return full_ > 0 || closing_ || stopping_; });
+                if (stopping_ || full_ == 0)
+                    return;
+                index = head_;
+            }
+            const Block& b = blocks_[size_t(index)];
+            const int bytes = lame_encode_buffer_interleaved_ieee_float(lame_, b.samples.data(), b.frames, mp3_.data(),
+                                                                        int(mp3_.size()));
+            if (bytes < 0) {
+                fail(QStringLiteral("MP3 编码失败"));
+                return;
+            }
+            if (bytes > 0 && !writeAll(file_, mp3_.data(), bytes)) {
+                fail(QStringLiteral("写入 MP3 失败"));
+                return;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                head_ = (head_ + 1) % kBlocks;
+                --full_;
+            }
+            cv_.notify_all();
+        }
+    }
+
+    lame_global_flags* lame_;
+    QSaveFile& file_;
+    std::vector<unsigned char> mp3_;
+    std::array<Block, kBlocks> blocks_;
+    int fill_ = 0; // producer's block
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int head_ = 0; // oldest block handed over
+    int full_ = 0; // blocks handed over and not yet written
+    bool closing_ = false;
+    bool stopping_ = false;
+    std::atomic<bool> failed_{false};
+    QString error_;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -147,18 +291,17 @@ bool Mp3Exporter::exportJob(const ExportJob& job, QString* message)
     }
 
     std::vector<float> decoded(size_t(kChunkFrames) * kChannels);
-    std::vector<float> processed(kProcessedFloats);
-    std::vector<unsigned char> mp3(size_t(mp3BufferBytes(rate)));
-    const int mp3Size = int(mp3.size());
+    std::vector<unsigned char> tail(size_t(mp3BufferBytes(rate, kChunkFrames)));
+    EncoderStage encoder(lame.get(), file, rate);
+    encoder.start();
 
     const uint64_t total = endFrame - startFrame;
     uint64_t consumed = 0;
     bool decoderDone = false;
     bool flushed = false;
     int lastPercent = -1;
-    QString error;
 
-    while (!cancel_.load()) {
+    while (!cancel_.load() && !encoder.failed()) {
         if (!decoderDone) {
             const uint64_t want = std::min<uint64_t>(kChunkFrames, total - consumed);
             uint64_t got = 0;
@@ -178,22 +321,15 @@ bool Mp3Exporter::exportJob(const ExportJob& job, QString* message)
             flushed = true;
         }
 
-        while (touch.numSamples() > 0) {
-            const uint n = touch.receiveSamples(processed.data(), uint(kChunkFrames));
+        while (touch.numSamples() > 0 && !encoder.failed()) {
+            int room = 0;
+            float* dst = encoder.space(&room);
+            const uint n = touch.receiveSamples(dst, uint(std::min(room, kChunkFrames)));
             if (n == 0)
                 break;
-            const int bytes = lame_encode_buffer_interleaved_ieee_float(lame.get(), processed.data(), int(n),
-                                                                        mp3.data(), mp3Size);
-            if (bytes < 0) {
-                error = QStringLiteral("MP3 编码失败");
-                break;
-            }
-            if (bytes > 0 && !writeAll(file, mp3.data(), bytes)) {
-                error = QStringLiteral("写入 MP3 失败");
-                break;
-            }
+            encoder.added(int(n));
         }
-        if (!error.isEmpty())
+        if (encoder.failed())
             break;
         if (decoderDone && flushed && touch.numSamples() == 0)
             break;
@@ -206,13 +342,20 @@ bool Mp3Exporter::exportJob(const ExportJob& job, QString* message)
     }
 
     const bool cancelled = cancel_.load();
-    if (!cancelled && error.isEmpty() && consumed == 0)
+    QString error;
+    if (cancelled || encoder.failed()) {
+        encoder.stop();
+        error = encoder.error();
+    } else if (consumed == 0) {
+        encoder.stop();
         error = QStringLiteral("导出区间无效"); // the section lies past the data's real end
-    if (!cancelled && error.isEmpty()) {
-        const int bytes = lame_encode_flush(lame.get(), mp3.data(), mp3Size);
+    } else if (!encoder.finish()) {
+        error = encoder.error();
+    } else {
+        const int bytes = lame_encode_flush(lame.get(), tail.data(), int(tail.size()));
         if (bytes < 0)
             error = QStringLiteral("MP3 编码失败");
-        else if (bytes > 0 && !writeAll(file, mp3.data(), bytes))
+        else if (bytes > 0 && !writeAll(file, tail.data(), bytes))
             error = QStringLiteral("写入 MP3 失败");
         else if (!file.commit())
             error = QStringLiteral("写入 MP3 失败");

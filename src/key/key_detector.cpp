@@ -1,0 +1,172 @@
+#include "key/key_detector.h"
+
+#include "ff_pcm.h"
+#include "key/key_id.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace keydetect {
+
+void fftRadix2(std::vector<std::complex<double>>& a)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double angle = -2.0 * std::numbers::pi / double(len);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        const size_t half = len / 2;
+        for (size_t start = 0; start < n; start += len) {
+            std::complex<double> w(1.0, 0.0);
+            for (size_t j = 0; j < half; ++j) {
+                const std::complex<double> u = a[start + j];
+                const std::complex<double> v = a[start + j + half] * w;
+                a[start + j] = u + v;
+                a[start + j + half] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+ChromaAccumulator::ChromaAccumulator(int sampleRate)
+    : hann_(kFftSize), binClass_(kFftSize / 2, -1), spectrum_(kFftSize)
+{
+    for (int i = 0; i < kFftSize; ++i)
+        hann_[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (kFftSize - 1));
+    // DC and Nyquist never count.
+    for (int k = 1; k < kFftSize / 2; ++k) {
+        const double f = double(sampleRate) * k / kFftSize;
+        if (f < kMinHz || f > kMaxHz)
+            continue;
+        const long midi = std::lround(69.0 + 12.0 * std::log2(f / 440.0));
+        binClass_[k] = int(((midi % 12) + 12) % 12);
+    }
+}
+
+void ChromaAccumulator::addWindow(const float* window)
+{
+    for (int i = 0; i < kFftSize; ++i)
+        spectrum_[i] = std::complex<double>(hann_[i] * double(window[i]), 0.0);
+    fftRadix2(spectrum_);
+    for (int k = 1; k < kFftSize / 2; ++k) {
+        if (binClass_[k] >= 0)
+            chroma_[binClass_[k]] += std::abs(spectrum_[k]);
+    }
+}
+
+double pearson(const Chroma& a, const Chroma& b)
+{
+    double ma = 0.0, mb = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        ma += a[i];
+        mb += b[i];
+    }
+    ma /= double(a.size());
+    mb /= double(b.size());
+    double num = 0.0, sa = 0.0, sb = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double da = a[i] - ma;
+        const double db = b[i] - mb;
+        num += da * db;
+        sa += da * da;
+        sb += db * db;
+    }
+    if (sa <= 1e-12 || sb <= 1e-12)
+        return 0.0;
+    return num / std::sqrt(sa * sb);
+}
+
+std::array<double, 12> majorKeyScores(const Chroma& chroma)
+{
+    std::array<double, 12> scores{};
+    for (int t = 0; t < 12; ++t) {
+        Chroma rotated{};
+        for (int i = 0; i < 12; ++i)
+            rotated[i] = kMajorProfile[(i - t + 12) % 12];
+        scores[t] = pearson(chroma, rotated);
+    }
+    return scores;
+}
+
+KeyDetectionResult pickMajorKey(const std::array<double, 12>& scores)
+{
+    double best = -2.0, second = -2.0;
+    int bestTonic = 0;
+    for (int t = 0; t < 12; ++t) {
+        // Strict comparison: among equal scores the lowest tonic stays.
+        if (scores[t] > best) {
+            second = best;
+            best = scores[t];
+            bestTonic = t;
+        } else if (scores[t] > second) {
+            second = scores[t];
+        }
+    }
+    KeyDetectionResult result;
+    result.ok = true;
+    result.keyId = keyIdFromParts(bestTonic, false);
+    result.uncertain = (best - second) < kUncertainMargin;
+    return result;
+}
+
+KeyDetectionResult keyFromChroma(const Chroma& chroma)
+{
+    double energy = 0.0;
+    for (double c : chroma)
+        energy += c;
+    if (!(energy > 1e-9))
+        return {};
+    return pickMajorKey(majorKeyScores(chroma));
+}
+
+} // namespace keydetect
+
+KeyDetectionResult detectKeyFromFile(const QString& path)
+{
+    using namespace keydetect;
+    FfPcm reader;
+    if (path.isEmpty() || reader.openPathUtf8(QFile::encodeName(path).constData(), 1) != 0)
+        return {};
+    const int rate = reader.sampleRate() > 0 ? int(reader.sampleRate()) : 44100;
+    const uint64_t maxFrames = uint64_t(double(rate) * kMaxSeconds);
+
+    // Streams the windows instead of holding all 90 s: same frames, same sums.
+    ChromaAccumulator accumulator(rate);
+    std::vector<float> window(kFftSize);
+    uint64_t total = 0;
+    bool ended = false;
+    auto fill = [&](float* dst, uint64_t want) -> uint64_t {
+        want = std::min(want, maxFrames - total);
+        uint64_t got = 0;
+        if (want > 0 && reader.readFrames(dst, want, &got) != 0)
+            ended = true;
+        got = std::min(got, want);
+        total += got;
+        if (got < want)
+            ended = true;
+        return got;
+    };
+
+    if (fill(window.data(), kFftSize) < uint64_t(kFftSize))
+        return {};
+    accumulator.addWindow(window.data());
+    while (!ended) {
+        std::copy(window.begin() + kHopSize, window.end(), window.begin());
+        if (fill(window.data() + (kFftSize - kHopSize), kHopSize) < uint64_t(kHopSize))
+            break;
+        accumulator.addWindow(window.data());
+    }
+    reader.close();
+    return keyFromChroma(accumulator.chroma());
+}

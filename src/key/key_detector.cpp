@@ -40,7 +40,8 @@ void fftRadix2(std::vector<std::complex<double>>& a)
 }
 
 ChromaAccumulator::ChromaAccumulator(int sampleRate)
-    : hann_(kFftSize), binClass_(kFftSize / 2, -1), spectrum_(kFftSize)
+    : hann_(kFftSize), binClass_(kFftSize / 2, -1), bitReverse_(kFftSize), twiddle_(kFftSize / 2),
+      re_(kFftSize), im_(kFftSize)
 {
     for (int i = 0; i < kFftSize; ++i)
         hann_[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (kFftSize - 1));
@@ -52,16 +53,49 @@ ChromaAccumulator::ChromaAccumulator(int sampleRate)
         const long midi = std::lround(69.0 + 12.0 * std::log2(f / 440.0));
         binClass_[k] = int(((midi % 12) + 12) % 12);
     }
+    int bits = 0;
+    while ((1 << bits) < kFftSize)
+        ++bits;
+    for (uint32_t i = 0; i < uint32_t(kFftSize); ++i) {
+        uint32_t r = 0;
+        for (int b = 0; b < bits; ++b)
+            r |= ((i >> b) & 1u) << (bits - 1 - b);
+        bitReverse_[i] = r;
+    }
+    for (int k = 0; k < kFftSize / 2; ++k)
+        twiddle_[k] = std::polar(1.0, -2.0 * std::numbers::pi * k / kFftSize);
 }
 
 void ChromaAccumulator::addWindow(const float* window)
 {
-    for (int i = 0; i < kFftSize; ++i)
-        spectrum_[i] = std::complex<double>(hann_[i] * double(window[i]), 0.0);
-    fftRadix2(spectrum_);
+    // The same radix-2 transform as fftRadix2, with tabled twiddles and split
+    // real/imaginary arrays: this runs about two thousand times per song.
+    for (int i = 0; i < kFftSize; ++i) {
+        const uint32_t j = bitReverse_[i];
+        re_[j] = hann_[i] * double(window[i]);
+        im_[j] = 0.0;
+    }
+    for (int len = 2; len <= kFftSize; len <<= 1) {
+        const int half = len / 2;
+        const int stride = kFftSize / len;
+        for (int start = 0; start < kFftSize; start += len) {
+            for (int j = 0; j < half; ++j) {
+                const double wr = twiddle_[j * stride].real();
+                const double wi = twiddle_[j * stride].imag();
+                const int a = start + j;
+                const int b = a + half;
+                const double vr = re_[b] * wr - im_[b] * wi;
+                const double vi = re_[b] * wi + im_[b] * wr;
+                re_[b] = re_[a] - vr;
+                im_[b] = im_[a] - vi;
+                re_[a] += vr;
+                im_[a] += vi;
+            }
+        }
+    }
     for (int k = 1; k < kFftSize / 2; ++k) {
         if (binClass_[k] >= 0)
-            chroma_[binClass_[k]] += std::abs(spectrum_[k]);
+            chroma_[binClass_[k]] += std::sqrt(re_[k] * re_[k] + im_[k] * im_[k]);
     }
 }
 

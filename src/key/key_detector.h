@@ -5,6 +5,7 @@
 #include <array>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // Estimates the major key of a song from a pitch-class profile of its first
@@ -47,7 +48,9 @@ public:
 private:
     std::vector<double> hann_;
     std::vector<int> binClass_; // pitch class per bin, -1 when outside kMinHz..kMaxHz
-    std::vector<std::complex<double>> spectrum_;
+    std::vector<uint32_t> bitReverse_;
+    std::vector<std::complex<double>> twiddle_; // exp(-2 pi i k / kFftSize), k < kFftSize / 2
+    std::vector<double> re_, im_;
     Chroma chroma_{};
 };
 

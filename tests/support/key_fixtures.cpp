@@ -1,0 +1,270 @@
+#include "key_fixtures.h"
+
+#include "fixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <random>
+
+namespace kfx {
+namespace {
+
+constexpr int kMajorScale[7] = {0, 2, 4, 5, 7, 9, 11};
+constexpr int kMinorScale[7] = {0, 2, 3, 5, 7, 8, 10};
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// Semitones above the tonic of scale step i (may exceed an octave).
+int scaleStep(bool minor, int i)
+{
+    const int* scale = minor ? kMinorScale : kMajorScale;
+    const int octave = i >= 0 ? i / 7 : -((-i + 6) / 7);
+    return scale[((i % 7) + 7) % 7] + 12 * octave;
+}
+
+struct Partial {
+    double harmonic;
+    double amp;
+    double decay; // per second, 0 = steady
+};
+
+std::vector<Partial> partialsOf(Instrument instrument)
+{
+    std::vector<Partial> partials;
+    switch (instrument) {
+    case Instrument::Sine:
+        partials.push_back({1, 1, 0});
+        break;
+    case Instrument::Saw:
+    case Instrument::Strings:
+        for (int h = 1; h <= 8; ++h)
+            partials.push_back({double(h), 1.0 / h, 0});
+        break;
+    case Instrument::Square:
+        for (int h = 1; h <= 9; h += 2)
+            partials.push_back({double(h), 1.0 / h, 0});
+        break;
+    case Instrument::Piano:
+        for (int h = 1; h <= 8; ++h) // stretched like a real string
+            partials.push_back({h * std::sqrt(1.0 + 0.0004 * h * h), 1.0 / std::pow(h, 1.2), 1.2 + 0.6 * h});
+        break;
+    case Instrument::Organ: {
+        const double hs[] = {1, 2, 3, 4, 6, 8};
+        const double amps[] = {1, 0.8, 0.5, 0.4, 0.3, 0.2};
+        for (int i = 0; i < 6; ++i)
+            partials.push_back({hs[i], amps[i], 0});
+        break;
+    }
+    }
+    return partials;
+}
+
+// sin through a table: the benchmark synthesises hours of partials.
+double fastSin(double phase)
+{
+    constexpr int kSize = 8192;
+    static const std::vector<double> table = [] {
+        std::vector<double> t(kSize + 1);
+        for (int i = 0; i <= kSize; ++i)
+            t[i] = std::sin(kTwoPi * i / kSize);
+        return t;
+    }();
+    double pos = phase / kTwoPi;
+    pos = (pos - std::floor(pos)) * kSize;
+    const int i = int(pos);
+    const double frac = pos - i;
+    return table[i] + frac * (table[i + 1] - table[i]);
+}
+
+struct Note {
+    int midi;
+    double start;
+    double length;
+    double level;
+};
+
+void addNote(std::vector<float>& out, const Piece& p, const Note& n)
+{
+    const int rate = p.rate;
+    const double base = 440.0 * std::pow(2.0, (n.midi - 69) / 12.0 + p.detuneCents / 1200.0);
+    const std::vector<Partial> partials = partialsOf(p.instrument);
+    const bool strings = p.instrument == Instrument::Strings;
+    const double attack = strings ? 0.08 : 0.01;
+    const double release = 0.03;
+    const size_t from = size_t(n.start * rate);
+    const size_t count = size_t(n.length * rate);
+    double norm = 0.0;
+    for (const Partial& part : partials)
+        norm += part.amp;
+    std::vector<double> phase(partials.size(), 0.0);
+    std::vector<double> gain(partials.size()), fall(partials.size());
+    for (size_t k = 0; k < partials.size(); ++k) {
+        gain[k] = partials[k].amp;
+        fall[k] = std::exp(-partials[k].decay / rate);
+    }
+    for (size_t i = 0; i < count && from + i < out.size(); ++i) {
+        const double t = double(i) / rate;
+        double env = std::min(1.0, t / attack) * std::min(1.0, (n.length - t) / release);
+        env = std::max(env, 0.0);
+        const double vibrato = strings ? std::pow(2.0, 8.0 / 1200.0 * std::sin(kTwoPi * 5.5 * t)) : 1.0;
+        double v = 0.0;
+        for (size_t k = 0; k < partials.size(); ++k) {
+            const double f = base * partials[k].harmonic * vibrato;
+            if (f > 0.45 * rate)
+                continue;
+            phase[k] += kTwoPi * f / rate;
+            v += gain[k] * fastSin(phase[k]);
+            gain[k] *= fall[k];
+        }
+        out[from + i] += float(n.level * env * v / norm);
+    }
+}
+
+void addDrums(std::vector<float>& out, const Piece& p, std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> noise(-1.f, 1.f);
+    const int rate = p.rate;
+    const double beat = p.secondsPerChord / 4.0;
+    const double total = double(out.size()) / rate;
+    for (int b = 0; b * beat < total; ++b) {
+        const size_t at = size_t(b * beat * rate);
+        const size_t len = std::min(out.size() - at, size_t(0.25 * rate));
+        double phase = 0.0;
+        float last = 0.f;
+        for (size_t i = 0; i < len; ++i) {
+            const double t = double(i) / rate;
+            float v = 0.f;
+            if (b % 2 == 0) { // kick: falling sine thump
+                phase += kTwoPi * (45.0 + 70.0 * std::exp(-t * 30.0)) / rate;
+                v += float(0.9 * std::exp(-t * 14.0) * std::sin(phase));
+            } else { // snare: noise burst over a low tone
+                v += float(0.5 * std::exp(-t * 22.0) * noise(rng));
+                v += float(0.3 * std::exp(-t * 30.0) * std::sin(kTwoPi * 185.0 * t));
+            }
+            out[at + i] += v;
+        }
+        // Hi-hats on every half beat: differentiated noise is bright.
+        for (int half = 0; half < 2; ++half) {
+            const size_t h = at + size_t(half * beat / 2 * rate);
+            const size_t hl = std::min(out.size() - std::min(out.size(), h), size_t(0.05 * rate));
+            for (size_t i = 0; i < hl; ++i) {
+                const float n = noise(rng);
+                out[h + i] += float(0.15 * std::exp(-double(i) / rate * 60.0)) * (n - last);
+                last = n;
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::vector<float> render(const Piece& p)
+{
+    std::vector<float> out(size_t(p.seconds * p.rate), 0.f);
+    std::mt19937 rng(p.seed);
+    const int tonicMidi = 12 * (p.octave + 1) + p.tonic;
+    const double len = p.secondsPerChord;
+    std::vector<Note> notes;
+    for (int c = 0; c * len < p.seconds && !p.degrees.empty(); ++c) {
+        const int d = p.degrees[size_t(c) % p.degrees.size()] - 1;
+        const double start = c * len;
+        int root = tonicMidi + scaleStep(p.minor, d);
+        if (root - tonicMidi > 6) // keep chords around the tonic
+            root -= 12;
+        const int third = root + scaleStep(p.minor, d + 2) - scaleStep(p.minor, d);
+        const int fifth = root + scaleStep(p.minor, d + 4) - scaleStep(p.minor, d);
+        switch (p.voicing) {
+        case Voicing::Block:
+            for (int m : {root, third, fifth})
+                notes.push_back({m, start, len, 0.6});
+            break;
+        case Voicing::Open:
+            notes.push_back({root - 12, start, len, 0.6});
+            notes.push_back({fifth, start, len, 0.45});
+            notes.push_back({third + 12, start, len, 0.45});
+            break;
+        case Voicing::Arpeggio: {
+            notes.push_back({root - 12, start, len, 0.5});
+            const int pattern[] = {root, third, fifth, root + 12, fifth, third, root, third};
+            for (int i = 0; i < 8; ++i)
+                notes.push_back({pattern[i], start + i * len / 8, len / 8, 0.6});
+            break;
+        }
+        case Voicing::Melody: {
+            for (int m : {root, third, fifth})
+                notes.push_back({m, start, len, 0.3});
+            std::uniform_int_distribution<int> pick(0, 9);
+            for (int i = 0; i < 4; ++i) {
+                // Mostly chord tones, sometimes a passing scale tone, an octave up.
+                const int r = pick(rng);
+                int step = d + (r < 6 ? 2 * (r % 3) : r - 5);
+                const int m = tonicMidi + 12 + scaleStep(p.minor, step) - (scaleStep(p.minor, step) > 9 ? 12 : 0);
+                notes.push_back({m, start + i * len / 4, len / 4, 0.7});
+            }
+            break;
+        }
+        }
+    }
+    for (const Note& n : notes)
+        addNote(out, p, n);
+    if (p.drums)
+        addDrums(out, p, rng);
+    float peak = 0.f;
+    for (float v : out)
+        peak = std::max(peak, std::abs(v));
+    if (peak > 0.f) {
+        for (float& v : out)
+            v *= 0.8f / peak;
+    }
+    return out;
+}
+
+std::string write(const std::string& name, const std::vector<Piece>& parts)
+{
+    if (parts.empty())
+        return {};
+    const int rate = parts.front().rate;
+    const std::string raw = fx::pathFor(name + ".f32");
+    {
+        std::ofstream f(raw, std::ios::binary | std::ios::trunc);
+        for (Piece part : parts) {
+            part.rate = rate;
+            const std::vector<float> samples = render(part);
+            f.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
+        }
+    }
+    const std::string out = fx::pathFor(name);
+    const bool ok = fx::ffmpeg("-f f32le -ar " + std::to_string(rate) + " -ac 1 -i " + raw + " " + out);
+    std::remove(raw.c_str());
+    return ok ? out : std::string();
+}
+
+std::string write(const std::string& name, const Piece& p)
+{
+    return write(name, std::vector<Piece>{p});
+}
+
+std::string describe(const Piece& p)
+{
+    static const char* const tonics[] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
+    static const char* const voicings[] = {"block", "open", "arpeggio", "melody"};
+    static const char* const instruments[] = {"sine", "saw", "square", "piano", "organ", "strings"};
+    std::string s = std::string(tonics[((p.tonic % 12) + 12) % 12]) + (p.minor ? " minor " : " major ");
+    s += std::string(instruments[int(p.instrument)]) + " " + voicings[int(p.voicing)];
+    s += " [";
+    for (size_t i = 0; i < p.degrees.size(); ++i)
+        s += (i ? "-" : "") + std::to_string(p.degrees[i]);
+    s += "]";
+    if (p.drums)
+        s += " drums";
+    if (p.detuneCents != 0.0) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, " %+.0fc", p.detuneCents);
+        s += buf;
+    }
+    return s;
+}
+
+} // namespace kfx

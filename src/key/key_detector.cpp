@@ -68,13 +68,33 @@ ChromaAccumulator::ChromaAccumulator(int sampleRate)
 
 void ChromaAccumulator::addWindow(const float* window)
 {
-    // The same radix-2 transform as fftRadix2, with tabled twiddles and split
-    // real/imaginary arrays: this runs about two thousand times per song.
-    for (int i = 0; i < kFftSize; ++i) {
-        const uint32_t j = bitReverse_[i];
-        re_[j] = hann_[i] * double(window[i]);
-        im_[j] = 0.0;
+    // Two real windows share one complex transform: the first goes into the
+    // real part, the second into the imaginary part.
+    std::vector<double>& dst = pending_ ? im_ : re_;
+    for (int i = 0; i < kFftSize; ++i)
+        dst[bitReverse_[i]] = hann_[i] * double(window[i]);
+    if (pending_) {
+        pending_ = false;
+        transform(true);
+    } else {
+        pending_ = true;
     }
+}
+
+const Chroma& ChromaAccumulator::chroma()
+{
+    if (pending_) {
+        pending_ = false;
+        std::fill(im_.begin(), im_.end(), 0.0);
+        transform(false);
+    }
+    return chroma_;
+}
+
+void ChromaAccumulator::transform(bool pair)
+{
+    // The radix-2 transform of fftRadix2 on bit-reversed input, with tabled
+    // twiddles and split arrays: this runs about a thousand times per song.
     for (int len = 2; len <= kFftSize; len <<= 1) {
         const int half = len / 2;
         const int stride = kFftSize / len;
@@ -94,8 +114,19 @@ void ChromaAccumulator::addWindow(const float* window)
         }
     }
     for (int k = 1; k < kFftSize / 2; ++k) {
-        if (binClass_[k] >= 0)
-            chroma_[binClass_[k]] += std::sqrt(re_[k] * re_[k] + im_[k] * im_[k]);
+        const int p = binClass_[k];
+        if (p < 0)
+            continue;
+        if (!pair) {
+            chroma_[p] += std::sqrt(re_[k] * re_[k] + im_[k] * im_[k]);
+            continue;
+        }
+        // Z = A + iB with A, B real: A[k] = (Z[k] + conj Z[N-k]) / 2, B[k] = (Z[k] - conj Z[N-k]) / 2i.
+        const double zr = re_[k], zi = im_[k];
+        const double cr = re_[kFftSize - k], ci = -im_[kFftSize - k];
+        const double ar = zr + cr, ai = zi + ci;
+        const double br = zr - cr, bi = zi - ci;
+        chroma_[p] += 0.5 * (std::sqrt(ar * ar + ai * ai) + std::sqrt(br * br + bi * bi));
     }
 }
 

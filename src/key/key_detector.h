@@ -43,14 +43,18 @@ public:
     explicit ChromaAccumulator(int sampleRate);
     // window holds kFftSize mono samples.
     void addWindow(const float* window);
-    const Chroma& chroma() const { return chroma_; }
+    // Sums of every window added so far.
+    const Chroma& chroma();
 
 private:
+    void transform(bool pair);
+
     std::vector<double> hann_;
     std::vector<int> binClass_; // pitch class per bin, -1 when outside kMinHz..kMaxHz
     std::vector<uint32_t> bitReverse_;
     std::vector<std::complex<double>> twiddle_; // exp(-2 pi i k / kFftSize), k < kFftSize / 2
     std::vector<double> re_, im_;
+    bool pending_ = false; // re_ holds a window waiting for a partner
     Chroma chroma_{};
 };
 

@@ -125,11 +125,16 @@ TEST(KeyChroma, AccumulatorMatchesTheTextbookChroma)
             if (f >= 55.0 && f <= 5000.0)
                 expected[((std::lround(69.0 + 12.0 * std::log2(f / 440.0)) % 12) + 12) % 12] += std::abs(spectrum[k]);
         }
+        // Windows are transformed in pairs; an odd one out must count the same.
         keydetect::ChromaAccumulator acc(rate);
+        std::vector<float> silent(n, 0.f);
+        acc.addWindow(x.data());
+        acc.addWindow(silent.data());
+        acc.addWindow(silent.data());
         acc.addWindow(x.data());
         acc.addWindow(x.data());
         for (int p = 0; p < 12; ++p)
-            EXPECT_NEAR(acc.chroma()[p], 2.0 * expected[p], 1e-9 * expected[p]) << rate << " class " << p;
+            EXPECT_NEAR(acc.chroma()[p], 3.0 * expected[p], 1e-9 * expected[p]) << rate << " class " << p;
     }
 }
 
@@ -190,12 +195,25 @@ TEST(KeyDetection, UnusableFilesGiveNoKey)
     }
 }
 
+// Plain sine block triads from C5 up. Lower down, the 10.8 Hz bins of the
+// 4096-point transform are too coarse for a semitone (C#4 gets a single bin of
+// its own), so the estimate there depends on where notes fall between bins;
+// the accuracy benchmark measures lower registers and richer timbres.
+fx::Progression plainProgression(int tonic, bool minor)
+{
+    fx::Progression p;
+    p.tonic = tonic;
+    p.minor = minor;
+    p.octave = 5;
+    p.repeats = 1;
+    return p;
+}
+
 TEST(KeyDetection, BlockTriadProgressionsInEveryMajorKey)
 {
     const char* const suffixes[] = {"wav", "flac", "mp3"};
     for (int t = 0; t < 12; ++t) {
-        fx::Progression p;
-        p.tonic = t;
+        const fx::Progression p = plainProgression(t, false);
         const std::string path = fx::progression("major" + std::to_string(t) + "." + suffixes[t % 3], p);
         ASSERT_FALSE(path.empty());
         const KeyDetectionResult r = detectKeyFromFile(QString::fromStdString(path));
@@ -210,9 +228,7 @@ TEST(KeyDetection, NaturalMinorGivesItsRelativeMajor)
     // i-iv-v-i sits close to the tonic's own major under a major-only profile;
     // the accuracy benchmark measures that case.
     for (int t : {9, 2, 7}) { // A, D and G minor
-        fx::Progression p;
-        p.tonic = t;
-        p.minor = true;
+        fx::Progression p = plainProgression(t, true);
         p.degrees = {1, 6, 3, 7};
         const std::string path = fx::progression("minor" + std::to_string(t) + ".flac", p);
         const KeyDetectionResult r = detectKeyFromFile(QString::fromStdString(path));
@@ -224,8 +240,7 @@ TEST(KeyDetection, UsesTheFilesOwnRate)
 {
     // Read as 44.1 kHz, a 48 kHz file would sound about a semitone and a half sharp.
     for (int t : {2, 8}) {
-        fx::Progression p;
-        p.tonic = t;
+        fx::Progression p = plainProgression(t, false);
         p.rate = 48000;
         const std::string path = fx::progression("rate48k" + std::to_string(t) + ".flac", p);
         EXPECT_EQ(detectKeyFromFile(QString::fromStdString(path)).keyId, major(t)) << path;

@@ -32,6 +32,7 @@ TEST(KeyWorker, QueuedAnalysesReportInOrderOnTheCallersThread)
 
     fx::Progression p;
     p.tonic = 5;
+    p.octave = 5;
     const QString good = QString::fromStdString(fx::progression("worker_f.wav", p));
     const QString bad = QString::fromStdString(fx::randomBytes("worker_bad.flac", 4096));
 

@@ -1,3 +1,4 @@
+#include "analysis.h"
 #include "ff_pcm.h"
 #include "fixtures.h"
 #include "sorvane_core.h"
@@ -10,112 +11,32 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// ---- temporary stand-ins until the shared generator and analysis land ----
-bool ff(const std::string& args)
+fx::Tone tone(double freq, double seconds, int rate = 44100, int channels = 2, int kbps = 0)
 {
-    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args;
-    return std::system(cmd.c_str()) == 0;
+    fx::Tone t;
+    t.freq = freq;
+    t.seconds = seconds;
+    t.rate = rate;
+    t.channels = channels;
+    t.bitrateKbps = kbps;
+    return t;
 }
-
-std::string tone(const std::string& name, double freq, double level, double seconds, int rate, int channels,
-                 int kbps = 0)
-{
-    std::string path = fx::pathFor(name);
-    std::string expr = std::to_string(level) + "*sin(2*PI*" + std::to_string(freq) + "*t)";
-    std::string exprs = expr;
-    for (int c = 1; c < channels; ++c)
-        exprs += "|" + expr;
-    std::string args = "-f lavfi -i \"aevalsrc=" + exprs + ":s=" + std::to_string(rate) + ":d=" +
-                       std::to_string(seconds) + "\"";
-    if (kbps)
-        args += " -b:a " + std::to_string(kbps) + "k";
-    return ff(args + " \"" + path + "\"") ? path : std::string();
-}
-
-double frequency(const std::vector<float>& x, int rate)
-{
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = 1; i < x.size(); ++i) {
-        if (x[i - 1] < 0 && x[i] >= 0) {
-            double t = double(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0)
-                first = t;
-            else
-                ++crossings;
-            last = t;
-        }
-    }
-    return crossings ? crossings * double(rate) / (last - first) : 0;
-}
-
-double rms(const std::vector<float>& x)
-{
-    double s = 0;
-    for (float v : x)
-        s += double(v) * v;
-    return x.empty() ? 0 : std::sqrt(s / double(x.size()));
-}
-
-std::vector<float> channel(const std::vector<float>& x, int channels, int which)
-{
-    std::vector<float> out;
-    for (size_t i = size_t(which); i < x.size(); i += size_t(channels))
-        out.push_back(x[i]);
-    return out;
-}
-std::string writeBytes(const std::string& name, const std::string& bytes)
-{
-    std::string path = fx::pathFor(name);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return {};
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return path;
-}
-
-std::string truncated(const std::string& name, const std::string& src, size_t n)
-{
-    std::string bytes;
-    FILE* f = std::fopen(src.c_str(), "rb");
-    if (!f)
-        return {};
-    bytes.resize(n);
-    bytes.resize(std::fread(bytes.data(), 1, n, f));
-    std::fclose(f);
-    return writeBytes(name, bytes);
-}
-
-std::string randomBytes(const std::string& name, size_t n, unsigned seed)
-{
-    std::string bytes(n, '\0');
-    unsigned x = seed * 2654435761u + 1;
-    for (char& c : bytes) {
-        x = x * 1103515245u + 12345u;
-        c = char(x >> 16);
-    }
-    return writeBytes(name, bytes);
-}
-// ---- end of stand-ins ----
 
 // A rising tone in each channel: every position has its own samples, so a
 // shifted read cannot pass for the right one.
 std::string chirp(const std::string& name, int rate, double seconds, const std::string& codecArgs = "")
 {
-    std::string path = fx::pathFor(name);
-    std::string args = "-f lavfi -i \"aevalsrc=0.5*sin(2*PI*(300+400*t)*t)|0.4*sin(2*PI*(500+100*t)*t):s=" +
-                       std::to_string(rate) + ":d=" + std::to_string(seconds) + "\" " + codecArgs + " \"" + path +
-                       "\"";
-    return ff(args) ? path : std::string();
+    const std::string path = fx::pathFor(name);
+    return fx::ffmpeg("-f lavfi -i aevalsrc=0.5*sin(2*PI*(300+400*t)*t)|0.4*sin(2*PI*(500+100*t)*t):s=" +
+                      std::to_string(rate) + ":d=" + std::to_string(seconds) + " " + codecArgs + " \"" + path + "\"")
+               ? path
+               : std::string();
 }
 
 std::vector<float> readAll(FfPcm& pcm, uint64_t chunk = 1000)
@@ -148,13 +69,11 @@ double maxDiff(const float* a, const float* b, size_t n)
     return m;
 }
 
-double centsOff(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
-
 } // namespace
 
 TEST(FfPcm, MonoMp3ReadsAsStereoWithEqualChannelsAtItsOwnRate)
 {
-    const std::string path = tone("mono22050.mp3", 440, 0.5, 2.0, 22050, 1, 64);
+    const std::string path = fx::tone("mono22050.mp3", tone(440, 2.0, 22050, 1, 64));
     ASSERT_FALSE(path.empty());
     FfPcm pcm;
     ASSERT_EQ(pcm.openPathUtf8(path.c_str(), 2), 0);
@@ -162,9 +81,9 @@ TEST(FfPcm, MonoMp3ReadsAsStereoWithEqualChannelsAtItsOwnRate)
     EXPECT_EQ(pcm.channels(), 2u);
     std::vector<float> all = readAll(pcm);
     ASSERT_GT(all.size(), 2u * 22050);
-    std::vector<float> left = channel(all, 2, 0), right = channel(all, 2, 1);
+    const std::vector<float> left = an::channel(all, 2, 0), right = an::channel(all, 2, 1);
     EXPECT_EQ(left, right);
-    EXPECT_LT(std::fabs(centsOff(frequency(left, 22050), 440)), 2.0);
+    EXPECT_LT(std::fabs(an::cents(an::dominantFrequency(left, 22050), 440)), 0.5);
 
     ASSERT_EQ(pcm.openPathUtf8(path.c_str(), 1), 0);
     EXPECT_EQ(pcm.channels(), 1u);
@@ -174,19 +93,17 @@ TEST(FfPcm, MonoMp3ReadsAsStereoWithEqualChannelsAtItsOwnRate)
 
 TEST(FfPcm, ReadsTheFirstAudioStreamOfAVideoAndRejectsFilesWithoutAudio)
 {
-    const std::string video = fx::pathFor("video_first.mp4");
-    ASSERT_TRUE(ff("-f lavfi -i testsrc=size=64x48:rate=10:duration=2 -f lavfi -i \"sine=frequency=660:duration=2\" "
-                   "-map 0:v -map 1:a -c:v mpeg4 -c:a aac \"" + video + "\""));
+    const std::string video = fx::videoFirstMp4("video_first.mp4", tone(660, 2.0));
+    ASSERT_FALSE(video.empty());
     FfPcm pcm;
     ASSERT_EQ(pcm.openPathUtf8(video.c_str(), 2), 0);
     EXPECT_EQ(pcm.sampleRate(), 44100u);
     std::vector<float> all = readAll(pcm);
     EXPECT_NEAR(double(all.size() / 2) / 44100, 2.0, 0.05);
-    std::vector<float> left = channel(all, 2, 0);
-    EXPECT_LT(std::fabs(centsOff(frequency({left.begin() + 10000, left.end() - 10000}, 44100), 660)), 0.5);
+    EXPECT_LT(std::fabs(an::cents(an::dominantFrequency(an::channel(all, 2, 0), 44100), 660)), 0.5);
 
-    const std::string silentFilm = fx::pathFor("video_only.mp4");
-    ASSERT_TRUE(ff("-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -c:v mpeg4 \"" + silentFilm + "\""));
+    const std::string silentFilm = fx::videoOnlyMp4("video_only.mp4");
+    ASSERT_FALSE(silentFilm.empty());
     EXPECT_EQ(pcm.openPathUtf8(silentFilm.c_str(), 2), 1);
     EXPECT_EQ(pcm.lengthFrames(), 0u);
     float buf[8];
@@ -199,14 +116,10 @@ TEST(FfPcm, ReadsTheFirstAudioStreamOfAVideoAndRejectsFilesWithoutAudio)
 TEST(FfPcm, DeclaredLengthComesFromTheStreamOrElseTheContainer)
 {
     // WAV: the stream declares it, to the frame.
-    const std::string wav = tone("len.wav", 440, 0.5, 1.5, 48000, 2);
-    // Matroska keeps the length only in the container.
-    const std::string mka = fx::pathFor("len_container.mka");
-    ASSERT_TRUE(ff("-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=1.5\" -c:a flac \"" + mka + "\""));
-    // Written to a pipe, the container gets no length either.
-    const std::string bare = fx::pathFor("len_none.mka");
-    ASSERT_TRUE(ff("-f lavfi -i \"sine=frequency=440:sample_rate=44100:duration=1.5\" -c:a flac -f matroska - > \"" +
-                   bare + "\""));
+    const std::string wav = fx::tone("len.wav", tone(440, 1.5, 48000));
+    const std::string mka = fx::containerLengthOnly("len_container.mka", tone(440, 1.5));
+    const std::string bare = fx::undeclaredLength("len_none.mka", tone(440, 1.5));
+    ASSERT_FALSE(wav.empty() || mka.empty() || bare.empty());
 
     FfPcm pcm;
     ASSERT_EQ(pcm.openPathUtf8(wav.c_str(), 2), 0);
@@ -225,7 +138,7 @@ TEST(FfPcm, DeclaredLengthComesFromTheStreamOrElseTheContainer)
 
 TEST(FfPcm, ReadFramesFailsWithoutBufferFramesOrFile)
 {
-    const std::string wav = tone("args.wav", 440, 0.5, 0.2, 44100, 2);
+    const std::string wav = fx::tone("args.wav", tone(440, 0.2));
     float buf[64];
     uint64_t got = 7;
     FfPcm never;
@@ -283,7 +196,7 @@ TEST(FfPcm, SeekingToZeroAfterTheEndReadsTheStartAgain)
 
 TEST(FfPcm, OpensChineseNamesWithSpacesThroughBothPathForms)
 {
-    const std::string path = tone("练习 曲 一.mp3", 440, 0.5, 1.0, 44100, 2, 128);
+    const std::string path = fx::tone("练习 曲 一.mp3", tone(440, 1.0, 44100, 2, 128));
     ASSERT_FALSE(path.empty());
     const std::string dir = fx::tempDir();
     const std::wstring wide = std::wstring(dir.begin(), dir.end()) + L"/练习 曲 一.mp3";
@@ -304,7 +217,7 @@ TEST(FfPcm, OpensChineseNamesWithSpacesThroughBothPathForms)
 
 TEST(FfPcm, ReadsFromADescriptorAndClosesItOnlyWhenOwned)
 {
-    const std::string path = tone("fd.flac", 880, 0.5, 1.0, 44100, 2);
+    const std::string path = fx::tone("fd.flac", tone(880, 1.0));
     ASSERT_FALSE(path.empty());
 
     // A pipe cannot seek: the reader must still get all of it.
@@ -326,13 +239,12 @@ TEST(FfPcm, ReadsFromADescriptorAndClosesItOnlyWhenOwned)
         ASSERT_EQ(pcm.openFd(fds[0], true, 2), 0);
         const std::vector<float> all = readAll(pcm);
         EXPECT_EQ(all.size(), 2u * 44100);
-        EXPECT_LT(std::fabs(centsOff(frequency(channel(all, 2, 1), 44100), 880)), 0.5);
+        EXPECT_LT(std::fabs(an::cents(an::dominantFrequency(an::channel(all, 2, 1), 44100), 880)), 0.05);
     }
     writer.join();
     EXPECT_EQ(fcntl(fds[0], F_GETFD), -1); // owned: closed with the reader
 
-    const std::string junk = fx::pathFor("fd_junk.bin");
-    ASSERT_TRUE(ff("-f lavfi -i anullsrc -t 0.01 -f u8 \"" + junk + "\"")); // bytes no demuxer claims
+    const std::string junk = fx::writeBytes("fd_junk.bin", std::string(4096, '\x80')); // no demuxer claims it
     int owned = ::open(junk.c_str(), O_RDONLY);
     int lent = ::open(junk.c_str(), O_RDONLY);
     FfPcm pcm;
@@ -352,7 +264,9 @@ TEST(FfPcm, DecodedSamplesMatchTheGeneratedTone)
     };
     const double freq = 1000, level = 0.5, seconds = 2.0;
     for (const Case& c : cases) {
-        const std::string path = tone(c.name, freq, level, seconds, 44100, 2, c.kbps);
+        fx::Tone t = tone(freq, seconds, 44100, 2, c.kbps);
+        t.level = level;
+        const std::string path = fx::tone(c.name, t);
         ASSERT_FALSE(path.empty()) << c.name;
         FfPcm pcm;
         ASSERT_EQ(pcm.openPathUtf8(path.c_str(), 2), 0) << c.name;
@@ -361,11 +275,10 @@ TEST(FfPcm, DecodedSamplesMatchTheGeneratedTone)
         const std::vector<float> all = readAll(pcm);
         EXPECT_NEAR(double(all.size() / 2) * 1000 / rate, seconds * 1000, c.lengthMs + 0.01) << c.name;
         for (int ch = 0; ch < 2; ++ch) {
-            std::vector<float> x = channel(all, 2, ch);
             // Leave out codec warm-up and tail.
-            std::vector<float> mid(x.begin() + rate / 4, x.end() - rate / 4);
-            EXPECT_LT(std::fabs(centsOff(frequency(mid, rate), freq)), c.cents) << c.name;
-            EXPECT_LT(std::fabs(20 * std::log10(rms(mid) / (level / std::sqrt(2.0)))), c.levelDb) << c.name;
+            const std::vector<float> mid = an::channel(an::frames(all, 2, rate / 4, all.size() / 2 - rate / 2), 2, ch);
+            EXPECT_LT(std::fabs(an::cents(an::dominantFrequency(mid, rate), freq)), c.cents) << c.name;
+            EXPECT_LT(std::fabs(20 * std::log10(an::rms(mid) / (level / std::sqrt(2.0)))), c.levelDb) << c.name;
         }
     }
 }
@@ -431,16 +344,16 @@ TEST(FfPcmExactSeek, WorksRightAfterOpeningAndAfterAPlainSeek)
 TEST(FfPcmBadInput, DamagedFilesOpenOrFailCleanly)
 {
     std::vector<std::string> files;
-    files.push_back(writeBytes("empty.mp3", std::string()));
+    files.push_back(fx::writeBytes("empty.mp3", std::string()));
     for (size_t size : {1u, 17u, 4096u, 70000u})
-        files.push_back(randomBytes("random_" + std::to_string(size) + ".mp3", size, unsigned(size)));
+        files.push_back(fx::randomBytes("random_" + std::to_string(size) + ".mp3", size, unsigned(size)));
     for (const char* ext : {"wav", "flac", "mp3", "m4a", "ogg", "opus"}) {
-        const std::string whole = tone(std::string("whole.") + ext, 440, 0.5, 1.0, 44100, 2);
+        const std::string whole = fx::tone(std::string("whole.") + ext, tone(440, 1.0));
         ASSERT_FALSE(whole.empty()) << ext;
         struct stat sb {};
         ASSERT_EQ(::stat(whole.c_str(), &sb), 0);
         for (size_t cut : {size_t(4), size_t(44), size_t(300), size_t(sb.st_size / 2), size_t(sb.st_size - 1)}) {
-            files.push_back(truncated("cut" + std::to_string(cut) + "." + ext, whole, cut));
+            files.push_back(fx::truncated("cut" + std::to_string(cut) + "." + ext, whole, cut));
         }
     }
     for (const std::string& f : files) {

@@ -348,7 +348,8 @@ std::vector<std::string> splitArgs(const std::string& s)
 
 const std::string& tempDir()
 {
-    static std::string dir = [] {
+    // Never destroyed: the exit handler below still reads it after static destructors ran.
+    static const std::string& dir = *new std::string([] {
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/sorvane-fx-XXXXXX";
         char* made = mkdtemp(tmpl.data());
@@ -364,7 +365,7 @@ const std::string& tempDir()
             }
         });
         return d;
-    }();
+    }());
     return dir;
 }
 

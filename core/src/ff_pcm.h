@@ -23,14 +23,21 @@ public:
     FfPcm(const FfPcm&) = delete;
     FfPcm& operator=(const FfPcm&) = delete;
 
+    // Every open closes first; outChannels > 1 gives stereo, else mono. A failed
+    // open leaves the reader closed (and closes a descriptor it was to own).
     int openPathUtf8(const char* path, int outChannels);
+    // wchar_t is UTF-32 here; the name is opened as UTF-8.
     int openPathW(const wchar_t* path, int outChannels);
     int openFd(int fd, bool takeOwnership, int outChannels);
-    // Short count: the data has ended (or a decode error stopped it).
+    // Up to want frames into dst; a short count means the data has ended (or a
+    // decode error stopped it). Fails, with got = 0, for a null dst, want 0 or no file.
     int readFrames(float* dst, uint64_t want, uint64_t* got);
-    // Lands on the container's seek point at or before frame.
+    // Lands on the container's seek point at or before frame (frame 0 exactly):
+    // cheap, for playback.
     int seekFrame(uint64_t frame);
-    // Frame-exact: decodes from the seek point and drops frames before the target.
+    // The next read starts exactly at frame, as a read from the start would
+    // deliver it: decodes from a seek point before it and drops the frames in
+    // between. Costs some decoding; for export and analysis.
     int seekFrameExact(uint64_t frame);
     void close();
 

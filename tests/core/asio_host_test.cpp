@@ -1,6 +1,7 @@
 #include "asio_fake.h"
 #include "asio_host.h"
 #include "output_guard.h"
+#include "sound_servers.h"
 #include "asio_output.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -91,6 +93,9 @@ class AsioHost : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Probing lists the JACK server too: never reach one that is not the tests' own.
+        if (!servers::jackAvailable())
+            setenv("JACK_DEFAULT_SERVER", "sorvane-test-no-server", 1);
         sorvane_pulse_clear_output_dead();
     }
     void TearDown() override

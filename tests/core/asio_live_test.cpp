@@ -1,5 +1,10 @@
+#include "analysis.h"
+#include "asio_fake.h"
 #include "asio_host.h"
+#include "fixtures.h"
 #include "output_guard.h"
+#include "sorvane_core.h"
+#include "sound_servers.h"
 #include "asio_registry.h"
 
 #include <gtest/gtest.h>
@@ -163,12 +168,251 @@ TEST_F(AsioJackHost, BufferSizeChangeReachesTheHost)
 
 TEST_F(AsioJackHost, UnreachableServerFailsToOpenQuickly)
 {
+    if (!servers::jackAvailable())
+        GTEST_SKIP() << "no private JACK server (run through scripts/with-servers)";
     const auto t0 = Clock::now();
     EXPECT_FALSE(player.open("jack:sorvane-no-such-server", 48000, 0, 1, &Counter::render, &counter, err, sizeof err));
     EXPECT_STREQ(err, "无法连接 JACK 服务器 sorvane-no-such-server");
     for (const RegistryEntry& e : listDrivers())
         EXPECT_NE(e.id, "jack:sorvane-no-such-server");
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(1));
+}
+
+// ---- the engine on professional output ----
+
+constexpr int kRecordRate = 48000;
+
+std::string tone440(int rate)
+{
+    fx::Tone t;
+    t.freq = 440.0;
+    t.seconds = 6.0;
+    t.rate = rate;
+    return fx::tone("asio_tone_" + std::to_string(rate) + ".wav", t);
+}
+
+uint32_t g_fakeNow = 0;
+uint32_t fakeTick() { return g_fakeNow; }
+
+double centsOff(const std::vector<float>& mono, int rate)
+{
+    return an::cents(an::dominantFrequency(mono, rate), 440.0);
+}
+
+std::vector<float> tail(const std::vector<float>& x, size_t n)
+{
+    return x.size() > n ? std::vector<float>(x.end() - ptrdiff_t(n), x.end()) : x;
+}
+
+class AsioEngine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!servers::pulseAvailable())
+            GTEST_SKIP() << "no private PulseAudio server (run through scripts/with-servers)";
+        sorvane_pulse_clear_output_dead();
+        engine_ = sorvane_create();
+    }
+    void TearDown() override
+    {
+        sorvane_destroy(engine_);
+        setTickSourceForTesting(nullptr);
+        sorvane_pulse_clear_output_dead();
+    }
+    int open(const std::string& path)
+    {
+        err_[0] = '\0';
+        return sorvane_open_path(engine_, path.c_str(), err_, sizeof err_);
+    }
+    int outputKind()
+    {
+        int kind = -1;
+        sorvane_get_output(engine_, &kind, nullptr, 0, nullptr, nullptr);
+        return kind;
+    }
+    // The dead flag is up; one poll later playback runs on the default output.
+    void expectRecoveryWithinOnePoll()
+    {
+        ASSERT_TRUE(waitFor([] { return sorvane_pulse_output_is_dead() == 1; }, std::chrono::seconds(2)));
+        servers::MonitorRecorder monitor;
+        ASSERT_TRUE(monitor.start(servers::defaultSink(), kRecordRate));
+        sorvane_poll(engine_);
+        EXPECT_EQ(outputKind(), SORVANE_OUT_DEFAULT);
+        EXPECT_EQ(sorvane_is_playing(engine_), 1);
+        EXPECT_EQ(sorvane_pulse_output_is_dead(), 0);
+        // No further poll: the sound has to come from what that one poll set up.
+        expectToneFrom(monitor);
+    }
+    void expectToneFrom(servers::MonitorRecorder& monitor)
+    {
+        size_t onset = an::kNone;
+        waitFor([&] {
+            onset = an::firstAbove(an::mixdown(monitor.snapshot(), 2), 0.05);
+            return onset != an::kNone && an::mixdown(monitor.snapshot(), 2).size() > onset + kRecordRate * 6 / 10;
+        }, std::chrono::seconds(4));
+        ASSERT_NE(onset, an::kNone) << "nothing reached the default output";
+        const std::vector<float> mono = an::mixdown(monitor.stop(), 2);
+        ASSERT_GT(mono.size(), onset + kRecordRate * 6 / 10);
+        const std::vector<float> heard(mono.begin() + ptrdiff_t(onset + kRecordRate / 10),
+                                       mono.begin() + ptrdiff_t(onset + kRecordRate * 6 / 10));
+        EXPECT_GT(an::rms(heard), 0.1);
+        EXPECT_NEAR(centsOff(heard, kRecordRate), 0.0, 5.0);
+    }
+
+    sorvane_engine* engine_ = nullptr;
+    char err_[256] = {};
+};
+
+TEST_F(AsioEngine, FakeDriverPlaysTheSongAndAResetMovesItToTheDefaultOutput)
+{
+    fx::FakeAsioConfig config;
+    config.preferredFrames = 256;
+    fx::FakeAsioDriver fake(config);
+    fake.registerAs("fake:engine", "Engine Fake");
+    fake.recordOutput(true);
+    ASSERT_EQ(sorvane_set_output(engine_, SORVANE_OUT_ASIO, "fake:engine", 1, 0, err_, sizeof err_), SORVANE_OK);
+    ASSERT_EQ(open(tone440(48000)), SORVANE_OK) << err_;
+    EXPECT_STREQ(err_, "");
+    fake.runRealtime();
+    sorvane_play(engine_);
+    ASSERT_EQ(sorvane_is_playing(engine_), 1);
+    ASSERT_TRUE(waitFor([&] { return fake.ticks() > 150; }, std::chrono::seconds(3)));
+    const std::vector<float> ch1 = fake.recorded(1);
+    ASSERT_GT(ch1.size(), size_t(24000));
+    EXPECT_NEAR(centsOff(tail(ch1, 24000), 48000), 0.0, 1.0);
+    EXPECT_GT(sorvane_position_ms(engine_), 0);
+
+    fake.recordOutput(false);
+    EXPECT_EQ(fake.sendMessage(sorvane_asio::kAsioResetRequest), 1);
+    expectRecoveryWithinOnePoll();
+}
+
+TEST_F(AsioEngine, DriverThatFailsToOpenFallsBackWithItsText)
+{
+    struct Case {
+        std::string initError;
+        const char* text;
+    };
+    const Case cases[] = {{"Interface in use by another program", "Interface in use by another program"},
+                          {"", "无法初始化 ASIO 驱动（可能被其他程序占用）"}};
+    ASSERT_EQ(open(tone440(48000)), SORVANE_OK) << err_;
+    sorvane_play(engine_);
+    for (const Case& c : cases) {
+        fx::FakeAsioConfig config;
+        config.initOk = false;
+        config.initError = c.initError;
+        fx::FakeAsioDriver fake(config);
+        fake.registerAs("fake:busy", "Busy");
+        err_[0] = '\0';
+        EXPECT_EQ(sorvane_set_output(engine_, SORVANE_OUT_ASIO, "fake:busy", 0, 1, err_, sizeof err_), SORVANE_OK);
+        EXPECT_STREQ(err_, c.text);
+        EXPECT_EQ(sorvane_is_playing(engine_), 1);
+    }
+    servers::MonitorRecorder monitor;
+    ASSERT_TRUE(monitor.start(servers::defaultSink(), kRecordRate));
+    expectToneFrom(monitor);
+}
+
+TEST_F(AsioEngine, StalledDriverIsGivenUpForTheDefaultOutput)
+{
+    g_fakeNow = 50000;
+    setTickSourceForTesting(fakeTick);
+    fx::FakeAsioDriver fake;
+    fake.registerAs("fake:stall", "Stall");
+    ASSERT_EQ(sorvane_set_output(engine_, SORVANE_OUT_ASIO, "fake:stall", 0, 1, err_, sizeof err_), SORVANE_OK);
+    ASSERT_EQ(open(tone440(48000)), SORVANE_OK) << err_;
+    fake.runRealtime();
+    sorvane_play(engine_);
+    ASSERT_TRUE(waitFor([&] { return fake.ticks() > 3; }, std::chrono::seconds(1)));
+    fake.freeze(true);
+
+    // Silent for 1.5 s, but within the first 2 s: still the driver.
+    g_fakeNow = 50000 + 1500;
+    sorvane_poll(engine_);
+    EXPECT_EQ(outputKind(), SORVANE_OUT_ASIO);
+    EXPECT_EQ(sorvane_pulse_output_is_dead(), 0);
+
+    g_fakeNow = 50000 + 3500;
+    sorvane_poll(engine_);
+    EXPECT_EQ(outputKind(), SORVANE_OUT_DEFAULT);
+    EXPECT_EQ(sorvane_is_playing(engine_), 1);
+}
+
+TEST_F(AsioEngine, FaultInTheDriverCallbackMovesPlaybackToTheDefaultOutput)
+{
+    fx::FakeAsioDriver fake;
+    fake.registerAs("fake:fault", "Fault");
+    ASSERT_EQ(sorvane_set_output(engine_, SORVANE_OUT_ASIO, "fake:fault", 0, 1, err_, sizeof err_), SORVANE_OK);
+    ASSERT_EQ(open(tone440(48000)), SORVANE_OK) << err_;
+    fake.runRealtime();
+    sorvane_play(engine_);
+    ASSERT_TRUE(waitFor([&] { return fake.ticks() > 3; }, std::chrono::seconds(1)));
+    fake.protectBuffers();
+    expectRecoveryWithinOnePoll();
+}
+
+TEST_F(AsioEngine, ToneArrivesAtTheChosenJackPorts)
+{
+    if (!servers::jackAvailable())
+        GTEST_SKIP() << "no private JACK server (run through scripts/with-servers)";
+    const std::string server = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string id = "jack:" + server;
+
+    sorvane_output_endpoint records[32];
+    const int n = sorvane_list_outputs(records, 32);
+    bool listed = false;
+    for (int i = 0; i < n; ++i)
+        listed = listed || (records[i].kind == SORVANE_OUT_ASIO && id == records[i].id);
+    ASSERT_TRUE(listed) << id;
+
+    for (int rate : {48000, 44100}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz file");
+        servers::JackCapture capture;
+        ASSERT_TRUE(capture.start({"system:playback_3", "system:playback_4"}, 10));
+        ASSERT_EQ(sorvane_set_output(engine_, SORVANE_OUT_ASIO, id.c_str(), 2, 3, err_, sizeof err_), SORVANE_OK);
+        ASSERT_EQ(open(tone440(rate)), SORVANE_OK) << err_;
+        EXPECT_STREQ(err_, "");
+        sorvane_play(engine_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        EXPECT_EQ(outputKind(), SORVANE_OUT_ASIO);
+        sorvane_close(engine_);
+        const std::vector<std::vector<float>> ports = capture.stop();
+        ASSERT_EQ(ports.size(), 2u);
+        const int jackRate = capture.sampleRate();
+        for (const std::vector<float>& port : ports) {
+            const size_t onset = an::firstAbove(port, 0.05);
+            ASSERT_NE(onset, an::kNone);
+            ASSERT_GT(port.size(), onset + size_t(jackRate));
+            const std::vector<float> steady(port.begin() + ptrdiff_t(onset + jackRate / 10),
+                                            port.begin() + ptrdiff_t(onset + jackRate));
+            EXPECT_NEAR(centsOff(steady, jackRate), 0.0, 1.0);
+            EXPECT_GT(an::rms(steady), 0.2);
+        }
+    }
+
+    // Once opened, the driver is listed by its ports.
+    const int m = sorvane_list_outputs(records, 32);
+    std::vector<std::string> names;
+    for (int i = 0; i < m; ++i)
+        if (records[i].kind == SORVANE_OUT_ASIO && id == records[i].id)
+            names.push_back(records[i].name);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names[0], "ASIO · JACK (" + server + ") · system:playback_1 / system:playback_2");
+}
+
+TEST_F(AsioEngine, StoppingTheJackServerMovesPlaybackToTheDefaultOutput)
+{
+    PrivateJack jack;
+    if (!jack.up())
+        GTEST_SKIP() << "jackd could not be started";
+    ASSERT_EQ(sorvane_set_output(engine_, SORVANE_OUT_ASIO, jack.id().c_str(), 0, 1, err_, sizeof err_), SORVANE_OK);
+    ASSERT_EQ(open(tone440(44100)), SORVANE_OK) << err_;
+    EXPECT_STREQ(err_, "");
+    sorvane_play(engine_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sorvane_pulse_output_is_dead(), 0);
+    jack.stop();
+    expectRecoveryWithinOnePoll();
 }
 
 } // namespace

@@ -36,6 +36,15 @@ bool FakeAsioDriver::tick()
     const int index = index_;
     cb->bufferSwitch(index, kAsioTrue);
     lastIndex_ = index;
+    if (recording_.load()) {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        for (const Buffer& b : buffers_) {
+            if (size_t(b.channel) >= recorded_.size())
+                recorded_.resize(size_t(b.channel) + 1);
+            const auto* half = reinterpret_cast<const float*>(b.memory + size_t(index) * b.halfBytes);
+            recorded_[size_t(b.channel)].insert(recorded_[size_t(b.channel)].end(), half, half + b.halfBytes / 4);
+        }
+    }
     index_ = index ^ 1;
     ticks_.fetch_add(1);
     return true;
@@ -51,7 +60,7 @@ void FakeAsioDriver::runRealtime()
         auto next = clock::now();
         while (!quit_.load()) {
             next += std::chrono::duration_cast<clock::duration>(period);
-            if (started_.load())
+            if (started_.load() && !frozen_.load())
                 tick();
             std::this_thread::sleep_until(next);
         }
@@ -68,6 +77,12 @@ void FakeAsioDriver::stopThread()
 int32_t FakeAsioDriver::sendMessage(int32_t selector, int32_t value)
 {
     return callbacks_ ? callbacks_->asioMessage(selector, value, nullptr, nullptr) : 0;
+}
+
+std::vector<float> FakeAsioDriver::recorded(int channel) const
+{
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    return size_t(channel) < recorded_.size() ? recorded_[size_t(channel)] : std::vector<float>();
 }
 
 void FakeAsioDriver::protectBuffers()

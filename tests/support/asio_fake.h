@@ -7,6 +7,7 @@
 #include "asio_driver.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,11 @@ public:
     int32_t sendMessage(int32_t selector, int32_t value = 0);
     // Takes write access away from the buffers, as a driver that unmapped them.
     void protectBuffers();
+    // While frozen the realtime thread makes no buffer switches (a hung driver).
+    void freeze(bool frozen) { frozen_.store(frozen); }
+    // Keeps what the host wrote (float sample types) after every switch.
+    void recordOutput(bool on) { recording_.store(on); }
+    std::vector<float> recorded(int channel) const;
 
     const FakeAsioConfig& config() const { return config_; }
     // Buffer half of a channel, or null.
@@ -93,6 +99,10 @@ private:
     std::atomic<bool> released_{false};
     std::atomic<int> ticks_{0};
     std::atomic<bool> quit_{false};
+    std::atomic<bool> frozen_{false};
+    std::atomic<bool> recording_{false};
+    mutable std::mutex recordMutex_;
+    std::vector<std::vector<float>> recorded_;
     std::thread thread_;
 };
 

@@ -14,9 +14,11 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QUuid>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -130,40 +132,185 @@ LibraryTrack trackFromJson(const QJsonObject& o)
     return t;
 }
 
-QJsonObject trackToJson(const LibraryTrack& t)
+// The file is written directly rather than through QJsonObject: building 20 000
+// objects of 22 keys costs several times the write itself. The layout is the
+// one QJsonDocument::toJson(Indented) gives (four spaces, keys in ASCII order).
+class JsonWriter {
+public:
+    explicit JsonWriter(QByteArray& out) : out_(out) {}
+
+    void beginObject() { out_ += "{\n"; ++depth_; first_ = true; }
+    void endObject()
+    {
+        --depth_;
+        out_ += '\n';
+        indent();
+        out_ += '}';
+        first_ = false;
+    }
+    void beginArray(const char* key)
+    {
+        member(key);
+        out_ += "[\n";
+        ++depth_;
+        first_ = true;
+    }
+    void endArray()
+    {
+        --depth_;
+        if (!first_)
+            out_ += '\n';
+        indent();
+        out_ += ']';
+        first_ = false;
+    }
+    void element()
+    {
+        if (!first_)
+            out_ += ",\n";
+        first_ = false;
+        indent();
+    }
+    void member(const char* key)
+    {
+        element();
+        out_ += '"';
+        out_ += key;
+        out_ += "\": ";
+    }
+    void value(QStringView s)
+    {
+        out_ += '"';
+        // Encode straight into the output, then fix up the rare text that needs escapes.
+        const qsizetype start = out_.size();
+        out_.resize(start + s.size() * 3);
+        char* end = utf8_.appendToBuffer(out_.data() + start, s);
+        out_.resize(end - out_.constData());
+        bool plain = true;
+        for (qsizetype i = start; i < out_.size() && plain; ++i) {
+            const uchar u = uchar(out_.at(i));
+            plain = u >= 0x20 && u != '"' && u != '\\';
+        }
+        if (!plain) {
+            const QByteArray raw = out_.mid(start);
+            out_.truncate(start);
+            escape(raw);
+        }
+        out_ += '"';
+    }
+    void value(qint64 n)
+    {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, n);
+        out_.append(buf, r.ptr - buf);
+    }
+    void value(bool b) { out_ += b ? "true" : "false"; }
+
+    template <typename T> void field(const char* key, const T& v)
+    {
+        member(key);
+        value(v);
+    }
+
+private:
+    void indent() { out_.append(qsizetype(depth_) * 4, ' '); }
+
+    void escape(const QByteArray& utf8)
+    {
+        for (const char c : utf8) {
+            const uchar u = uchar(c);
+            if (u >= 0x20 && c != '"' && c != '\\') {
+                out_ += c;
+                continue;
+            }
+            out_ += '\\';
+            switch (c) {
+            case '"': out_ += '"'; break;
+            case '\\': out_ += '\\'; break;
+            case '\b': out_ += 'b'; break;
+            case '\f': out_ += 'f'; break;
+            case '\n': out_ += 'n'; break;
+            case '\r': out_ += 'r'; break;
+            case '\t': out_ += 't'; break;
+            default:
+                out_ += "u00";
+                out_ += "0123456789abcdef"[u >> 4];
+                out_ += "0123456789abcdef"[u & 0xf];
+            }
+        }
+    }
+
+    QStringEncoder utf8_{QStringEncoder::Utf8};
+
+    QByteArray& out_;
+    int depth_ = 0;
+    bool first_ = true;
+};
+
+void writeTrack(JsonWriter& w, const LibraryTrack& t)
 {
-    QJsonArray tagIds;
-    for (const QString& id : t.tagIds)
-        tagIds.append(id);
-    QJsonArray bookmarks;
-    for (qint64 ms : t.bookmarks)
-        bookmarks.append(ms);
-    QJsonObject o;
-    o.insert(u"arranger", t.arranger);
-    o.insert(u"artist", t.artist);
-    o.insert(u"bookmarks", bookmarks);
+    w.element();
+    w.beginObject();
+    w.field("arranger", t.arranger);
+    w.field("artist", t.artist);
+    w.beginArray("bookmarks");
+    for (qint64 ms : t.bookmarks) {
+        w.element();
+        w.value(ms);
+    }
+    w.endArray();
     if (!t.category.isEmpty())
-        o.insert(u"category", t.category);
-    o.insert(u"composer", t.composer);
-    o.insert(u"detectedKey", t.detectedKey);
-    o.insert(u"durationMs", t.durationMs);
-    o.insert(u"favorite", t.favorite);
-    o.insert(u"id", t.id);
-    o.insert(u"keyUncertain", t.keyUncertain);
-    o.insert(u"lyricist", t.lyricist);
-    o.insert(u"markAMs", t.markAMs);
-    o.insert(u"markBMs", t.markBMs);
-    o.insert(u"metaProbed", t.metaProbed);
-    o.insert(u"path", t.path);
-    o.insert(u"pitchSemiTones", t.pitchSemiTones);
-    o.insert(u"played", t.played);
-    o.insert(u"positionMs", t.positionMs);
-    o.insert(u"tagIds", tagIds);
-    o.insert(u"tempoPercent", t.tempoPercent);
-    o.insert(u"userKey", t.userKey);
+        w.field("category", t.category);
+    w.field("composer", t.composer);
+    w.field("detectedKey", t.detectedKey);
+    w.field("durationMs", t.durationMs);
+    w.field("favorite", t.favorite);
+    w.field("id", t.id);
+    w.field("keyUncertain", t.keyUncertain);
+    w.field("lyricist", t.lyricist);
+    w.field("markAMs", t.markAMs);
+    w.field("markBMs", t.markBMs);
+    w.field("metaProbed", t.metaProbed);
+    w.field("path", t.path);
+    w.field("pitchSemiTones", qint64(t.pitchSemiTones));
+    w.field("played", t.played);
+    w.field("positionMs", t.positionMs);
+    w.beginArray("tagIds");
+    for (const QString& id : t.tagIds) {
+        w.element();
+        w.value(id);
+    }
+    w.endArray();
+    w.field("tempoPercent", qint64(t.tempoPercent));
+    w.field("userKey", t.userKey);
     if (!t.videoPath.isEmpty())
-        o.insert(u"videoPath", t.videoPath);
-    return o;
+        w.field("videoPath", t.videoPath);
+    w.endObject();
+}
+
+QByteArray libraryJson(const QList<LibraryTag>& tags, const QList<LibraryTrack>& tracks)
+{
+    QByteArray out;
+    out.reserve(1024 + tracks.size() * 900);
+    JsonWriter w(out);
+    w.beginObject();
+    w.beginArray("tags");
+    for (const LibraryTag& tag : tags) {
+        w.element();
+        w.beginObject();
+        w.field("id", tag.id);
+        w.field("name", tag.name);
+        w.endObject();
+    }
+    w.endArray();
+    w.beginArray("tracks");
+    for (const LibraryTrack& t : tracks)
+        writeTrack(w, t);
+    w.endArray();
+    w.field("version", qint64(1));
+    w.endObject();
+    out += '\n';
+    return out;
 }
 
 // Depth-first walk of one group folder. Directories already open on the
@@ -309,18 +456,7 @@ bool Library::setAsideUnreadable(const QString& file)
 
 bool Library::save()
 {
-    QJsonArray tags;
-    for (const LibraryTag& t : tags_)
-        tags.append(QJsonObject{{QStringLiteral("id"), t.id}, {QStringLiteral("name"), t.name}});
-    QJsonArray tracks;
-    for (const LibraryTrack& t : tracks_)
-        tracks.append(trackToJson(t));
-    QJsonObject root;
-    root.insert(u"tags", tags);
-    root.insert(u"tracks", tracks);
-    root.insert(u"version", 1);
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-
+    const QByteArray bytes = libraryJson(tags_, tracks_);
     const QString path = filePath();
     // A file that could not be read at load is kept under another name, never overwritten.
     if (unreadableOnDisk_) {

@@ -241,6 +241,18 @@ TEST_F(LibraryTest, SavedFileKeyOrderAndOptionalKeys)
     EXPECT_TRUE(after.contains("\"markAMs\": 9007199254740993,"));
     EXPECT_TRUE(after.contains("\"category\": \"Rock\""));
     EXPECT_EQ(savedRoot().value("version").toInt(), 1);
+
+    // Text that needs escaping comes back as it went in, laid out as Qt lays out indented JSON.
+    const QString odd = QString::fromUtf8("q\"b\\s/n\nt\tc\x01\x1f del\x7f 合唱 \xf0\x9f\x8e\xb5");
+    lib.setVideoPath(song, odd);
+    lib.addTag(odd);
+    lib.addTag("second");
+    const QByteArray written = fileBytes(libFile());
+    EXPECT_EQ(written, QJsonDocument::fromJson(written).toJson(QJsonDocument::Indented));
+    Library reloaded;
+    reloaded.load();
+    EXPECT_EQ(reloaded.trackByPath(song)->videoPath, odd);
+    EXPECT_EQ(reloaded.tags()[0].name, odd.trimmed());
 }
 
 TEST_F(LibraryTest, SyncFromHomesCategoriesMovesAndPruning)

@@ -28,7 +28,18 @@ double seconds(Clock::time_point a, Clock::time_point b)
 
 volatile float g_sink = 0;
 
-double plainDecode(const std::string& path)
+struct HeapWatch {
+    size_t base = 0;
+    size_t peak = 0;
+};
+
+size_t heapInUse()
+{
+    const struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
+
+double plainDecode(const std::string& path, HeapWatch* watch = nullptr)
 {
     const auto t0 = Clock::now();
     FfPcm reader;
@@ -44,6 +55,8 @@ double plainDecode(const std::string& path)
         if (got == 0)
             break;
         acc += buffer[0];
+        if (watch)
+            watch->peak = std::max(watch->peak, heapInUse());
     }
     g_sink = acc;
     return seconds(t0, Clock::now());
@@ -60,17 +73,6 @@ double buildPeaks(const std::string& path)
     const double t = seconds(t0, Clock::now());
     g_sink = out->maxs[100];
     return t;
-}
-
-struct HeapWatch {
-    size_t base = 0;
-    size_t peak = 0;
-};
-
-size_t heapInUse()
-{
-    const struct mallinfo2 mi = mallinfo2();
-    return mi.uordblks + mi.hblkhd;
 }
 
 long maxRssKb()
@@ -94,6 +96,14 @@ size_t peakBuildHeap(const std::string& path)
         &watch);
     sorvane_waveform_build_path(path.c_str(), out.get());
     sorvane_waveform_set_progress(nullptr, nullptr);
+    return watch.peak > watch.base ? watch.peak - watch.base : 0;
+}
+
+size_t peakDecodeHeap(const std::string& path)
+{
+    HeapWatch watch;
+    watch.base = heapInUse();
+    plainDecode(path, &watch);
     return watch.peak > watch.base ? watch.peak - watch.base : 0;
 }
 
@@ -135,7 +145,9 @@ int main(int argc, char** argv)
         std::printf("%-12s %12.3f %12.3f %7.3fx\n", label.c_str(), bestDecode, bestBuild, bestBuild / bestDecode);
     }
 
-    std::printf("\nmemory of one build (heap above the caller's, peak over the build; max RSS growth)\n");
+    // The plain decode's own heap (FFmpeg's buffers and its seek index, which
+    // libavformat caps at max_index_size) is the reference for the build's.
+    std::printf("\npeak heap above the caller's: plain decode, peaks build, difference; max RSS growth\n");
     const std::vector<std::pair<std::string, std::string>> lengths = {
         {"MP3 5 min", songs[0].second},
         {"MP3 20 min", song("song20.mp3", 20)},
@@ -144,9 +156,12 @@ int main(int argc, char** argv)
     };
     for (const auto& [label, path] : lengths) {
         const long rss0 = maxRssKb();
-        const size_t heap = peakBuildHeap(path);
+        const size_t decodeHeap = peakDecodeHeap(path);
+        const size_t buildHeap = peakBuildHeap(path);
         const long rss1 = maxRssKb();
-        std::printf("%-12s heap %8.1f KiB   max RSS +%ld KiB\n", label.c_str(), heap / 1024.0, rss1 - rss0);
+        std::printf("%-12s decode %8.1f KiB   build %8.1f KiB   diff %+7.1f KiB   max RSS +%ld KiB\n", label.c_str(),
+                    decodeHeap / 1024.0, buildHeap / 1024.0, (double(buildHeap) - double(decodeHeap)) / 1024.0,
+                    rss1 - rss0);
     }
     return 0;
 }

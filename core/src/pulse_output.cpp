@@ -94,13 +94,15 @@ void PulseOutput::fill(size_t nbytes)
     }
 }
 
-void PulseOutput::runOperationLocked(pa_operation* op)
+bool PulseOutput::runOperationLocked(pa_operation* op)
 {
     if (!op)
-        return;
+        return false;
     waitLocked([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !contextGood(context_); },
                kOperationTimeoutMs);
+    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
     pa_operation_unref(op);
+    return done;
 }
 
 bool PulseOutput::connectedUnlocked() const
@@ -198,8 +200,8 @@ void PulseOutput::stop()
     pa_threaded_mainloop_lock(loop_);
     started_ = false;
     if (connectedUnlocked()) {
-        runOperationLocked(pa_stream_cork(stream_, 1, onOperationDone, this));
-        if (connectedUnlocked())
+        // A server that does not answer the cork in time gets no second wait.
+        if (runOperationLocked(pa_stream_cork(stream_, 1, onOperationDone, this)) && connectedUnlocked())
             runOperationLocked(pa_stream_flush(stream_, onOperationDone, this));
     }
     queuedFrames_ = 0;

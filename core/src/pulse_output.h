@@ -58,7 +58,8 @@ private:
     bool connectedUnlocked() const;
     // Waits (mainloop lock held) until pred is true or timeoutMs passed.
     template <class Pred> bool waitLocked(Pred pred, int timeoutMs);
-    void runOperationLocked(struct pa_operation* op);
+    // Waits for op with a timeout and releases it; true when the server completed it.
+    bool runOperationLocked(struct pa_operation* op);
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;

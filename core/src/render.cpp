@@ -186,7 +186,7 @@ void primeProcessor(soundtouch::SoundTouch& st, uint32_t chunkFrames)
         for (double pitch : kPitches) {
             st.setTempo(tempo);
             st.setPitchSemiTones(pitch);
-            for (int i = 0; i < 8; ++i) {
+            for (int i = 0; i < 2; ++i) {
                 st.putSamples(zeros.data(), block);
                 while (st.numSamples() > 0)
                     st.receiveSamples(sink.data(), block);

@@ -478,6 +478,8 @@ TEST(EngineRender, SteadyStateRendersWithoutAllocating)
             // Parameter changes on the application thread may allocate there, not here.
             if (k == 100)
                 sorvane_set_tempo(o.e(), 250 - c.tempo);
+            if (k == 150)
+                sorvane_set_pitch(o.e(), -c.semis);
         }
         EXPECT_EQ(g_renderAllocations.load(), 0) << "tempo " << c.tempo << " pitch " << c.semis;
     }

@@ -174,3 +174,40 @@ TEST_F(EngineLive, OpeningAnotherSongStopsTheFirstAndDropsItsEnd)
     EXPECT_NEAR(an::cents(an::dominantFrequency(tail, kRecordRate), 660.0), 0.0, 5.0);
     EXPECT_TRUE(log_.events.empty());
 }
+
+TEST_F(EngineLive, ConcurrencyTransportWhileTheOutputRenders)
+{
+    open(tone("live_a440_long.wav", 440.0, 20.0));
+    sorvane_set_fade_out(engine_, 1);
+    sorvane_play(engine_);
+    ASSERT_NE(waitForSound(), an::kNone);
+    const auto end = Clock::now() + std::chrono::milliseconds(1500);
+    for (int i = 0; Clock::now() < end; ++i) {
+        switch (i % 9) {
+        case 0: sorvane_play(engine_); break;
+        case 1: sorvane_seek_ms(engine_, (i * 37) % 15000); break;
+        case 2: sorvane_set_tempo(engine_, 25 + (i * 13) % 200); break;
+        case 3: sorvane_set_pitch(engine_, (i % 25) - 12); break;
+        case 4: sorvane_set_loop_ms(engine_, 1000, 1000 + (i * 7) % 3000); break;
+        case 5: sorvane_pause(engine_); break;
+        case 6: sorvane_clear_loop(engine_); break;
+        case 7: sorvane_set_volume(engine_, (i * 11) % 101); break;
+        default: sorvane_poll(engine_); break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The output is still alive and answers at once.
+    sorvane_set_volume(engine_, 100);
+    sorvane_set_fade_out(engine_, 0);
+    sorvane_clear_loop(engine_);
+    sorvane_set_tempo(engine_, 100);
+    sorvane_set_pitch(engine_, 0);
+    sorvane_play(engine_);
+    sorvane_seek_ms(engine_, 5000);
+    ASSERT_TRUE(waitFor([&] { return sorvane_position_ms(engine_) > 5300; }, 3000));
+    const size_t from = recordedMono().size();
+    ASSERT_TRUE(waitFor([&] { return recordedMono().size() >= from + kRecordRate / 2; }, 3000));
+    const auto mono = recordedMono();
+    const std::vector<float> tail(mono.end() - kRecordRate / 2, mono.end());
+    EXPECT_NEAR(an::cents(an::dominantFrequency(tail, kRecordRate), 440.0), 0.0, 5.0);
+}

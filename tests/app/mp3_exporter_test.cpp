@@ -3,9 +3,13 @@
 #include "analysis.h"
 #include "fixtures.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -416,6 +420,61 @@ TEST_F(Mp3ExporterTest, CancelEndsWithinAChunkAndLeavesTheOldFile)
             EXPECT_EQ(entries(dir_.path()), QStringList{});
         }
     }
+}
+
+void ensureApp()
+{
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char name[] = "sorvane_app_tests";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv); // lives for the whole test program
+    }
+}
+
+// As the export dialog drives it: a thread of its own, the job sent by a
+// queued call, signals queued back, cancel called straight from this thread.
+TEST_F(Mp3ExporterTest, CancelFromAnotherThreadStopsAQueuedRun)
+{
+    ensureApp();
+    const std::string in = fx::tone("threaded.flac", tone(8.0));
+    const QString dest = out("threaded.mp3");
+
+    QThread thread;
+    auto* exporter = new Mp3Exporter;
+    exporter->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, exporter, &QObject::deleteLater);
+    thread.start();
+
+    QEventLoop loop;
+    QObject receiver;
+    std::vector<int> progress;
+    int finishedCount = 0;
+    bool ok = true;
+    QString message;
+    QObject::connect(exporter, &Mp3Exporter::progress, &receiver, [&](int p) {
+        progress.push_back(p);
+        if (p >= 5)
+            exporter->cancel();
+    });
+    QObject::connect(exporter, &Mp3Exporter::finished, &receiver, [&](bool o, const QString& m) {
+        ok = o;
+        message = m;
+        ++finishedCount;
+        loop.quit();
+    });
+    ASSERT_TRUE(QMetaObject::invokeMethod(exporter, "run", Qt::QueuedConnection, Q_ARG(ExportJob, jobFor(in, dest))));
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    thread.quit();
+    thread.wait();
+
+    EXPECT_EQ(finishedCount, 1);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(message, QStringLiteral("已取消导出"));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_LT(progress.back(), 100);
+    EXPECT_EQ(entries(dir_.path()), QStringList{});
 }
 
 // A run after a cancelled one starts afresh.

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <set>
 
 namespace {
@@ -177,6 +178,7 @@ struct FormatCase {
     int channels;
     int kbps;
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name << " at " << c.kbps << " kbps"; }
 
 class Mp3ExporterFormats : public Mp3ExporterTest, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -238,6 +240,7 @@ struct PitchCase {
     int cents;
     double expectedSemiTones; // cents are clamped to -50..50
 };
+void PrintTo(const PitchCase& c, std::ostream* os) { *os << c.semiTones << " st " << c.cents << " ct"; }
 
 class Mp3ExporterPitch : public Mp3ExporterTest, public ::testing::WithParamInterface<PitchCase> {};
 
@@ -326,6 +329,7 @@ struct ErrorCase {
     std::function<ExportJob(const std::string& song, const QString& dir)> make;
     const char* message; // %1 is the output path
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.label; }
 
 class Mp3ExporterErrors : public Mp3ExporterTest, public ::testing::WithParamInterface<ErrorCase> {};
 

@@ -130,8 +130,13 @@ public:
     {
         if (!client_ || info->isInput || info->channel < 0 || size_t(info->channel) >= physical_.size())
             return kAsioInvalidParameter;
-        const std::string& name = physical_[size_t(info->channel)];
-        const size_t n = std::min(name.size(), sizeof info->name - 1);
+        // The full port name when it fits, else the part after the client name.
+        std::string name = physical_[size_t(info->channel)];
+        if (name.size() >= sizeof info->name && name.find(':') != std::string::npos)
+            name = name.substr(name.find(':') + 1);
+        size_t n = std::min(name.size(), sizeof info->name - 1);
+        while (n < name.size() && n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+            --n;
         std::memcpy(info->name, name.data(), n);
         info->name[n] = '\0';
         info->isActive = portOfChannel(info->channel) ? kAsioTrue : kAsioFalse;

@@ -373,7 +373,8 @@ TEST_F(AsioEngine, ToneArrivesAtTheChosenJackPorts)
         ASSERT_EQ(open(tone440(rate)), SORVANE_OK) << err_;
         EXPECT_STREQ(err_, "");
         sorvane_play(engine_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        // What the driver has taken, the capture has seen (JACK runs in lockstep).
+        EXPECT_TRUE(waitFor([&] { return sorvane_position_ms(engine_) >= 1400; }, std::chrono::seconds(8)));
         EXPECT_EQ(outputKind(), SORVANE_OUT_ASIO);
         sorvane_close(engine_);
         const std::vector<std::vector<float>> ports = capture.stop();

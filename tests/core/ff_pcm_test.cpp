@@ -171,6 +171,20 @@ TEST(FfPcm, ReadFramesFailsWithoutBufferFramesOrFile)
     EXPECT_EQ(pcm.openFd(-1, true, 2), 1);
 }
 
+TEST(FfPcm, TheSizeOfReadsDoesNotChangeWhatIsRead)
+{
+    const std::string path = chirp("chunks.mp3", 44100, 0.5, "-b:a 128k");
+    ASSERT_FALSE(path.empty());
+    FfPcm pcm;
+    ASSERT_EQ(pcm.openPathUtf8(path.c_str(), 2), 0);
+    const std::vector<float> big = readAll(pcm, 100000);
+    ASSERT_GT(big.size(), 2u * 20000);
+    for (uint64_t chunk : {1, 7, 1152, 1153}) {
+        ASSERT_EQ(pcm.seekFrame(0), 0);
+        EXPECT_EQ(readAll(pcm, chunk), big) << chunk;
+    }
+}
+
 TEST(FfPcm, SeekingToZeroAfterTheEndReadsTheStartAgain)
 {
     struct Case { const char* name; double tolerance; size_t extraTail; };

@@ -96,7 +96,7 @@ int main()
                 p.degrees = (minor ? minorProgressions : majorProgressions)[size_t(n) % 4];
                 p.voicing = kfx::Voicing((n / 4 + n) % 4);
                 p.instrument = kfx::Instrument(n % 6);
-                p.octave = 3 + (n / 5) % 2;
+                p.octave = 3 + (n / 5) % 3;
                 p.drums = (n % 3) == 0;
                 p.detuneCents = (n / 2) % 2 ? detune(rng) : 0.0;
                 p.rate = (n % 7 == 3) ? 48000 : 44100;
@@ -110,7 +110,7 @@ int main()
     std::printf("key accuracy: %zu generated pieces of 16 s (%d per key, major and natural minor)\n", pieces.size(),
                 variantsPerKey);
     Tally all, majors, minors, drums, detuned, plain;
-    std::map<std::string, Tally> byInstrument, byVoicing, byProgression;
+    std::map<std::string, Tally> byInstrument, byVoicing, byOctave, byProgression;
     std::vector<std::string> misses;
     double detectTime = 0.0, decodeTime = 0.0, audioSeconds = 0.0;
     double genTime = 0.0;
@@ -142,6 +142,7 @@ int main()
         const std::string desc = kfx::describe(p);
         byInstrument[std::string("instrument ") + kInstrumentNames[int(p.instrument)]].add(hit, r.uncertain);
         byVoicing[std::string("voicing ") + kVoicingNames[int(p.voicing)]].add(hit, r.uncertain);
+        byOctave["tonic in octave " + std::to_string(p.octave)].add(hit, r.uncertain);
         std::string prog = p.minor ? "minor " : "major ";
         for (size_t k = 0; k < p.degrees.size(); ++k)
             prog += (k ? "-" : "") + std::to_string(p.degrees[k]);
@@ -160,6 +161,8 @@ int main()
     for (const auto& [name, t] : byInstrument)
         printTally(name.c_str(), t);
     for (const auto& [name, t] : byVoicing)
+        printTally(name.c_str(), t);
+    for (const auto& [name, t] : byOctave)
         printTally(name.c_str(), t);
     for (const auto& [name, t] : byProgression)
         printTally(name.c_str(), t);

@@ -234,6 +234,10 @@ int FfPcm::finishOpen(int outChannels)
         lengthFrames_ = 0;
     }
 
+    // Ogg's demuxer can date the packets after a seek by a later packet of the
+    // same page (its index holds page positions with packet times), so only
+    // counting from the start finds an exact frame there.
+    seekTsExact_ = std::strcmp(fmt_->iformat->name, "ogg") != 0;
     pcmPos_ = 0;
     eof_ = false;
     atStart_ = true;
@@ -521,17 +525,29 @@ int FfPcm::dropFromStart(uint64_t frame)
     if (seekToTs(startTs()) != 0)
         return 1;
     atStart_ = true;
-    uint64_t left = frame;
-    while (left > 0) {
-        const uint64_t avail = (pending_.size() - pendingHead_) / outChannels_;
-        if (avail == 0) {
-            if (eof_ || decodeFrameToPending() != 0)
+    // The first frame's time places the count: after a rewind some demuxers
+    // no longer trim the decoder's pre-skip, which the first read did.
+    const AVRational outTb{1, int(outRate_)};
+    const AVRational tb = fmt_->streams[streamIndex_]->time_base;
+    int64_t pos = 0; // output frame at the front of what is pending
+    bool placed = false;
+    for (;;) {
+        if (pending_.size() - pendingHead_ < outChannels_) {
+            pending_.clear();
+            pendingHead_ = 0;
+            if (decodeFrameToPending() != 0)
                 break;
-            continue;
+            if (!placed && originPts_ != AV_NOPTS_VALUE && lastFramePts_ != AV_NOPTS_VALUE)
+                pos = av_rescale_q_rnd(lastFramePts_ - originPts_, tb, outTb, AV_ROUND_NEAR_INF);
+            placed = true;
         }
-        const uint64_t n = std::min(left, avail);
-        pendingHead_ += size_t(n) * outChannels_;
-        left -= n;
+        const int64_t avail = int64_t((pending_.size() - pendingHead_) / outChannels_);
+        if (pos + avail > int64_t(frame)) {
+            pendingHead_ += size_t(std::max<int64_t>(0, int64_t(frame) - pos)) * outChannels_;
+            break;
+        }
+        pos += avail;
+        pendingHead_ = pending_.size();
     }
     pcmPos_ = frame;
     return 0;
@@ -556,7 +572,7 @@ int FfPcm::seekFrameExact(uint64_t frame)
             originPts_ = AV_NOPTS_VALUE;
         }
     }
-    if (originPts_ == AV_NOPTS_VALUE)
+    if (originPts_ == AV_NOPTS_VALUE || !seekTsExact_)
         return dropFromStart(frame);
 
     const AVStream* st = fmt_->streams[streamIndex_];

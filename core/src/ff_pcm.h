@@ -88,4 +88,5 @@ private:
     int64_t lastFramePts_ = INT64_MIN; // timestamp of the frame converted last
     int64_t firstPktPts_ = INT64_MIN;  // timestamp of the stream's first packet (none: unknown)
     bool packetHeld_ = false;  // packet_ holds a packet not yet sent to the decoder
+    bool seekTsExact_ = true;  // packet times after a seek can be trusted to the sample
 };

@@ -299,25 +299,30 @@ TEST(FfPcm, DecodedSamplesMatchTheGeneratedTone)
 
 TEST(FfPcmExactSeek, LandsOnTheSampleAFullDecodeHasThere)
 {
+    // AAC's noise substitution is random, so its samples differ slightly after
+    // any restart.
     struct Case { const char* name; int rate; const char* args; double tolerance; };
     const Case cases[] = {
         {"exact.wav", 44100, "", 0},
         {"exact.flac", 48000, "", 0},
         {"exact.mp3", 44100, "-b:a 128k", 1e-6},
         {"exact_vbr.mp3", 44100, "-q:a 4", 1e-6},
+        {"exact.m4a", 44100, "-b:a 128k", 1e-2},
+        {"exact.ogg", 44100, "", 1e-6},
+        {"exact.opus", 48000, "", 1e-6},
     };
     for (const Case& c : cases) {
-        const std::string path = chirp(c.name, c.rate, 6.0, c.args);
+        const std::string path = chirp(c.name, c.rate, 4.0, c.args);
         ASSERT_FALSE(path.empty()) << c.name;
         FfPcm pcm;
         ASSERT_EQ(pcm.openPathUtf8(path.c_str(), 2), 0) << c.name;
         const std::vector<float> full = readAll(pcm, 4096);
         const uint64_t n = full.size() / 2;
-        ASSERT_GT(n, uint64_t(c.rate) * 5) << c.name;
+        ASSERT_GT(n, uint64_t(c.rate) * 7 / 2) << c.name;
 
         // Forward and backward, across frame and seek-point boundaries.
         const uint64_t targets[] = {3 * uint64_t(c.rate) + 7, 1, 0, 1151, 1152, 4097, uint64_t(c.rate),
-                                    n / 2 + 333, n - 500};
+                                    n / 2 + 333, n - 9000, n - 500};
         for (uint64_t t : targets) {
             ASSERT_EQ(pcm.seekFrameExact(t), 0) << c.name << " @" << t;
             const std::vector<float> got = readSome(pcm, 2048);

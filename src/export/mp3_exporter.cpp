@@ -52,7 +52,6 @@ bool writeAll(QSaveFile& file, const unsigned char* data, int bytes)
     return file.write(reinterpret_cast<const char*>(data), bytes) == bytes;
 }
 
-
 // Encodes and writes on a thread of its own, so that LAME, most of the
 // work, runs beside decoding and time stretching. The exporter's thread
 // fills blocks of a small ring allocated once per job and hands them over.

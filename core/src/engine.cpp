@@ -222,11 +222,8 @@ int sorvane_engine::openFd(int fd, bool takeOwnership, char* err, int errCap)
 
 void sorvane_engine::closeUnlocked()
 {
-    if (fileOpen_) {
-        pcm_.reset();
-        fileOpen_ = false;
-    }
     pcm_.reset();
+    fileOpen_ = false;
     touch_.reset();
     path_.clear();
     lengthFrames_ = 0;

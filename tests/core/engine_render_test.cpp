@@ -306,6 +306,27 @@ TEST(EngineRender, PlayDuringFadeOutResumesFromCurrentGain)
     }
 }
 
+TEST(EngineRender, PlayBeforeAFinishedFadeIsPolledKeepsPlaying)
+{
+    engfx::Offline o(dc3s());
+    ASSERT_TRUE(o.ok());
+    sorvane_set_fade_out(o.e(), 1);
+    sorvane_play(o.e());
+    for (int k = 0; k < 10; ++k)
+        o.period(kPeriod);
+    sorvane_pause(o.e());
+    for (int k = 0; k < 50; ++k)
+        o.period(kPeriod); // the ramp reaches silence; its completion waits for the poll
+    ASSERT_EQ(sorvane_is_playing(o.e()), 0);
+    sorvane_play(o.e());
+    EXPECT_TRUE(o.poll().empty());
+    EXPECT_EQ(sorvane_is_playing(o.e()), 1);
+    std::vector<float> out;
+    for (int k = 0; k < 5; ++k)
+        out = o.period(kPeriod);
+    EXPECT_NEAR(out[0], 0.5, 1e-3);
+}
+
 TEST(EngineRender, VolumeScalesEverySampleLinearly)
 {
     engfx::Offline full(tone10s());

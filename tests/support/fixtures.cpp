@@ -348,25 +348,25 @@ std::vector<std::string> splitArgs(const std::string& s)
 
 const std::string& tempDir()
 {
-    // Never destroyed: the exit handler below still reads it after static destructors ran.
-    static const std::string& dir = *new std::string([] {
+    // Never destroyed: the exit handler below needs it after static destructors ran.
+    static const std::string* dir = [] {
         const char* base = std::getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/sorvane-fx-XXXXXX";
         char* made = mkdtemp(tmpl.data());
-        std::string d = made ? std::string(made) : std::string("/tmp");
-        const pid_t owner = getpid();
+        auto* d = new std::string(made ? std::string(made) : std::string("/tmp"));
         static pid_t s_owner;
-        s_owner = owner;
+        s_owner = getpid();
         // Only the process that made it removes it (not a forked child that exits).
-        std::atexit([] {
-            if (getpid() == s_owner) {
-                std::error_code ec;
-                std::filesystem::remove_all(fx::tempDir(), ec);
-            }
-        });
+        if (made)
+            std::atexit([] {
+                if (getpid() == s_owner) {
+                    std::error_code ec;
+                    std::filesystem::remove_all(*dir, ec);
+                }
+            });
         return d;
-    }());
-    return dir;
+    }();
+    return *dir;
 }
 
 std::string pathFor(const std::string& name) { return tempDir() + "/" + name; }

@@ -363,6 +363,7 @@ struct JackCapture::Impl {
     std::vector<jack_port_t*> inputs;
     std::vector<std::vector<float>> buffers; // preallocated; the process callback only copies
     std::atomic<size_t> written{0};
+    std::atomic<int> xruns{0};
     size_t capacity = 0;
     int rate = 0;
 
@@ -385,6 +386,12 @@ struct JackCapture::Impl {
             std::memcpy(self->buffers[c].data() + at, in, take * sizeof(float));
         }
         self->written.store(at + take, std::memory_order_release);
+        return 0;
+    }
+
+    static int onXrun(void* u)
+    {
+        static_cast<Impl*>(u)->xruns.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
 
@@ -493,6 +500,7 @@ bool JackCapture::start(const std::vector<std::string>& playbackPorts, double ma
     }
     jack_set_process_callback(j.client, &Impl::process, &j);
     jack_set_port_connect_callback(j.client, &Impl::graphCallback, &j);
+    jack_set_xrun_callback(j.client, &Impl::onXrun, &j);
     if (jack_activate(j.client) != 0)
         return false;
     j.mirror(); // what already feeds the ports is captured from now on
@@ -510,6 +518,11 @@ std::vector<std::vector<float>> JackCapture::stop()
     for (auto& b : out)
         b.resize(n);
     return out;
+}
+
+int JackCapture::xruns() const
+{
+    return impl_ ? impl_->xruns.load() : 0;
 }
 
 int JackCapture::sampleRate() const

@@ -47,6 +47,9 @@ public:
     bool start(const std::vector<std::string>& playbackPorts, double maxSeconds = 30);
     std::vector<std::vector<float>> stop();
     int sampleRate() const; // the server's rate (also after stop)
+    // Overruns the server reported while capturing: periods in which a client
+    // (the player or the capture) did not finish, so the capture has gaps.
+    int xruns() const;
 private:
     struct Impl;
     Impl* impl_;

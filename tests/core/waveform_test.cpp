@@ -188,6 +188,8 @@ TEST_F(WaveformPeaks, ProgressReportsGrowAndAreNormalisedOnTheirOwn)
     EXPECT_LT(w->maxs[0], 0.1f);
 }
 
+class WaveformConcurrency : public WaveformPeaks {};
+
 struct CancelGate {
     std::mutex m;
     std::condition_variable cv;
@@ -196,7 +198,7 @@ struct CancelGate {
     int filledAtCancel = 0;
 };
 
-TEST_F(WaveformPeaks, CancelFromAnotherThreadStopsWithinOneReadStep)
+TEST_F(WaveformConcurrency, CancelFromAnotherThreadStopsWithinOneReadStep)
 {
     const uint64_t total = 60ull * 44100;
     const std::string path = wfx::floatWav("cancel60.wav", 44100, total, square([](uint64_t) { return 0.5; }));

@@ -5,6 +5,7 @@
 
 #include "output_guard.h"
 #include "pulse_output.h"
+#include "pulse_sinks.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,7 +30,8 @@ int sorvane_list_outputs(sorvane_output_endpoint* out, int cap)
     out[0].channel_r = -1;
     if (cap == 1)
         return 1;
-    return sorvaneAppendAsioEndpoints(out, 1, cap);
+    const int count = sorvaneAppendPulseSinks(out, 1, cap);
+    return sorvaneAppendAsioEndpoints(out, count, cap);
 }
 
 bool sorvane_engine::startDevice(char* err, int errCap)
@@ -54,6 +56,8 @@ bool sorvane_engine::startDevice(char* err, int errCap)
     deviceReady_ = true;
     sorvane_audio_guard_set(1);
     sorvane_pulse_clear_output_dead();
+    // The server is reachable again: a watch that lost it reconnects.
+    sorvane_pulse_hotplug_revive();
     return true;
 }
 
@@ -107,7 +111,14 @@ void sorvane_engine::checkOutputHealth()
 {
     if (asioPlayer_ && playing_ && sorvane_asio_output_stalled())
         sorvane_pulse_mark_output_dead();
-    if (sorvane_pulse_output_is_dead() && deviceReady_ && outputSwitchDepth_ == 0)
+    if (sorvane_pulse_output_is_dead()) {
+        if (deviceReady_ && outputSwitchDepth_ == 0)
+            recoverPlaybackDevice();
+        return;
+    }
+    // A stream found stopped while playing restarts on the chosen output.
+    if (playing_ && deviceReady_ && !asioPlayer_ && !offlineOutput_
+        && device_->state() == PulseOutput::State::Stopped)
         recoverPlaybackDevice();
 }
 

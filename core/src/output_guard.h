@@ -17,9 +17,12 @@ int sorvane_pulse_output_is_dead();
 void sorvane_audio_guard_set(int enabled);
 int sorvane_audio_guard_is_set();
 
-// Watch on the server's sinks; one per process, started and stopped with the engine.
+// Watch on the server's sinks; one per process, shared by every engine: each
+// engine starts it on creation and stops it on destruction (the last stop ends it).
 void sorvane_pulse_hotplug_start();
 void sorvane_pulse_hotplug_stop();
+// Reconnects a watch whose connection ended (the server went away and is back).
+void sorvane_pulse_hotplug_revive();
 
 // Keeps the poll from recovering or dispatching while a device (re)start runs.
 class OutputSwitchGuard {

@@ -1,5 +1,8 @@
 #include "pulse_output.h"
 
+#include "output_guard.h"
+#include "pulse_sinks.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <cstring>
@@ -44,14 +47,28 @@ template <class Pred> bool PulseOutput::waitLocked(Pred pred, int timeoutMs)
     return ok;
 }
 
-void PulseOutput::onContextState(pa_context*, void* self)
+void PulseOutput::onContextState(pa_context* c, void* self)
 {
-    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+    auto* out = static_cast<PulseOutput*>(self);
+    // The server went away under a live stream.
+    if (out->live_ && !contextGood(c))
+        sorvane_pulse_mark_output_dead();
+    pa_threaded_mainloop_signal(out->loop_, 0);
 }
 
-void PulseOutput::onStreamState(pa_stream*, void* self)
+void PulseOutput::onStreamState(pa_stream* s, void* self)
 {
-    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+    auto* out = static_cast<PulseOutput*>(self);
+    // The server ended the stream: its sink was removed or failed, or the server is gone.
+    if (out->live_ && !streamGood(s))
+        sorvane_pulse_mark_output_dead();
+    pa_threaded_mainloop_signal(out->loop_, 0);
+}
+
+void PulseOutput::onMoved(pa_stream* s, void* self)
+{
+    // Only a stream that follows the default moves: the watch judges events by its new sink.
+    sorvanePulsePublishSink(self, pa_stream_get_device_index(s), pa_stream_get_device_name(s), true);
 }
 
 void PulseOutput::onOperationDone(pa_stream*, int, void* self)
@@ -146,6 +163,7 @@ bool PulseOutput::init(uint32_t rate, const char* sinkName, PeriodFn fn, void* u
         if (ok) {
             pa_stream_set_state_callback(stream_, onStreamState, this);
             pa_stream_set_write_callback(stream_, onWrite, this);
+            pa_stream_set_moved_callback(stream_, onMoved, this);
             // A short queue keeps pause, seek and the position estimate close to what is heard.
             pa_buffer_attr attr;
             attr.maxlength = uint32_t(-1);
@@ -164,6 +182,11 @@ bool PulseOutput::init(uint32_t rate, const char* sinkName, PeriodFn fn, void* u
                                             || !streamGood(stream_) || !contextGood(context_); },
                                kWaitTimeoutMs)
                  && connectedUnlocked();
+            if (ok) {
+                live_ = true;
+                sorvanePulsePublishSink(this, pa_stream_get_device_index(stream_), pa_stream_get_device_name(stream_),
+                                        !pinned);
+            }
         }
     }
     pa_threaded_mainloop_unlock(loop_);
@@ -199,7 +222,8 @@ void PulseOutput::stop()
         return;
     pa_threaded_mainloop_lock(loop_);
     started_ = false;
-    if (connectedUnlocked()) {
+    // A dead output is not touched: its server may be gone or hung.
+    if (connectedUnlocked() && !sorvane_pulse_output_is_dead()) {
         // A server that does not answer the cork in time gets no second wait.
         if (runOperationLocked(pa_stream_cork(stream_, 1, onOperationDone, this)) && connectedUnlocked())
             runOperationLocked(pa_stream_flush(stream_, onOperationDone, this));
@@ -214,9 +238,12 @@ void PulseOutput::uninit()
         return;
     pa_threaded_mainloop_lock(loop_);
     started_ = false;
+    live_ = false;
+    sorvanePulseWithdrawSink(this);
     if (stream_) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream_, nullptr, nullptr);
         if (streamGood(stream_))
             pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);

@@ -14,6 +14,10 @@ struct pa_stream;
 //
 // Every wait on the server has a timeout, so no call blocks for good when the
 // server vanishes. All members are called from the application thread.
+//
+// While connected, the stream's sink is published for the sink watch, and the
+// stream or connection ending by the server's hand marks the output dead.
+// Once the output is dead, stop() no longer talks to the server.
 class PulseOutput {
 public:
     // Runs on the mainloop thread (or inside start()), with the mainloop lock held.
@@ -52,6 +56,7 @@ public:
 private:
     static void onContextState(pa_context* c, void* self);
     static void onStreamState(pa_stream* s, void* self);
+    static void onMoved(pa_stream* s, void* self);
     static void onWrite(pa_stream* s, size_t nbytes, void* self);
     static void onOperationDone(pa_stream* s, int success, void* self);
     void fill(size_t nbytes);
@@ -68,5 +73,8 @@ private:
     void* user_ = nullptr;
     uint32_t rate_ = 0;
     std::atomic<bool> started_{false};
+    // Connected and published as in use; a failure from now on marks the output dead.
+    // Written and read with the mainloop lock held.
+    bool live_ = false;
     std::atomic<uint64_t> queuedFrames_{0};
 };

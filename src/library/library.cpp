@@ -1,6 +1,7 @@
 #include "library/library.h"
 
 #include "key/key_id.h"
+#include "library/library_paths.h"
 #include "library/track_meta.h"
 #include "sorvane_core.h"
 
@@ -20,6 +21,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+
+using library_paths::cleaned;
+using library_paths::cleanedDir;
+using library_paths::isUnderCleaned;
 
 namespace {
 
@@ -43,38 +48,6 @@ void applyCredits(LibraryTrack& t, const TrackCredits& c)
     t.arranger = c.arranger;
 }
 
-QString normalized(const QString& path) { return QDir::fromNativeSeparators(QDir::cleanPath(path)); }
-
-QString normalizedDir(const QString& dir)
-{
-    QString d = normalized(dir);
-    if (d.endsWith(u'/'))
-        d.chop(1);
-    return d;
-}
-
-// Both arguments already normalised (see normalized / normalizedDir).
-bool isUnderNormalized(const QString& file, const QString& dir)
-{
-    if (file.size() == dir.size())
-        return file.compare(dir, Qt::CaseInsensitive) == 0;
-    return file.size() > dir.size() && file.at(dir.size()) == u'/'
-        && file.startsWith(dir, Qt::CaseInsensitive);
-}
-
-QString categoryIn(const QString& file, const QString& folder)
-{
-    const QString f = normalized(file);
-    const QString g = normalized(folder);
-    if (!f.startsWith(g, Qt::CaseInsensitive))
-        return {};
-    QString rest = f.mid(g.size());
-    if (rest.startsWith(u'/'))
-        rest.remove(0, 1);
-    const qsizetype slash = rest.lastIndexOf(u'/');
-    return slash < 0 ? QString() : rest.left(slash);
-}
-
 // Numbers only; a fraction is cut towards zero.
 qint64 readNumber(const QJsonValue& v, qint64 fallback)
 {
@@ -95,6 +68,8 @@ int readRangedInt(const QJsonValue& v, int lo, int hi, int fallback)
         return fallback;
     return int(i);
 }
+
+constexpr int kNoTuning = std::numeric_limits<int>::min();
 
 LibraryTrack trackFromJson(const QJsonObject& o)
 {
@@ -127,6 +102,9 @@ LibraryTrack trackFromJson(const QJsonObject& o)
     t.played = o.value(u"played").toBool(false);
     t.positionMs = readNumber(o.value(u"positionMs"), 0);
     t.tempoPercent = readRangedInt(o.value(u"tempoPercent"), 25, 225, 100);
+    const int cents = readRangedInt(o.value(u"tuningCents"), -50, 50, kNoTuning);
+    if (cents != kNoTuning)
+        t.tuningCents = cents;
     t.userKey = o.value(u"userKey").toString();
     t.videoPath = o.value(u"videoPath").toString();
     return t;
@@ -282,6 +260,8 @@ void writeTrack(JsonWriter& w, const LibraryTrack& t)
     }
     w.endArray();
     w.field("tempoPercent", qint64(t.tempoPercent));
+    if (t.tuningCents)
+        w.field("tuningCents", qint64(*t.tuningCents));
     w.field("userKey", t.userKey);
     if (!t.videoPath.isEmpty())
         w.field("videoPath", t.videoPath);
@@ -350,7 +330,7 @@ private:
             } else {
                 const QString path = e.absoluteFilePath();
                 if (isSupportedAudioPath(path))
-                    found_.append({path, categoryIn(path, group_)});
+                    found_.append({path, categoryInFolder(path, group_)});
             }
         }
         open_.remove(canon);
@@ -561,10 +541,10 @@ QStringList Library::pathsUnderDir(const QString& absDir) const
 {
     if (absDir.isEmpty())
         return {};
-    const QString dir = normalizedDir(absDir);
+    const QString dir = cleanedDir(absDir);
     QStringList out;
     for (const LibraryTrack& t : tracks_) {
-        if (isUnderNormalized(normalized(t.path), dir) && isSupportedAudioPath(t.path))
+        if (isUnderCleaned(cleaned(t.path), dir) && isSupportedAudioPath(t.path))
             out << t.path;
     }
     return out;
@@ -692,7 +672,7 @@ int Library::syncFromHomes(const QStringList& homePaths)
     QSet<QString> foundSet;
     foundSet.reserve(found.size());
     for (const auto& f : found)
-        foundSet.insert(normalized(f.first));
+        foundSet.insert(cleaned(f.first));
 
     int changes = 0;
     for (const auto& [path, category] : found) {
@@ -717,13 +697,13 @@ int Library::syncFromHomes(const QStringList& homePaths)
 
     QStringList dirs;
     for (const QString& v : valid)
-        dirs << normalizedDir(v);
+        dirs << cleanedDir(v);
     const qsizetype before = tracks_.size();
     tracks_.removeIf([&](const LibraryTrack& t) {
-        const QString p = normalized(t.path);
+        const QString p = cleaned(t.path);
         if (foundSet.contains(p))
             return false;
-        return std::any_of(dirs.cbegin(), dirs.cend(), [&](const QString& d) { return isUnderNormalized(p, d); });
+        return std::any_of(dirs.cbegin(), dirs.cend(), [&](const QString& d) { return isUnderCleaned(p, d); });
     });
     const qsizetype removed = before - tracks_.size();
     if (removed > 0) {
@@ -869,6 +849,20 @@ bool Library::setTrackPlayback(const QString& path, const TrackPlayback& playbac
     t->positionMs = std::max<qint64>(playback.positionMs, 0);
     t->bookmarks = playback.bookmarks;
     save();
+    return true;
+}
+
+bool Library::setTuningCents(const QString& path, std::optional<int> cents)
+{
+    LibraryTrack* t = findTrack(path);
+    if (!t)
+        return false;
+    if (cents)
+        cents = std::clamp(*cents, -50, 50);
+    if (t->tuningCents != cents) {
+        t->tuningCents = cents;
+        save();
+    }
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 struct LibraryTag {
     QString id;   // UUID without braces
     QString name; // trimmed, non-empty, unique (case-sensitive)
@@ -24,6 +26,9 @@ struct LibraryTrack {
     qint64 markBMs = -1;
     qint64 positionMs = 0;
     QList<qint64> bookmarks;
+    // How far the recording sits from concert pitch, -50..50 cents, as the key
+    // estimate found it; unknown until measured (and in files that predate it).
+    std::optional<int> tuningCents;
     bool favorite = false;
     bool played = false;
     bool metaProbed = false;
@@ -93,6 +98,8 @@ public:
     int clearPlayed(const QStringList& paths);
     bool setVideoPath(const QString& path, const QString& videoPath);
     bool setTrackPlayback(const QString& path, const TrackPlayback& playback);
+    // Clamped to -50..50; nullopt forgets it.
+    bool setTuningCents(const QString& path, std::optional<int> cents);
     bool setTrackTagIds(const QString& path, const QStringList& tagIds);
 
     QString addTag(const QString& name, QString* errorMessage = nullptr);

@@ -22,6 +22,8 @@ public:
     bool isEmpty() const { return paths_.isEmpty(); }
     int currentIndex() const { return current_; }
     QString currentPath() const;
+    // Position of path in the queue (exact comparison), or -1.
+    int indexOfPath(const QString& path) const { return int(paths_.indexOf(path)); }
     // A direct pick passes restartShuffle so the song heads a fresh order.
     bool setCurrentIndex(int index, bool restartShuffle);
 

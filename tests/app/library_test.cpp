@@ -1,5 +1,6 @@
 #include "app_identity.h"
 #include "library/library.h"
+#include "library/library_paths.h"
 #include "tag_bytes.h"
 
 #include <QCoreApplication>
@@ -277,7 +278,7 @@ TEST_F(LibraryTest, SyncFromHomesCategoriesMovesAndPruning)
     EXPECT_EQ(lib.firstLevelFolders(), (QStringList{"A", "Rock"}));
     EXPECT_EQ(lib.pathsInFolder("Rock"), QStringList{live});
     EXPECT_EQ(lib.pathsInFolder(""), (QStringList{outside, top}));
-    EXPECT_EQ(lib.pathsUnderDir(group.toUpper() + "/"), (QStringList{moving, top, live}));
+    EXPECT_EQ(lib.pathsUnderDir(group + "/"), (QStringList{moving, top, live}));
 
     // Unchanged tree: nothing to do, nothing saved.
     const QByteArray saved = fileBytes(libFile());
@@ -462,4 +463,118 @@ TEST_F(LibraryTest, KeysAndPracticeSettings)
     EXPECT_EQ(lib.videoPathFor(a), video);
     QFile::remove(video);
     EXPECT_EQ(lib.videoPathFor(a), "");
+}
+
+TEST_F(LibraryTest, TuningCentsRoundTripAndOlderFiles)
+{
+    const QString a = touch("a.mp3"), b = touch("b.mp3"), c = touch("c.mp3");
+    const QJsonObject done{{"durationMs", 5}, {"metaProbed", true}};
+    auto with = [&](QJsonObject o) {
+        for (auto it = done.begin(); it != done.end(); ++it)
+            o.insert(it.key(), it.value());
+        return o;
+    };
+    // Older files have no key; a value out of range or not a whole number is unknown.
+    writeLibrary(doc({entry(a, with({})), entry(b, with({{"tuningCents", 99}})), entry(c, with({{"tuningCents", 12.5}}))}));
+    Library lib;
+    ASSERT_TRUE(lib.load());
+    for (const QString& p : {a, b, c})
+        EXPECT_FALSE(lib.trackByPath(p)->tuningCents.has_value()) << p.toStdString();
+
+    struct Case {
+        std::optional<int> set;
+        std::optional<int> stored;
+    };
+    const Case cases[] = {{7, 7}, {-50, -50}, {-80, -50}, {51, 50}, {0, 0}, {std::nullopt, std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set ? *c.set : 1000);
+        ASSERT_TRUE(lib.setTuningCents(a, c.set));
+        lib.save();
+        const QJsonObject saved = savedRoot().value("tracks").toArray()[0].toObject();
+        EXPECT_EQ(saved.contains("tuningCents"), c.stored.has_value());
+        Library reloaded;
+        ASSERT_TRUE(reloaded.load());
+        EXPECT_EQ(reloaded.trackByPath(a)->tuningCents, c.stored);
+        EXPECT_EQ(reloaded.trackByPath(a)->tempoPercent, 100);
+    }
+    EXPECT_FALSE(lib.setTuningCents(root_.filePath("unknown.mp3"), 3));
+}
+
+TEST_F(LibraryTest, PathsCompareExactly)
+{
+    // Folders that differ only in letter case, or share a prefix, are different folders.
+    const QString upper = root_.filePath("G/Music"), lower = root_.filePath("G/music"),
+                  longer = root_.filePath("G/MusicX");
+    const QString a = touch("G/Music/a.mp3"), b = touch("G/music/b.mp3"), c = touch("G/MusicX/Rock/c.mp3");
+    const QString gone = root_.filePath("G/Music/gone.mp3");
+    writeLibrary(doc({entry(gone, {{"durationMs", 5}, {"metaProbed", true}, {"favorite", true}})}));
+    Library lib;
+    ASSERT_TRUE(lib.load());
+    EXPECT_EQ(lib.syncFromHomes({lower, longer}), 2);
+    ASSERT_TRUE(lib.setFavorite(b, true));
+    ASSERT_TRUE(lib.setFavorite(c, true));
+    EXPECT_EQ(lib.trackByPath(c)->category, "Rock");
+
+    // Scanning /G/Music adds its song and prunes only its missing one.
+    EXPECT_EQ(lib.syncFromHome(upper), 2);
+    EXPECT_EQ(lib.trackByPath(gone), nullptr);
+    EXPECT_EQ(lib.favoritePaths(), (QStringList{b, c}));
+
+    struct Case {
+        QString dir;
+        QStringList under;
+    };
+    const Case cases[] = {{upper, {a}}, {upper + "/", {a}}, {lower, {b}}, {longer, {c}},
+                          {root_.filePath("G/MUSIC"), {}}, {root_.filePath("G/Musi"), {}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.dir.toStdString());
+        QStringList got = lib.pathsUnderDir(k.dir);
+        EXPECT_EQ(got, k.under);
+    }
+    EXPECT_EQ(lib.trackByPath(root_.filePath("G/MUSIC/a.mp3")), nullptr);
+    EXPECT_NE(lib.trackByPath(a), nullptr);
+}
+
+TEST(LibraryPaths, ExactComparisons)
+{
+    struct Case {
+        const char* file;
+        const char* dir;
+        bool under;
+        const char* category;
+    };
+    const Case cases[] = {
+        {"/G/Music/a.mp3", "/G/Music", true, ""},
+        {"/G/Music/Rock/Live/a.mp3", "/G/Music/", true, "Rock/Live"},
+        {"/G/music/a.mp3", "/G/Music", false, ""},
+        {"/G/MusicX/a.mp3", "/G/Music", false, ""},
+        {"/G/Music/../MusicX/a.mp3", "/G/MusicX", true, ""},
+        {"/G/Music", "/G/Music", true, ""},
+        {"/G/a.mp3", "/", true, "G"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " in " + c.dir);
+        EXPECT_EQ(isPathUnder(c.file, c.dir), c.under);
+        EXPECT_EQ(categoryInFolder(QDir::cleanPath(c.file), c.dir), c.category);
+    }
+    EXPECT_TRUE(isSamePath("/G/Music/./a.mp3", "/G/Music/x/../a.mp3"));
+    EXPECT_FALSE(isSamePath("/G/Music/a.mp3", "/G/music/a.mp3"));
+    EXPECT_FALSE(isSamePath("", ""));
+}
+
+TEST(LibraryPaths, SameFileByIdentity)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString song = dir.filePath("Song.mp3"), other = dir.filePath("song.mp3");
+    for (const QString& p : {song, other}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString link = dir.filePath("link.mp3");
+    ASSERT_TRUE(QFile::link(song, link));
+    EXPECT_TRUE(isSameFile(song, link));
+    EXPECT_FALSE(isSameFile(song, other));
+    EXPECT_TRUE(isSameFile(dir.filePath("missing.mp3"), dir.path() + "/x/../missing.mp3"));
+    EXPECT_FALSE(isSameFile(dir.filePath("missing.mp3"), dir.filePath("MISSING.mp3")));
 }

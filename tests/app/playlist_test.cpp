@@ -176,6 +176,9 @@ TEST(Playlist, AddPathsSkipsEmptyAndDuplicates)
     EXPECT_EQ(q.addPaths({songs(2)[1]}), 0);
     // Comparison is exact: another letter case is another song.
     EXPECT_EQ(q.addPaths({QStringLiteral("/MUSIC/new.flac")}), 1);
+    EXPECT_EQ(q.indexOfPath(fresh), 2);
+    EXPECT_EQ(q.indexOfPath(QStringLiteral("/MUSIC/new.flac")), 3);
+    EXPECT_EQ(q.indexOfPath(QStringLiteral("/music/NEW.flac")), -1);
 }
 
 TEST(Playlist, ReplacePathsFollowsTheCurrentPath)

@@ -1,0 +1,40 @@
+#include "ui/search_index.h"
+
+#include "library/library.h"
+#include "ui/folder_keys.h"
+#include "ui/track_texts.h"
+
+#include <QDir>
+
+void SearchIndex::rebuild(const Library& library, const QStringList& roots)
+{
+    rows_.clear();
+    rows_.reserve(library.tracks().size());
+    const QStringList prefixes = rootPrefixes(roots);
+    for (const LibraryTrack& t : library.tracks()) {
+        if (t.path.isEmpty() || !pathIsUnderPrefixes(t.path, prefixes))
+            continue;
+        QString hay = trackDisplayName(t.path).toLower();
+        hay += u'\n';
+        hay += QDir::toNativeSeparators(t.path).toLower();
+        hay += u'\n';
+        hay += trackKeyLabel(&t).toLower();
+        hay += u'\n';
+        hay += library.creditsText(t.path).toLower();
+        rows_.append(SearchIndexRow{t.path, hay});
+    }
+    dirty_ = false;
+}
+
+QStringList SearchIndex::match(const QString& text) const
+{
+    const QString needle = text.trimmed().toLower();
+    if (needle.isEmpty() || needle.contains(u'\n'))
+        return {};
+    QStringList out;
+    for (const SearchIndexRow& row : rows_) {
+        if (row.haystack.contains(needle))
+            out << row.path;
+    }
+    return out;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QColor>
+
+// The colours the track delegates paint with, taken from the current look.
+struct TrackPalette {
+    QColor ink{0x2C, 0x28, 0x1F};
+    QColor muted{0x5C, 0x56, 0x4C};
+    QColor accent{0x2A, 0x7A, 0x5A};
+    QColor sel{0xD0, 0xDC, 0xCF};
+    QColor sheet{0xF3, 0xEB, 0xE0};
+    QColor edge{0xC8, 0xBF, 0xB2};
+    QColor field{0xFF, 0xFF, 0xFF};
+    bool dark = false;
+};

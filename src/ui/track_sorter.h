@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QStringList>
+
+class Library;
+
+// Orders songs for the views and the queue: by the column's key (name, key
+// label, duration in numeric order, credits), locale-aware, and by the path
+// when the keys are equal, so every sort of the same songs gives one order.
+// order 0 is ascending, anything else descending; columns outside 0..3 sort
+// by name.
+QStringList sortTrackPaths(const QStringList& paths, const Library& library, int column, int order);

@@ -1,0 +1,35 @@
+#include "ui/track_texts.h"
+
+#include "key/key_id.h"
+#include "library/library.h"
+
+#include <QFileInfo>
+
+QString trackDisplayName(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString base = info.completeBaseName();
+    return base.isEmpty() ? info.fileName() : base;
+}
+
+QString trackKeyLabel(const LibraryTrack* track)
+{
+    return originalKeyLabel(track ? track->userKey : QString());
+}
+
+QString formatTrackTime(qint64 ms)
+{
+    if (ms < 0)
+        ms = 0;
+    const qint64 h = ms / 3600000;
+    const qint64 m = (ms / 1000 % 3600) / 60;
+    const qint64 s = ms / 1000 % 60;
+    if (h >= 1)
+        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QChar(u'0')).arg(s, 2, 10, QChar(u'0'));
+    return QStringLiteral("%1:%2").arg(m, 2, 10, QChar(u'0')).arg(s, 2, 10, QChar(u'0'));
+}
+
+QString trackDurationText(qint64 durationMs)
+{
+    return durationMs > 0 ? formatTrackTime(durationMs) : QStringLiteral("--:--");
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class Library;
+struct LibraryTrack;
+
+// The per-song texts both track views show.
+QString trackDisplayName(const QString& path);
+// "?" when no key has been chosen.
+QString trackKeyLabel(const LibraryTrack* track);
+// "--:--" for an unknown (0) duration.
+QString trackDurationText(qint64 durationMs);
+// "%1:%2", or "%1:%2:%3" from one hour on; negative counts as 0.
+QString formatTrackTime(qint64 ms);

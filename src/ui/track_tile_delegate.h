@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ui/track_palette.h"
+
+#include <QIcon>
+#include <QRectF>
+#include <QStyledItemDelegate>
+
+// The tile's visible card inside its item rectangle.
+QRectF trackTileFaceRect(const QRectF& itemRect);
+// The played bar along the bottom of a tile's face.
+QRectF trackTilePlayedBarRect(const QRectF& face);
+// Per channel b*t + a*(1-t), truncated, opaque.
+QColor mixRgb(const QColor& a, const QColor& b, double t);
+
+// Paints a song tile entirely from its item roles: card, name, key, duration,
+// favourite star and played bar.
+class TrackTileDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit TrackTileDelegate(QObject* parent = nullptr);
+
+    void setPalette(const TrackPalette& palette) { palette_ = palette; }
+    const TrackPalette& palette() const { return palette_; }
+    void setStarIcon(const QIcon& icon) { starIcon_ = icon; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    TrackPalette palette_;
+    QIcon starIcon_;
+};

@@ -1,12 +1,23 @@
+#include "app_identity.h"
+#include "ui/main_window.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QStyleFactory>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Sorvane播放器"));
-    window.resize(1100, 720);
+    QCoreApplication::setApplicationName(AppIdentity::kApplication);
+    QCoreApplication::setApplicationVersion(AppIdentity::kVersion);
+    QCoreApplication::setOrganizationName(AppIdentity::kOrganization);
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
+    if (QStyleFactory::keys().contains(QStringLiteral("Fusion")))
+        QApplication::setStyle(QStringLiteral("Fusion"));
+    QFont font = QApplication::font();
+    font.setPointSize(10);
+    QApplication::setFont(font);
+
+    MainWindow window;
     window.show();
     return app.exec();
 }

@@ -1,0 +1,345 @@
+#include "ui/main_window.h"
+
+#include "app_identity.h"
+#include "audio/audio_engine.h"
+#include "audio/waveform_builder.h"
+#include "key/key_worker.h"
+#include "ui/compact_mode.h"
+#include "ui/export_controller.h"
+#include "ui/file_operations.h"
+#include "ui/help_dialogs.h"
+#include "ui/key_detection_queue.h"
+#include "ui/library_browser.h"
+#include "ui/main_window_layout.h"
+#include "ui/output_channel_controller.h"
+#include "ui/track_views.h"
+#include "ui/transport_controller.h"
+#include "ui/window_chrome.h"
+#include "ui/window_menus.h"
+#include "ui/window_preferences.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QShortcut>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+{
+    engine_ = new AudioEngine(this);
+
+    setAcceptDrops(true);
+    setWindowTitle(AppIdentity::kWindowTitle);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setMinimumSize(760, 480);
+    resize(1100, 720);
+
+    buildMainWindowTree(this, ui_);
+    engine_->setVolume(ui_.volumeSlider->value());
+
+    ui_.tick = new QTimer(this);
+    ui_.tick->setInterval(50);
+    ui_.searchDebounce = new QTimer(this);
+    ui_.searchDebounce->setSingleShot(true);
+    ui_.searchDebounce->setInterval(120);
+
+    buildWindowMenus(this, ui_);
+    createParts();
+
+    // Every event of every object passes here first (keyboard and chrome routing).
+    qApp->installEventFilter(this);
+
+    wireConnections();
+
+    library_.load();
+    startWorkers();
+
+    preferences_->restoreWindowState();
+    chrome_->refreshWindowChrome();
+
+    // After the first real geometry: fit the bar, then bring back the last selection.
+    QTimer::singleShot(0, chrome_, &WindowChrome::fitControlBar);
+    QTimer::singleShot(0, browser_, &LibraryBrowser::restoreSessionSelection);
+}
+
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(this);
+    stopWorkers();
+}
+
+void MainWindow::createParts()
+{
+    chrome_ = new WindowChrome(ui_, this, this);
+    preferences_ = new WindowPreferences(ui_, this, this);
+    help_ = new HelpDialogs(this);
+    transport_ = new TransportController(ui_, *engine_, library_, playlist_, this);
+    browser_ = new LibraryBrowser(ui_, library_, playlist_, this);
+    trackViews_ = new TrackViews(ui_, library_, playlist_, this);
+    fileOps_ = new FileOperations(ui_, library_, this);
+    keyQueue_ = new KeyDetectionQueue(ui_, library_, this);
+    export_ = new ExportController(ui_, *engine_, library_, this);
+    output_ = new OutputChannelController(ui_, *engine_, this);
+    compact_ = new CompactMode(ui_, this);
+}
+
+void MainWindow::wireConnections()
+{
+    const MainWindowUi& u = ui_;
+    TransportController* t = transport_;
+
+    connect(u.trackViewGroup, &QActionGroup::triggered, trackViews_,
+            [this](QAction* a) { trackViews_->applyTrackViewMode(a && a->data().toBool()); });
+    connect(u.clearPlayedButton, &QToolButton::clicked, trackViews_, &TrackViews::onClearFolderPlayed);
+
+    auto* del = new QShortcut(QKeySequence::Delete, u.trackStack);
+    del->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(del, &QShortcut::activated, trackViews_, &TrackViews::onRemoveSelected);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] { ui_.searchEdit->setFocus(Qt::ShortcutFocusReason); });
+    auto* setA = new QShortcut(QKeySequence(Qt::Key_BracketLeft), this);
+    connect(setA, &QShortcut::activated, t, &TransportController::onSetA);
+    auto* setB = new QShortcut(QKeySequence(Qt::Key_BracketRight), this);
+    connect(setB, &QShortcut::activated, t, &TransportController::onSetB);
+
+    connect(u.tick, &QTimer::timeout, t, &TransportController::onTick);
+    connect(u.searchDebounce, &QTimer::timeout, browser_, &LibraryBrowser::onSearchDebounced);
+
+    connect(u.restartButton, &QToolButton::clicked, t, &TransportController::onStop);
+    connect(u.prevButton, &QToolButton::clicked, t, &TransportController::onPrev);
+    connect(u.playButton, &QToolButton::clicked, t, &TransportController::onPlayPause);
+    connect(u.nextButton, &QToolButton::clicked, t, &TransportController::onNext);
+    connect(u.resetAllButton, &QToolButton::clicked, t, &TransportController::onResetSongDefaults);
+    connect(u.favoriteButton, &QToolButton::clicked, t, &TransportController::onToggleFavorite);
+    connect(u.volumeSlider, &QSlider::valueChanged, t, &TransportController::onVolumeChanged);
+    connect(u.muteButton, &QToolButton::toggled, t, &TransportController::onMuteToggled);
+    connect(u.outputDeviceButton, &QToolButton::clicked, output_, &OutputChannelController::onSelectOutputDevice);
+    connect(u.pitchSlider, &QSlider::valueChanged, t, &TransportController::onPitchChanged);
+    connect(u.centsSlider, &QSlider::valueChanged, t, &TransportController::onCentsChanged);
+    connect(u.tempoSlider, &QSlider::valueChanged, t, &TransportController::onTempoChanged);
+    connect(u.pitchReset, &QToolButton::clicked, t, &TransportController::onResetPitch);
+    connect(u.centsReset, &QToolButton::clicked, t, &TransportController::onResetCents);
+    connect(u.tempoReset, &QToolButton::clicked, t, &TransportController::onResetTempo);
+    connect(u.pitchDown, &QToolButton::clicked, t, [t] { t->onPitchStep(-1); });
+    connect(u.pitchUp, &QToolButton::clicked, t, [t] { t->onPitchStep(+1); });
+    connect(u.centsDown, &QToolButton::clicked, t, [t] { t->onCentsStep(-1); });
+    connect(u.centsUp, &QToolButton::clicked, t, [t] { t->onCentsStep(+1); });
+    connect(u.tempoDown, &QToolButton::clicked, t, [t] { t->onTempoStep(-5); });
+    connect(u.tempoUp, &QToolButton::clicked, t, [t] { t->onTempoStep(+5); });
+    connect(u.setAButton, &QToolButton::clicked, t, &TransportController::onSetA);
+    connect(u.setBButton, &QToolButton::clicked, t, &TransportController::onSetB);
+    connect(u.editAbButton, &QToolButton::clicked, export_, &ExportController::onEditAbTimes);
+    connect(u.clearAbButton, &QToolButton::clicked, t, &TransportController::onClearAb);
+    connect(u.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
+    connect(u.modeGroup, &QActionGroup::triggered, t, &TransportController::onModeChanged);
+
+    connect(u.playlistView, &QTreeWidget::itemDoubleClicked, trackViews_, [this] {
+        trackViews_->onPlaylistDoubleClicked(ui_.playlistView->indexOfTopLevelItem(ui_.playlistView->currentItem()));
+    });
+    connect(u.playlistView, &QTreeWidget::itemClicked, trackViews_, &TrackViews::onPlaylistClicked);
+    connect(u.playlistView, &QWidget::customContextMenuRequested, fileOps_, &FileOperations::onPlaylistContextMenu);
+    connect(u.playlistView->header(), &QHeaderView::sectionClicked, trackViews_, &TrackViews::onHeaderClicked);
+    connect(u.tileView, &QListWidget::itemClicked, trackViews_, &TrackViews::onTileClicked);
+    connect(u.tileView, &QListWidget::itemDoubleClicked, trackViews_, &TrackViews::onTileDoubleClicked);
+    connect(u.tileView, &QWidget::customContextMenuRequested, fileOps_, &FileOperations::onTileContextMenu);
+    connect(u.searchEdit, &QLineEdit::textChanged, browser_, &LibraryBrowser::onSearchChanged);
+    connect(u.folderView, &QTreeWidget::currentItemChanged, browser_, &LibraryBrowser::onFolderSelectionChanged);
+    connect(u.folderView, &QWidget::customContextMenuRequested, fileOps_, &FileOperations::onFolderContextMenu);
+    connect(engine_, &AudioEngine::playbackEnded, t, &TransportController::onEnded);
+
+    connect(u.minButton, &QToolButton::clicked, this, &QWidget::showMinimized);
+    connect(u.maxButton, &QToolButton::clicked, chrome_, &WindowChrome::toggleMaximized);
+    connect(u.closeButton, &QToolButton::clicked, this, &QWidget::close);
+    connect(u.compactModeButton, &QToolButton::clicked, compact_, &CompactMode::enterCompactMode);
+
+    // Menus. The file actions open dialogs: queued, so the menu has closed first.
+    connect(u.chooseHomeAction, &QAction::triggered, browser_, &LibraryBrowser::onChooseHome, Qt::QueuedConnection);
+    connect(u.addFilesAction, &QAction::triggered, fileOps_, &FileOperations::onAddFiles, Qt::QueuedConnection);
+    connect(u.addFolderAction, &QAction::triggered, fileOps_, &FileOperations::onAddFolder, Qt::QueuedConnection);
+    connect(u.copyPathAction, &QAction::triggered, fileOps_, &FileOperations::onCopyPath);
+    connect(u.quitAction, &QAction::triggered, this, &QWidget::close);
+    connect(u.playPauseAction, &QAction::triggered, t, &TransportController::onPlayPause);
+    connect(u.fadeInAction, &QAction::toggled, t, &TransportController::onFadeInToggled);
+    connect(u.fadeOutAction, &QAction::toggled, t, &TransportController::onFadeOutToggled);
+    connect(u.shortcutsAction, &QAction::triggered, help_, &HelpDialogs::onShortcuts);
+    struct Doc {
+        QAction* action;
+        QString title;
+        QString file;
+    };
+    for (const Doc& d : {Doc{u.privacyAction, QStringLiteral("隐私政策"), QStringLiteral("PRIVACY.txt")},
+                         Doc{u.noticeAction, QStringLiteral("声明"), QStringLiteral("NOTICE.txt")},
+                         Doc{u.soundTouchLicenseAction, QStringLiteral("SoundTouch（LGPL v2.1）"),
+                             QStringLiteral("SoundTouch-LGPL.txt")},
+                         Doc{u.lameLicenseAction, QStringLiteral("LAME（LGPL v2）"), QStringLiteral("LAME-LGPL.txt")},
+                         Doc{u.ffmpegLicenseAction, QStringLiteral("FFmpeg（LGPL）"), QStringLiteral("FFmpeg-LGPL.txt")}})
+        connect(d.action, &QAction::triggered, help_, [this, d] { help_->showLicenseDocument(d.title, d.file); });
+    connect(u.aboutAction, &QAction::triggered, help_, &HelpDialogs::onAbout);
+}
+
+void MainWindow::startWorkers()
+{
+    keyThread_ = new QThread(this);
+    keyWorker_ = new KeyWorker;
+    keyWorker_->moveToThread(keyThread_);
+    connect(keyThread_, &QThread::finished, keyWorker_, &QObject::deleteLater);
+    connect(keyWorker_, &KeyWorker::finished, keyQueue_, &KeyDetectionQueue::onKeyDetected);
+    keyThread_->start(QThread::InheritPriority);
+    keyQueue_->enqueueKeyDetection(library_.pathsNeedingKeyDetection(), false);
+
+    waveThread_ = new QThread(this);
+    waveBuilder_ = new WaveformBuilder;
+    waveBuilder_->moveToThread(waveThread_);
+    connect(waveThread_, &QThread::finished, waveBuilder_, &QObject::deleteLater);
+    connect(waveBuilder_, &WaveformBuilder::finished, transport_, &TransportController::onWaveformReady);
+    waveThread_->start(QThread::InheritPriority);
+}
+
+void MainWindow::stopWorkers()
+{
+    if (waveBuilder_ && waveThread_ && waveThread_->isRunning())
+        waveBuilder_->cancel();
+    // A thread that will not stop is left to end with the process: destroying a
+    // running QThread aborts the program.
+    for (QThread* thread : {waveThread_, keyThread_}) {
+        if (!thread)
+            continue;
+        thread->quit();
+        if (!thread->wait(3000))
+            thread->setParent(nullptr);
+    }
+}
+
+bool MainWindow::searchEditHasFocus() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    return ui_.searchEdit && focus && (focus == ui_.searchEdit || ui_.searchEdit->isAncestorOf(focus));
+}
+
+bool MainWindow::spaceShouldTogglePlay(QObject* watched) const
+{
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget() || searchEditHasFocus())
+        return false;
+    QWidget* widget = qobject_cast<QWidget*>(watched);
+    if (!widget)
+        widget = QApplication::activeWindow();
+    if (!widget)
+        return false;
+    // The compact player joins this list once it exists.
+    return widget->window() == this;
+}
+
+bool MainWindow::isWaveCardWidget(QObject* object) const
+{
+    for (QWidget* w = qobject_cast<QWidget*>(object); w; w = w->parentWidget()) {
+        if (w == ui_.waveformView || w->objectName() == QLatin1String("waveCard"))
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::releaseSearchFocusForWave()
+{
+    if (!searchEditHasFocus())
+        return;
+    ui_.searchEdit->clearFocus();
+    ui_.waveformView->setFocus(Qt::MouseFocusReason);
+}
+
+void MainWindow::onWaveformToggled(bool visible)
+{
+    // The placeholder has no plot to hide; the waveform widget takes the flag.
+    if (ui_.waveformView->metaObject()->indexOfMethod("setWaveformVisible(bool)") >= 0)
+        QMetaObject::invokeMethod(ui_.waveformView, "setWaveformVisible", Q_ARG(bool, visible));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+
+    if (watched == ui_.trackCaptionTitle && type == QEvent::Resize) {
+        trackViews_->refreshTrackCaption();
+        return false;
+    }
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && isWaveCardWidget(watched))
+        releaseSearchFocusForWave();
+    if (type == QEvent::MouseButtonPress && watched == ui_.tileView->viewport() &&
+        trackViews_->handleTileViewportPress(static_cast<QMouseEvent*>(event)))
+        return true;
+
+    if (type == QEvent::ShortcutOverride || type == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && !key->isAutoRepeat() && key->modifiers() == Qt::NoModifier &&
+            spaceShouldTogglePlay(watched)) {
+            if (type == QEvent::ShortcutOverride)
+                event->accept();
+            else
+                transport_->onPlayPause();
+            return true;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
+
+    switch (type) {
+    case QEvent::MouseMove:
+    case QEvent::HoverMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (chrome_->handleMouseEvent(watched, event))
+            return true;
+        break;
+    case QEvent::MouseButtonRelease:
+        if (watched == ui_.subtitleLabel && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            keyQueue_->onEditOriginalKey();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    chrome_->fitControlBar();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && chrome_)
+        chrome_->refreshWindowChrome();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    preferences_->saveWindowState();
+    if (waveBuilder_)
+        waveBuilder_->cancel();
+    ui_.tick->stop();
+    engine_->closeFile();
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "library/library.h"
+#include "player/playlist.h"
+#include "ui/main_window_ui.h"
+
+#include <QMainWindow>
+
+class AudioEngine;
+class CompactMode;
+class ExportController;
+class FileOperations;
+class HelpDialogs;
+class KeyDetectionQueue;
+class KeyWorker;
+class LibraryBrowser;
+class OutputChannelController;
+class QThread;
+class TrackViews;
+class TransportController;
+class WaveformBuilder;
+class WindowChrome;
+class WindowPreferences;
+
+// The program's one main window. Builds the widget tree (main_window_layout.cpp),
+// owns what lives for the whole run (engine facade, library, queue, worker threads)
+// and wires the parts together; the behaviour lives in the parts.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    const MainWindowUi& ui() const { return ui_; }
+    AudioEngine* engine() const { return engine_; }
+    Library& library() { return library_; }
+    Playlist& playlist() { return playlist_; }
+    WindowChrome* chrome() const { return chrome_; }
+    TransportController* transport() const { return transport_; }
+    LibraryBrowser* browser() const { return browser_; }
+    TrackViews* trackViews() const { return trackViews_; }
+    FileOperations* fileOperations() const { return fileOps_; }
+    KeyDetectionQueue* keyQueue() const { return keyQueue_; }
+    HelpDialogs* help() const { return help_; }
+    QThread* keyThread() const { return keyThread_; }
+    QThread* waveThread() const { return waveThread_; }
+
+    bool searchEditHasFocus() const;
+    bool spaceShouldTogglePlay(QObject* watched) const;
+    bool isWaveCardWidget(QObject* object) const;
+    void releaseSearchFocusForWave();
+
+public slots:
+    void onWaveformToggled(bool visible);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createParts();
+    void wireConnections();
+    void startWorkers();
+    void stopWorkers();
+
+    AudioEngine* engine_ = nullptr;
+    Library library_;
+    Playlist playlist_;
+    MainWindowUi ui_;
+
+    WindowChrome* chrome_ = nullptr;
+    WindowPreferences* preferences_ = nullptr;
+    HelpDialogs* help_ = nullptr;
+    TransportController* transport_ = nullptr;
+    LibraryBrowser* browser_ = nullptr;
+    TrackViews* trackViews_ = nullptr;
+    FileOperations* fileOps_ = nullptr;
+    KeyDetectionQueue* keyQueue_ = nullptr;
+    ExportController* export_ = nullptr;
+    OutputChannelController* output_ = nullptr;
+    CompactMode* compact_ = nullptr;
+
+    QThread* keyThread_ = nullptr;
+    KeyWorker* keyWorker_ = nullptr;
+    QThread* waveThread_ = nullptr;
+    WaveformBuilder* waveBuilder_ = nullptr;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+// The one QApplication of a widget test program, with a private preference store and
+// data directory per process (ctest runs test programs side by side).
+
+#include "fixtures.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <functional>
+
+namespace qtt {
+
+inline QApplication* app()
+{
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return existing;
+    const QString base = QString::fromStdString(fx::tempDir());
+    QDir().mkpath(base + QStringLiteral("/config"));
+    QDir().mkpath(base + QStringLiteral("/data"));
+    qputenv("XDG_CONFIG_HOME", (base + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (base + QStringLiteral("/data")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "sorvane_ui_test";
+    static char* argv[] = {name, nullptr};
+    auto* created = new QApplication(argc, argv); // lives until the process ends
+    QCoreApplication::setApplicationName(QStringLiteral("Sorvane播放器"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.10.244"));
+    QCoreApplication::setOrganizationName(QStringLiteral("sorvane"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QFont font = QApplication::font();
+    font.setPointSize(10);
+    QApplication::setFont(font);
+    return created;
+}
+
+// Processes events until `done` holds or `ms` pass; returns whether it held.
+inline bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+} // namespace qtt

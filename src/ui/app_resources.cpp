@@ -12,3 +12,7 @@ void initAppResources()
     static const bool registered = (registerSorvaneResources(), true);
     (void)registered;
 }
+
+// Also at start-up, so code that only names a ":/icons" path (window icons) finds it
+// whenever this unit is linked in, which the looks and icons always pull.
+static const bool g_resourcesAtStart = (initAppResources(), true);

@@ -279,7 +279,8 @@ TEST(LookPalette, ApplicationPaletteAndToolkitDialogsFollowTheLook)
         EXPECT_EQ(pal.color(QPalette::Mid), s.edge);
         EXPECT_EQ(pal.color(QPalette::Dark), s.divider);
 
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Sorvane播放器"), QStringLiteral("收藏不能导入音频。"));
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Sorvane播放器"),
+                        QStringLiteral("收藏不能导入音频。"));
         box.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
         const QImage img = box.grab().toImage();

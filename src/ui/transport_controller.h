@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -8,29 +10,73 @@ class AudioEngine;
 class Library;
 class Playlist;
 class QAction;
+class WaveformBuilder;
+class WaveformWidget;
 struct MainWindowUi;
 
-// Opening, transport, practice controls, per-song memory. The transport issue fills this in.
-// Placeholder: its slots are wired by MainWindow and do nothing yet.
+// Tempo slider mapping: 0..1000 with 100 % at the midpoint, 25 % and 225 % at the ends.
+int tempoToSliderPos(int percent);
+int sliderPosToTempo(int position);
+// "03:07", "1:02:03"; negative times read as 0.
+QString formatMs(qint64 ms);
+QString formatMsPrecise(qint64 ms);
+
+// Opening songs from the queue, the transport, the practice controls, the A/B
+// marks and the per-song memory of tempo and marks. Drives the engine facade,
+// the queue, the library and the widgets it is handed; tells the other parts
+// what changed through its signals. GUI thread only.
 class TransportController : public QObject {
     Q_OBJECT
 public:
-    explicit TransportController(const MainWindowUi& ui, AudioEngine& engine, Library& library, Playlist& playlist, QObject* parent = nullptr);
+    static constexpr qint64 kIgnoreEndedMs = 400;
+
+    explicit TransportController(const MainWindowUi& ui, AudioEngine& engine, Library& library, Playlist& playlist,
+                                 QObject* parent = nullptr);
+
+    // The builder lives on its own thread; requests reach it queued.
+    void setWaveformBuilder(WaveformBuilder* builder) { builder_ = builder; }
+    WaveformWidget* waveform() const;
+
+    // While the start-up restore runs nothing is stored and no song is marked played.
+    void setRestoringSession(bool on) { restoringSession_ = on; }
+    bool restoringSession() const { return restoringSession_; }
+
+    bool playIndex(int index, bool autoPlay, bool userPick, bool quiet);
+    bool playPath(const QString& path, bool autoPlay, bool userPick, bool quiet);
+
+    qint64 markAMs() const { return markAMs_; }
+    qint64 markBMs() const { return markBMs_; }
+    bool hasAbLoop() const;
+    qint64 effectiveLoopStartMs() const;
+    qint64 effectiveLoopEndMs() const;
+    bool isMuted() const { return muted_; }
+    bool isSeeking() const { return seeking_; }
+    // The open song is a favourite (the icon refresh draws the star from it).
+    bool currentIsFavorite() const;
+
+    // File hand-over around renaming, moving or deleting the open song.
+    bool releasePlayingFile(const QString& path, bool* wasPlaying);
+    void reopenReleasedFile(const QString& path, bool wasPlaying);
 
 public slots:
     void onPlayPause();
     void onStop();
     void onPrev();
     void onNext();
+    void onEnded();
+    void onTick();
+    void stopPlaybackKeepPosition(bool seekStart);
+
     void onSeekPressed();
     void onWaveformSeek(qint64 ms);
     void onWaveformSeekReleased(qint64 ms);
-    void onWaveformLoopChanged(qint64 startMs, qint64 endMs);
-    void onWaveformReady(const QString& path, const QList<float>& mins, const QList<float>& maxs, qint64 durationMs);
+    void seekToMs(qint64 ms);
+
     void onVolumeChanged(int value);
     void onMuteToggled(bool on);
     void onFadeInToggled(bool on);
     void onFadeOutToggled(bool on);
+
     void onPitchChanged(int value);
     void onCentsChanged(int value);
     void onTempoChanged(int position);
@@ -41,17 +87,73 @@ public slots:
     void onResetCents();
     void onResetTempo();
     void onResetSongDefaults();
-    void onToggleFavorite();
     void onModeChanged(QAction* action);
+
     void onSetA();
     void onSetB();
     void onClearAb();
-    void onTick();
-    void onEnded();
+    void onWaveformLoopChanged(qint64 startMs, qint64 endMs);
+    void resetAbMarks();
+    void applyLoopToEngine();
+
+    void persistCurrentTrackPlayback();
+    void applyTrackPlayback(const QString& path);
+
+    void updateButtons();
+    void refreshHeader();
+    void updatePitchLabel();
+    void updateCentsLabel();
+    void updateTempoLabel();
+    void updateAbLabel();
+    void refreshFavoriteButton();
+
+    void requestWaveform(const QString& path);
+    void onWaveformReady(const QString& path, const QList<float>& mins, const QList<float>& maxs, qint64 durationMs);
+    void onWaveformToggled(bool visible);
+    void clearTransportUi();
+
+    void noteTrackPlayed(const QString& path);
+    void onToggleFavorite();
+    void toggleFavoritePath(const QString& path);
+
+signals:
+    // Another song became the queue's current one (list highlight).
+    void currentTrackChanged(const QString& path);
+    // The library learnt a song's duration (duration column).
+    void trackDurationRecorded(const QString& path);
+    // Key shift, fine tuning or the open song changed (key display).
+    void keyUiChanged();
+    // Anything the compact player mirrors changed.
+    void compactSyncNeeded();
+    // Play state, marks, mute or favourite changed: the drawn icons follow.
+    void controlIconsChanged();
+    void trackPlayedMarked(const QString& path);
+    void favoriteChanged(const QString& path, bool favorite);
+    // A song was opened: the browser stores its selection.
+    void sessionSelectionChanged();
+    // Play/pause on an empty queue: the browser decides (hint, nothing, file picker).
+    void playRequestedOnEmptyQueue();
+    void playbackStateChanged();
 
 private:
+    void warn(const QString& text);
+    void startTick();
+    void stopTick();
+    qint64 engineDuration() const;
+
     const MainWindowUi& ui_;
     AudioEngine& engine_;
     Library& library_;
     Playlist& playlist_;
+    WaveformBuilder* builder_ = nullptr;
+
+    qint64 markAMs_ = -1;
+    qint64 markBMs_ = -1;
+    // Monotonic: a clock step must not stop songs from advancing.
+    QDeadlineTimer ignoreEndedUntil_{0};
+    bool seeking_ = false;
+    bool muted_ = false;
+    int volumeBeforeMute_ = 80;
+    bool applyingPlayback_ = false;
+    bool restoringSession_ = false;
 };

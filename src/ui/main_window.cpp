@@ -14,6 +14,7 @@
 #include "ui/output_channel_controller.h"
 #include "ui/track_views.h"
 #include "ui/transport_controller.h"
+#include "ui/waveform_widget.h"
 #include "ui/window_chrome.h"
 #include "ui/window_menus.h"
 #include "ui/window_preferences.h"
@@ -68,6 +69,12 @@ MainWindow::MainWindow(QWidget* parent)
 
     library_.load();
     startWorkers();
+    transport_->updateButtons();
+    transport_->updatePitchLabel();
+    transport_->updateCentsLabel();
+    transport_->updateTempoLabel();
+    transport_->updateAbLabel();
+    transport_->refreshHeader();
 
     preferences_->restoreWindowState();
     chrome_->refreshWindowChrome();
@@ -162,6 +169,11 @@ void MainWindow::wireConnections()
     connect(u.folderView, &QTreeWidget::currentItemChanged, browser_, &LibraryBrowser::onFolderSelectionChanged);
     connect(u.folderView, &QWidget::customContextMenuRequested, fileOps_, &FileOperations::onFolderContextMenu);
     connect(engine_, &AudioEngine::playbackEnded, t, &TransportController::onEnded);
+    auto* wave = static_cast<WaveformWidget*>(u.waveformView);
+    connect(wave, &WaveformWidget::seekPressed, t, &TransportController::onSeekPressed);
+    connect(wave, &WaveformWidget::seekRequested, t, &TransportController::onWaveformSeek);
+    connect(wave, &WaveformWidget::seekReleased, t, &TransportController::onWaveformSeekReleased);
+    connect(wave, &WaveformWidget::loopRangeChanged, t, &TransportController::onWaveformLoopChanged);
 
     connect(u.minButton, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(u.maxButton, &QToolButton::clicked, chrome_, &WindowChrome::toggleMaximized);
@@ -208,6 +220,7 @@ void MainWindow::startWorkers()
     waveBuilder_->moveToThread(waveThread_);
     connect(waveThread_, &QThread::finished, waveBuilder_, &QObject::deleteLater);
     connect(waveBuilder_, &WaveformBuilder::finished, transport_, &TransportController::onWaveformReady);
+    transport_->setWaveformBuilder(waveBuilder_);
     waveThread_->start(QThread::InheritPriority);
 }
 
@@ -264,9 +277,7 @@ void MainWindow::releaseSearchFocusForWave()
 
 void MainWindow::onWaveformToggled(bool visible)
 {
-    // The placeholder has no plot to hide; the waveform widget takes the flag.
-    if (ui_.waveformView->metaObject()->indexOfMethod("setWaveformVisible(bool)") >= 0)
-        QMetaObject::invokeMethod(ui_.waveformView, "setWaveformVisible", Q_ARG(bool, visible));
+    transport_->onWaveformToggled(visible);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -337,6 +348,7 @@ void MainWindow::changeEvent(QEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     preferences_->saveWindowState();
+    transport_->persistCurrentTrackPlayback();
     if (waveBuilder_)
         waveBuilder_->cancel();
     ui_.tick->stop();

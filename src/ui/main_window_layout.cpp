@@ -2,6 +2,7 @@
 
 #include "player/play_mode.h"
 #include "ui/main_window_ui.h"
+#include "ui/waveform_widget.h"
 
 #include <QAbstractItemView>
 #include <QActionGroup>
@@ -344,10 +345,8 @@ QFrame* buildWaveCard(MainWindowUi& ui)
     header->addWidget(ui.subtitleLabel, 0, Qt::AlignVCenter);
     layout->addLayout(header);
 
-    // Stands where the WaveformWidget goes, at its size (82 px, expanding across).
-    ui.waveformView = new QWidget;
-    ui.waveformView->setFixedHeight(82);
-    ui.waveformView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // 82 px high (18 with the plot hidden), expanding across.
+    ui.waveformView = new WaveformWidget;
     layout->addWidget(ui.waveformView);
 
     ui.waveCard = card;

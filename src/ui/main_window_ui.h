@@ -65,8 +65,7 @@ struct MainWindowUi {
     QTreeWidget* playlistView = nullptr;
     QListWidget* tileView = nullptr;
 
-    // Waveform card. waveformView is a placeholder of the waveform's size until the
-    // WaveformWidget takes its place in the tree.
+    // Waveform card. waveformView is the WaveformWidget (the transport drives it).
     QFrame* waveCard = nullptr;
     QLabel* titleLabel = nullptr;
     QLabel* subtitleLabel = nullptr;

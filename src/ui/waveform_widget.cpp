@@ -16,12 +16,6 @@ const QColor kInsideLoopShade(28, 58, 46, 70);
 const QColor kMarkerColor(46, 196, 140);
 const QColor kPlayheadColor(235, 80, 80);
 
-QColor mixColors(const QColor& a, const QColor& b, double t)
-{
-    return QColor(int(a.red() * (1 - t) + b.red() * t), int(a.green() * (1 - t) + b.green() * t),
-                  int(a.blue() * (1 - t) + b.blue() * t));
-}
-
 } // namespace
 
 WaveformWidget::WaveformWidget(QWidget* parent) : QWidget(parent)
@@ -34,9 +28,9 @@ WaveformWidget::WaveformWidget(QWidget* parent) : QWidget(parent)
     setFocusPolicy(Qt::ClickFocus);
 }
 
-void WaveformWidget::setColors(const WaveformColors& colors)
+void WaveformWidget::setLook(LookId look)
 {
-    look_ = colors;
+    look_ = lookSwatch(look);
     update();
 }
 
@@ -449,7 +443,7 @@ void WaveformWidget::paintEvent(QPaintEvent*)
     p.drawRoundedRect(groove, 2, 2);
     if (durationMs_ > 0 && groove.width() > 0) {
         const int hx = xAtProgressMs(playheadMs_);
-        p.setBrush(mixColors(look_.accent, look_.bg, 0.32));
+        p.setBrush(mixLookColors(look_.accent, look_.bg, 0.32));
         p.drawRoundedRect(QRectF(groove.left(), groove.top(), std::max(0.0, hx - groove.left()), groove.height()), 2,
                           2);
         if (ab) {

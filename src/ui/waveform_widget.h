@@ -6,18 +6,7 @@
 #include <QRectF>
 #include <QWidget>
 
-// The colours the strip takes from the current look.
-struct WaveformColors {
-    QColor bg{0xFF, 0xF8, 0xF0};
-    QColor muted{0x5C, 0x56, 0x4C};
-    QColor accent{0x2A, 0x7A, 0x5A};
-    QColor divider{0xE4, 0xDC, 0xD0};
-    QColor wavePlayed{44, 40, 31, 71};
-    QColor waveAhead{44, 40, 31, 158};
-    QColor waveLoopIn{42, 122, 90, 173};
-    QColor waveLoopOut{139, 90, 50, 133};
-    bool dark = false;
-};
+#include "ui/look.h"
 
 // The strip of the player card: peak bars coloured by playhead and A/B
 // section, the A/B markers, the playhead, time texts and a progress groove.
@@ -43,7 +32,7 @@ public:
 
     explicit WaveformWidget(QWidget* parent = nullptr);
 
-    void setColors(const WaveformColors& colors);
+    void setLook(LookId look);
     void setPeaks(const QList<float>& mins, const QList<float>& maxs, qint64 durationMs);
     void clearPeaks();
     void setPlayheadMs(qint64 ms);
@@ -119,7 +108,7 @@ private:
     qint64 viewEndMs_ = 0;
     bool loading_ = false;
     bool waveVisible_ = true;
-    WaveformColors look_;
+    LookSwatch look_ = lookSwatch(LookId::Paper);
     DragMode dragMode_ = DragMode::None;
     qint64 fixedMarkMs_ = -1; // the mark not being dragged, as it was at the press
 };

@@ -4,7 +4,7 @@
 #include "ui/transport_controller.h"
 
 #include "analysis.h"
-#include "app_identity.h"
+#include "qt_test_app.h"
 #include "audio/audio_engine.h"
 #include "audio/waveform_builder.h"
 #include "fixtures.h"
@@ -38,17 +38,6 @@
 
 namespace {
 
-void ensureApp()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "sorvane_ui_live_tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv); // lives for the whole test program
-    }
-    QCoreApplication::setOrganizationName(AppIdentity::kOrganization);
-    QCoreApplication::setApplicationName(AppIdentity::kApplication);
-}
 
 // Polls the event loop until cond holds or the deadline passes.
 bool waitFor(const std::function<bool()>& cond, int timeoutMs = 15000)
@@ -246,7 +235,7 @@ class TransportLive : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ensureApp();
+        qtt::app();
         ASSERT_TRUE(servers::pulseAvailable()) << "run under scripts/with-servers";
         QFile::remove(Library().filePath());
     }

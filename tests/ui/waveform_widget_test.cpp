@@ -2,6 +2,8 @@
 // from the painted widget.
 #include "ui/waveform_widget.h"
 
+#include "qt_test_app.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QSignalSpy>
@@ -13,15 +15,6 @@
 
 namespace {
 
-void ensureApp()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "sorvane_ui_tests";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv); // lives for the whole test program
-    }
-}
 
 constexpr qint64 kSongMs = 60000;
 
@@ -47,7 +40,7 @@ bool isRed(QRgb c) { return qRed(c) > qGreen(c) + 60; }
 
 class WaveformWidgetTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ensureApp(); }
+    static void SetUpTestSuite() { qtt::app(); }
 };
 
 TEST_F(WaveformWidgetTest, TimeTexts)

@@ -1,8 +1,14 @@
-// Key detection accuracy on generated music in every key, and its time per
-// song against a plain decode of the same audio measured in the same run.
+// Key and tuning estimation on generated music in every key, side by side with
+// the first (reference) estimator, and the time per song against a plain
+// decode of the same audio measured in the same run.
+//
+// Two sets of pieces come from two fixed seeds: the development set, and a
+// held-out set drawn the same way that nobody looks at while working on the
+// method. Usage: bench_key_accuracy [--dev-only] [--misses]
 #include "ff_pcm.h"
 #include "key/key_detector.h"
 #include "key/key_id.h"
+#include "key/reference_key_detector.h"
 
 #include "fixtures.h"
 #include "key_fixtures.h"
@@ -10,8 +16,10 @@
 #include <QFile>
 
 #include <chrono>
-#include <ctime>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -19,15 +27,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr unsigned kDevelopmentSeed = 2024;
+constexpr unsigned kHeldOutSeed = 60317;
 
 const char* const kInstrumentNames[] = {"sine", "saw", "square", "piano", "organ", "strings"};
 const char* const kVoicingNames[] = {"block", "open", "arpeggio", "melody"};
-
-double secondsSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 // CPU time of this process: the machine is shared, so wall time is noisy.
 double cpuSeconds()
@@ -45,7 +49,7 @@ double referenceDecode(const std::string& path)
     if (reader.openPathUtf8(path.c_str(), 1) != 0)
         return -1.0;
     const uint64_t want = uint64_t(reader.sampleRate()) * keydetect::kMaxSeconds;
-    std::vector<float> buf(keydetect::kHopSize);
+    std::vector<float> buf(keydetect::kReadBlock);
     uint64_t total = 0, got = 0;
     do {
         got = 0;
@@ -57,125 +61,164 @@ double referenceDecode(const std::string& path)
 
 struct Tally {
     int count = 0;
-    int exact = 0;
+    int exact = 0;    // detector
+    int refExact = 0; // reference estimator
     int uncertain = 0;
-    void add(bool hit, bool unsure)
+    int uncertainWrong = 0;
+    void add(bool hit, bool refHit, bool unsure)
     {
         ++count;
         exact += hit;
+        refExact += refHit;
         uncertain += unsure;
+        uncertainWrong += unsure && !hit;
     }
 };
 
-void printTally(const char* label, const Tally& t)
+void printTally(const std::string& label, const Tally& t)
 {
-    std::printf("  %-22s %3d/%3d exact (%5.1f %%), %d flagged uncertain\n", label, t.exact, t.count,
-                t.count ? 100.0 * t.exact / t.count : 0.0, t.uncertain);
+    if (t.count == 0)
+        return;
+    std::printf("  %-26s %3d pieces: detector %5.1f %%, reference %5.1f %%; flagged uncertain %d (%d of them wrong)\n",
+                label.c_str(), t.count, 100.0 * t.exact / t.count, 100.0 * t.refExact / t.count, t.uncertain,
+                t.uncertainWrong);
+}
+
+struct Drawn {
+    kfx::Piece piece;
+    std::string suffix;
+};
+
+// 96 pieces: every tonic eight times, four as major, twice as natural minor and
+// twice as harmonic minor; everything else is drawn from the seed.
+std::vector<Drawn> drawPieces(unsigned seed)
+{
+    const std::vector<std::vector<int>> majorProgressions = {
+        {1, 4, 5, 1}, {1, 5, 6, 4}, {1, 6, 2, 5}, {6, 4, 1, 5}, {1, 4, 1, 5}, {2, 5, 1, 6}};
+    const std::vector<std::vector<int>> naturalProgressions = {
+        {1, 4, 5, 1}, {1, 6, 3, 7}, {1, 7, 6, 7}, {1, 4, 7, 3}, {1, 6, 7, 1}};
+    const std::vector<std::vector<int>> harmonicProgressions = {
+        {1, 4, 5, 1}, {1, 6, 4, 5}, {1, 7, 1, 5}, {1, 4, 6, 5}, {1, 3, 6, 5}};
+    const char* const suffixes[] = {"mp3", "flac", "m4a", "mp3", "flac", "m4a", "wav", "ogg"};
+
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    std::uniform_real_distribution<double> detune(-40.0, 40.0);
+    std::vector<Drawn> pieces;
+    for (int round = 0; round < 8; ++round) {
+        const int kind = round % 4;
+        for (int tonic = 0; tonic < 12; ++tonic) {
+            kfx::Piece p;
+            p.tonic = tonic;
+            p.minor = kind >= 2;
+            p.harmonicMinor = kind == 3;
+            const auto& progressions =
+                kind < 2 ? majorProgressions : (kind == 2 ? naturalProgressions : harmonicProgressions);
+            p.degrees = progressions[size_t(pick(int(progressions.size())))];
+            p.voicing = kfx::Voicing(pick(4));
+            p.instrument = kfx::Instrument(pick(6));
+            p.octave = 3 + pick(3);
+            p.drums = pick(2) == 0;
+            p.bass = pick(2) == 0;
+            p.detuneCents = pick(2) == 0 ? 0.0 : std::round(detune(rng));
+            p.rate = pick(4) == 0 ? 48000 : 44100;
+            p.secondsPerChord = 1.5 + 0.5 * pick(3);
+            p.seconds = 16.0 + 2.0 * pick(4);
+            p.seed = unsigned(rng());
+            pieces.push_back({p, suffixes[pick(8)]});
+        }
+    }
+    return pieces;
+}
+
+void runSet(const char* name, unsigned seed, bool showMisses)
+{
+    const std::vector<Drawn> pieces = drawPieces(seed);
+    std::printf("%s set (seed %u): %zu generated pieces of 16-22 s\n", name, seed, pieces.size());
+    Tally all;
+    std::map<std::string, Tally> groups;
+    std::vector<std::string> misses;
+    double tuningError = 0.0, refTime = 0.0, detectTime = 0.0;
+    int tuningUnknown = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const kfx::Piece& p = pieces[i].piece;
+        const std::string path =
+            kfx::write(std::string(name) + "_piece" + std::to_string(i) + "." + pieces[i].suffix, p);
+        if (path.empty()) {
+            std::printf("could not write piece %zu\n", i);
+            continue;
+        }
+        const QString qpath = QString::fromStdString(path);
+        double t0 = cpuSeconds();
+        const KeyDetectionResult r = detectKeyFromFile(qpath);
+        detectTime += cpuSeconds() - t0;
+        t0 = cpuSeconds();
+        const KeyDetectionResult ref = keyref::detectKeyFromFile(qpath);
+        refTime += cpuSeconds() - t0;
+        QFile::remove(qpath);
+
+        const QString expected = majorKeyId(keyIdFromParts(p.tonic, p.minor));
+        const bool hit = r.ok && r.keyId == expected;
+        const bool refHit = ref.ok && ref.keyId == expected;
+        all.add(hit, refHit, r.uncertain);
+        auto group = [&](const std::string& g) { groups[g].add(hit, refHit, r.uncertain); };
+        group(p.minor ? (p.harmonicMinor ? "harmonic minor" : "natural minor") : "major");
+        group(p.detuneCents != 0.0 ? "detuned (up to 40 c)" : "in tune");
+        group(p.drums ? "with drums" : "without drums");
+        group(p.bass ? "with a low bass line" : "without bass line");
+        group(std::string("instrument ") + kInstrumentNames[int(p.instrument)]);
+        group(std::string("voicing ") + kVoicingNames[int(p.voicing)]);
+        group("format " + pieces[i].suffix);
+        group("tonic in octave " + std::to_string(p.octave));
+
+        if (r.tuningKnown)
+            tuningError += std::abs(r.tuningCents - p.detuneCents);
+        else
+            ++tuningUnknown;
+        if (!hit || (r.tuningKnown && std::abs(r.tuningCents - p.detuneCents) > 10.0)) {
+            char tuning[64];
+            std::snprintf(tuning, sizeof tuning, ", tuning %+.1f c", r.tuningCents);
+            misses.push_back(kfx::describe(p) + " (" + pieces[i].suffix + "): got " +
+                             (r.ok ? r.keyId.toStdString() : "nothing") + ", want " + expected.toStdString() +
+                             (r.uncertain ? ", uncertain" : "") + (r.tuningKnown ? tuning : ", tuning unknown"));
+        }
+    }
+    printTally("all", all);
+    const char* const order[] = {"major", "natural minor", "harmonic minor", "in tune", "detuned (up to 40 c)",
+                                 "with drums", "without drums", "with a low bass line", "without bass line"};
+    for (const char* g : order) {
+        printTally(g, groups[g]);
+        groups.erase(g);
+    }
+    for (const auto& [g, t] : groups)
+        printTally(g, t);
+    const int known = int(pieces.size()) - tuningUnknown;
+    std::printf("  tuning: mean absolute error %.2f cents over %d pieces (%d without an estimate)\n",
+                known ? tuningError / known : 0.0, known, tuningUnknown);
+    std::printf("  CPU time per piece: detector %.1f ms, reference %.1f ms\n", 1000.0 * detectTime / pieces.size(),
+                1000.0 * refTime / pieces.size());
+    if (showMisses) {
+        std::printf("  misses and tuning errors over 10 c:\n");
+        for (const std::string& m : misses)
+            std::printf("    %s\n", m.c_str());
+    }
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const std::vector<std::vector<int>> majorProgressions = {{1, 4, 5, 1}, {1, 5, 6, 4}, {1, 6, 2, 5}, {6, 4, 1, 5}};
-    const std::vector<std::vector<int>> minorProgressions = {{1, 4, 5, 1}, {1, 6, 3, 7}, {1, 7, 6, 7}, {1, 4, 7, 3}};
-    const char* const suffixes[] = {"wav", "flac", "mp3", "ogg", "m4a"};
-    const int variantsPerKey = 4;
-
-    std::mt19937 rng(2024);
-    std::uniform_real_distribution<double> detune(-30.0, 30.0);
-    std::vector<kfx::Piece> pieces;
-    for (int minor = 0; minor < 2; ++minor) {
-        for (int tonic = 0; tonic < 12; ++tonic) {
-            for (int v = 0; v < variantsPerKey; ++v) {
-                const int n = int(pieces.size());
-                kfx::Piece p;
-                p.tonic = tonic;
-                p.minor = minor;
-                // Every attribute cycles on its own period, so the mixes vary across keys.
-                p.degrees = (minor ? minorProgressions : majorProgressions)[size_t(n) % 4];
-                p.voicing = kfx::Voicing((n / 4 + n) % 4);
-                p.instrument = kfx::Instrument(n % 6);
-                p.octave = 3 + (n / 5) % 3;
-                p.drums = (n % 3) == 0;
-                p.detuneCents = (n / 2) % 2 ? detune(rng) : 0.0;
-                p.rate = (n % 7 == 3) ? 48000 : 44100;
-                p.seconds = 16.0;
-                p.seed = unsigned(n + 1);
-                pieces.push_back(p);
-            }
-        }
+    bool devOnly = false, showMisses = false;
+    for (int i = 1; i < argc; ++i) {
+        devOnly |= std::strcmp(argv[i], "--dev-only") == 0;
+        showMisses |= std::strcmp(argv[i], "--misses") == 0;
     }
-
-    std::printf("key accuracy: %zu generated pieces of 16 s (%d per key, major and natural minor)\n", pieces.size(),
-                variantsPerKey);
-    Tally all, majors, minors, drums, detuned, plain;
-    std::map<std::string, Tally> byInstrument, byVoicing, byOctave, byProgression;
-    std::vector<std::string> misses;
-    double detectTime = 0.0, decodeTime = 0.0, audioSeconds = 0.0;
-    double genTime = 0.0;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        const kfx::Piece& p = pieces[i];
-        const auto g0 = Clock::now();
-        const std::string path = kfx::write("piece" + std::to_string(i) + "." + suffixes[i % 5], p);
-        genTime += secondsSince(g0);
-        if (path.empty()) {
-            std::printf("could not write piece %zu\n", i);
-            return 1;
-        }
-        const double t0 = cpuSeconds();
-        const KeyDetectionResult r = detectKeyFromFile(QString::fromStdString(path));
-        detectTime += cpuSeconds() - t0;
-        decodeTime += referenceDecode(path);
-        audioSeconds += p.seconds;
-
-        const QString expected = majorKeyId(keyIdFromParts(p.tonic, p.minor));
-        const bool hit = r.ok && r.keyId == expected;
-        all.add(hit, r.uncertain);
-        (p.minor ? minors : majors).add(hit, r.uncertain);
-        if (p.drums)
-            drums.add(hit, r.uncertain);
-        if (p.detuneCents != 0.0)
-            detuned.add(hit, r.uncertain);
-        if (!p.drums && p.detuneCents == 0.0)
-            plain.add(hit, r.uncertain);
-        const std::string desc = kfx::describe(p);
-        byInstrument[std::string("instrument ") + kInstrumentNames[int(p.instrument)]].add(hit, r.uncertain);
-        byVoicing[std::string("voicing ") + kVoicingNames[int(p.voicing)]].add(hit, r.uncertain);
-        byOctave["tonic in octave " + std::to_string(p.octave)].add(hit, r.uncertain);
-        std::string prog = p.minor ? "minor " : "major ";
-        for (size_t k = 0; k < p.degrees.size(); ++k)
-            prog += (k ? "-" : "") + std::to_string(p.degrees[k]);
-        byProgression[prog].add(hit, r.uncertain);
-        if (!hit)
-            misses.push_back(desc + " (" + suffixes[i % 5] + "): got " + (r.ok ? r.keyId.toStdString() : "nothing") +
-                             ", want " + expected.toStdString() + (r.uncertain ? ", uncertain" : ""));
-    }
-
-    printTally("all", all);
-    printTally("major", majors);
-    printTally("minor (relative major)", minors);
-    printTally("with drums", drums);
-    printTally("detuned up to 30 c", detuned);
-    printTally("no drums, in tune", plain);
-    for (const auto& [name, t] : byInstrument)
-        printTally(name.c_str(), t);
-    for (const auto& [name, t] : byVoicing)
-        printTally(name.c_str(), t);
-    for (const auto& [name, t] : byOctave)
-        printTally(name.c_str(), t);
-    for (const auto& [name, t] : byProgression)
-        printTally(name.c_str(), t);
-    std::printf("  misses:\n");
-    for (const std::string& m : misses)
-        std::printf("    %s\n", m.c_str());
-    std::printf("  CPU time, short pieces: detection %.1f ms per song, plain decode %.1f ms, ratio %.2f "
-                "(%.0fx faster than real time; generating took %.1f s)\n",
-                1000.0 * detectTime / pieces.size(), 1000.0 * decodeTime / pieces.size(), detectTime / decodeTime,
-                audioSeconds / detectTime, genTime);
+    runSet("development", kDevelopmentSeed, showMisses);
+    if (!devOnly)
+        runSet("held-out", kHeldOutSeed, false); // never list its pieces: it must stay unseen
 
     // Full-length songs: detection stops at 90 s whatever the length.
-    std::printf("CPU time per full-length song (3 minutes; detection reads 90 s), best of 3:\n");
+    std::printf("CPU time per 3-minute song (detection reads 90 s), best of 3:\n");
     const char* const longSuffixes[] = {"mp3", "flac", "wav", "m4a"};
     for (const char* suffix : longSuffixes) {
         kfx::Piece p;
@@ -184,20 +227,24 @@ int main()
         p.voicing = kfx::Voicing::Melody;
         p.instrument = kfx::Instrument::Piano;
         p.drums = true;
+        p.bass = true;
         p.seconds = 180.0;
         const std::string path = kfx::write(std::string("long.") + suffix, p);
-        double best = 1e9, bestRef = 1e9;
+        double best = 1e9, bestRef = 1e9, bestDecode = 1e9;
         QString key;
         for (int rep = 0; rep < 3; ++rep) {
-            const double t0 = cpuSeconds();
+            double t0 = cpuSeconds();
             key = detectKeyFromFile(QString::fromStdString(path)).keyId;
             best = std::min(best, cpuSeconds() - t0);
-            bestRef = std::min(bestRef, referenceDecode(path));
+            t0 = cpuSeconds();
+            keyref::detectKeyFromFile(QString::fromStdString(path));
+            bestRef = std::min(bestRef, cpuSeconds() - t0);
+            bestDecode = std::min(bestDecode, referenceDecode(path));
         }
-        std::printf("  %-4s detection %6.1f ms, plain decode of the same 90 s %6.1f ms, ratio %.2f, "
-                    "analysis alone %.1f ms (%s)\n",
-                    suffix, 1000.0 * best, 1000.0 * bestRef, best / bestRef, 1000.0 * (best - bestRef),
-                    key.toStdString().c_str());
+        std::printf("  %-4s detector %6.1f ms (%.2fx a plain decode of the same 90 s, %6.1f ms); "
+                    "reference estimator %6.1f ms (%.2fx); %s\n",
+                    suffix, 1000.0 * best, best / bestDecode, 1000.0 * bestDecode, 1000.0 * bestRef,
+                    bestRef / bestDecode, key.toStdString().c_str());
     }
     return 0;
 }

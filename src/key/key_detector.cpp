@@ -8,126 +8,104 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace keydetect {
+namespace {
 
-void fftRadix2(std::vector<std::complex<double>>& a)
+constexpr double kPi = std::numbers::pi;
+
+// Signed distance of cents from the nearest multiple of 100, in -50..+50.
+double wrapCents(double cents)
 {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
+    return cents - 100.0 * std::round(cents / 100.0);
+}
+
+} // namespace
+
+Tuning estimateTuning(std::span<const SpectralPeak> peaks)
+{
+    constexpr int kBins = 100; // one cent each, around the circle of one semitone
+    std::array<double, kBins> histogram{};
+    double total = 0.0;
+    for (const SpectralPeak& p : peaks) {
+        if (!(p.weight > 0.f))
+            continue;
+        const double dev = wrapCents(100.0 * p.pitch);
+        const int bin = (int(std::floor(dev + 50.0)) % kBins + kBins) % kBins;
+        histogram[size_t(bin)] += p.weight;
+        total += p.weight;
     }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2.0 * std::numbers::pi / double(len);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
-        const size_t half = len / 2;
-        for (size_t start = 0; start < n; start += len) {
-            std::complex<double> w(1.0, 0.0);
-            for (size_t j = 0; j < half; ++j) {
-                const std::complex<double> u = a[start + j];
-                const std::complex<double> v = a[start + j + half] * w;
-                a[start + j] = u + v;
-                a[start + j + half] = u - v;
-                w *= step;
-            }
+    if (!(total > 0.0))
+        return {};
+    // Smooth over +-5 cents: vibrato and stretched partials spread the peaks.
+    int best = 0;
+    double bestValue = -1.0;
+    for (int b = 0; b < kBins; ++b) {
+        double v = 0.0;
+        for (int d = -5; d <= 5; ++d)
+            v += (6 - std::abs(d)) * histogram[size_t((b + d + kBins) % kBins)];
+        if (v > bestValue) {
+            bestValue = v;
+            best = b;
+        }
+    }
+    const double mode = best - 50.0 + 0.5;
+    // Circular mean of the deviations within 15 cents of the mode.
+    double s = 0.0, c = 0.0;
+    for (const SpectralPeak& p : peaks) {
+        if (!(p.weight > 0.f))
+            continue;
+        const double dev = wrapCents(100.0 * p.pitch);
+        if (std::abs(wrapCents(dev - mode)) > 15.0)
+            continue;
+        const double angle = 2.0 * kPi * dev / 100.0;
+        s += p.weight * std::sin(angle);
+        c += p.weight * std::cos(angle);
+    }
+    Tuning t;
+    t.known = true;
+    t.cents = (s == 0.0 && c == 0.0) ? mode : 100.0 * std::atan2(s, c) / (2.0 * kPi);
+    t.cents = std::clamp(t.cents, -50.0, 50.0);
+    return t;
+}
+
+NoteSpectrum noteSpectrum(std::span<const SpectralPeak> peaks, double tuningCents)
+{
+    NoteSpectrum notes{};
+    const double shift = tuningCents / 100.0;
+    for (const SpectralPeak& p : peaks) {
+        const double pitch = double(p.pitch) - shift;
+        const long note = std::lround(pitch);
+        if (note < kLowestNote || note > kHighestNote || !(p.weight > 0.f))
+            continue;
+        const double w = std::cos(kPi * (pitch - double(note)));
+        notes[size_t(note - kLowestNote)] += double(p.weight) * w * w;
+    }
+    return notes;
+}
+
+void suppressHarmonics(NoteSpectrum& notes)
+{
+    // Semitones above the fundamental of harmonics 2..6, and the share of the
+    // fundamental's level taken from each.
+    constexpr int kInterval[] = {12, 19, 24, 28, 31};
+    constexpr double kShare[] = {0.6, 0.36, 0.22, 0.13, 0.08};
+    for (size_t m = 0; m < notes.size(); ++m) {
+        for (int h = 0; h < 5; ++h) {
+            const size_t t = m + size_t(kInterval[h]);
+            if (t < notes.size())
+                notes[t] = std::max(0.0, notes[t] - kShare[h] * notes[m]);
         }
     }
 }
 
-ChromaAccumulator::ChromaAccumulator(int sampleRate)
-    : hann_(kFftSize), binClass_(kFftSize / 2, -1), bitReverse_(kFftSize), twiddle_(kFftSize / 2),
-      re_(kFftSize), im_(kFftSize)
+Chroma foldToChroma(const NoteSpectrum& notes)
 {
-    for (int i = 0; i < kFftSize; ++i)
-        hann_[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (kFftSize - 1));
-    // DC and Nyquist never count.
-    for (int k = 1; k < kFftSize / 2; ++k) {
-        const double f = double(sampleRate) * k / kFftSize;
-        if (f < kMinHz || f > kMaxHz)
-            continue;
-        const long midi = std::lround(69.0 + 12.0 * std::log2(f / 440.0));
-        binClass_[k] = int(((midi % 12) + 12) % 12);
-    }
-    int bits = 0;
-    while ((1 << bits) < kFftSize)
-        ++bits;
-    for (uint32_t i = 0; i < uint32_t(kFftSize); ++i) {
-        uint32_t r = 0;
-        for (int b = 0; b < bits; ++b)
-            r |= ((i >> b) & 1u) << (bits - 1 - b);
-        bitReverse_[i] = r;
-    }
-    for (int k = 0; k < kFftSize / 2; ++k)
-        twiddle_[k] = std::polar(1.0, -2.0 * std::numbers::pi * k / kFftSize);
-}
-
-void ChromaAccumulator::addWindow(const float* window)
-{
-    // Two real windows share one complex transform: the first goes into the
-    // real part, the second into the imaginary part.
-    std::vector<double>& dst = pending_ ? im_ : re_;
-    for (int i = 0; i < kFftSize; ++i)
-        dst[bitReverse_[i]] = hann_[i] * double(window[i]);
-    if (pending_) {
-        pending_ = false;
-        transform(true);
-    } else {
-        pending_ = true;
-    }
-}
-
-const Chroma& ChromaAccumulator::chroma()
-{
-    if (pending_) {
-        pending_ = false;
-        std::fill(im_.begin(), im_.end(), 0.0);
-        transform(false);
-    }
-    return chroma_;
-}
-
-void ChromaAccumulator::transform(bool pair)
-{
-    // The radix-2 transform of fftRadix2 on bit-reversed input, with tabled
-    // twiddles and split arrays: this runs about a thousand times per song.
-    for (int len = 2; len <= kFftSize; len <<= 1) {
-        const int half = len / 2;
-        const int stride = kFftSize / len;
-        for (int start = 0; start < kFftSize; start += len) {
-            for (int j = 0; j < half; ++j) {
-                const double wr = twiddle_[j * stride].real();
-                const double wi = twiddle_[j * stride].imag();
-                const int a = start + j;
-                const int b = a + half;
-                const double vr = re_[b] * wr - im_[b] * wi;
-                const double vi = re_[b] * wi + im_[b] * wr;
-                re_[b] = re_[a] - vr;
-                im_[b] = im_[a] - vi;
-                re_[a] += vr;
-                im_[a] += vi;
-            }
-        }
-    }
-    for (int k = 1; k < kFftSize / 2; ++k) {
-        const int p = binClass_[k];
-        if (p < 0)
-            continue;
-        if (!pair) {
-            chroma_[p] += std::sqrt(re_[k] * re_[k] + im_[k] * im_[k]);
-            continue;
-        }
-        // Z = A + iB with A, B real: A[k] = (Z[k] + conj Z[N-k]) / 2, B[k] = (Z[k] - conj Z[N-k]) / 2i.
-        const double zr = re_[k], zi = im_[k];
-        const double cr = re_[kFftSize - k], ci = -im_[kFftSize - k];
-        const double ar = zr + cr, ai = zi + ci;
-        const double br = zr - cr, bi = zi - ci;
-        chroma_[p] += 0.5 * (std::sqrt(ar * ar + ai * ai) + std::sqrt(br * br + bi * bi));
-    }
+    Chroma chroma{};
+    for (size_t i = 0; i < notes.size(); ++i)
+        chroma[(size_t(kLowestNote) + i) % 12] += notes[i];
+    return chroma;
 }
 
 double pearson(const Chroma& a, const Chroma& b)
@@ -152,30 +130,35 @@ double pearson(const Chroma& a, const Chroma& b)
     return num / std::sqrt(sa * sb);
 }
 
-std::array<double, 12> majorKeyScores(const Chroma& chroma)
+KeyScores keyScores(const Chroma& chroma)
 {
-    std::array<double, 12> scores{};
+    KeyScores scores;
     for (int t = 0; t < 12; ++t) {
-        Chroma rotated{};
-        for (int i = 0; i < 12; ++i)
-            rotated[i] = kMajorProfile[(i - t + 12) % 12];
-        scores[t] = pearson(chroma, rotated);
+        Chroma major{}, minor{};
+        for (int i = 0; i < 12; ++i) {
+            major[size_t(i)] = kMajorProfile[size_t((i - t + 12) % 12)];
+            minor[size_t(i)] = kMinorProfile[size_t((i - t + 12) % 12)];
+        }
+        scores.major[size_t(t)] = pearson(chroma, major);
+        scores.minor[size_t(t)] = pearson(chroma, minor);
     }
     return scores;
 }
 
-KeyDetectionResult pickMajorKey(const std::array<double, 12>& scores)
+KeyDetectionResult pickKey(const KeyScores& scores)
 {
     double best = -2.0, second = -2.0;
     int bestTonic = 0;
     for (int t = 0; t < 12; ++t) {
+        // The minor key three semitones below shares this major's notation.
+        const double s = std::max(scores.major[size_t(t)], scores.minor[size_t((t + 9) % 12)]);
         // Strict comparison: among equal scores the lowest tonic stays.
-        if (scores[t] > best) {
+        if (s > best) {
             second = best;
-            best = scores[t];
+            best = s;
             bestTonic = t;
-        } else if (scores[t] > second) {
-            second = scores[t];
+        } else if (s > second) {
+            second = s;
         }
     }
     KeyDetectionResult result;
@@ -192,46 +175,55 @@ KeyDetectionResult keyFromChroma(const Chroma& chroma)
         energy += c;
     if (!(energy > 1e-9))
         return {};
-    return pickMajorKey(majorKeyScores(chroma));
+    return pickKey(keyScores(chroma));
 }
 
 } // namespace keydetect
 
-KeyDetectionResult detectKeyFromFile(const QString& path)
+KeyDetectionResult detectKeyFromFile(const QString& path, const std::atomic<bool>* cancel)
 {
     using namespace keydetect;
+    auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+    if (path.isEmpty() || cancelled())
+        return {};
     FfPcm reader;
-    if (path.isEmpty() || reader.openPathUtf8(QFile::encodeName(path).constData(), 1) != 0)
+    if (reader.openPathUtf8(QFile::encodeName(path).constData(), 1) != 0)
         return {};
     const int rate = reader.sampleRate() > 0 ? int(reader.sampleRate()) : 44100;
-    const uint64_t maxFrames = uint64_t(double(rate) * kMaxSeconds);
+    const uint64_t maxFrames = uint64_t(rate) * kMaxSeconds;
 
-    // Streams the windows instead of holding all 90 s: same frames, same sums.
-    ChromaAccumulator accumulator(rate);
-    std::vector<float> window(kFftSize);
+    KeySpectrum spectrum(rate);
+    std::vector<float> block(kReadBlock);
     uint64_t total = 0;
-    bool ended = false;
-    auto fill = [&](float* dst, uint64_t want) -> uint64_t {
-        want = std::min(want, maxFrames - total);
+    while (total < maxFrames) {
+        if (cancelled())
+            return {};
+        const uint64_t want = std::min<uint64_t>(block.size(), maxFrames - total);
         uint64_t got = 0;
-        if (want > 0 && reader.readFrames(dst, want, &got) != 0)
-            ended = true;
+        const bool failed = reader.readFrames(block.data(), want, &got) != 0;
         got = std::min(got, want);
+        spectrum.push(block.data(), size_t(got));
         total += got;
-        if (got < want)
-            ended = true;
-        return got;
-    };
-
-    if (fill(window.data(), kFftSize) < uint64_t(kFftSize))
-        return {};
-    accumulator.addWindow(window.data());
-    while (!ended) {
-        std::copy(window.begin() + kHopSize, window.end(), window.begin());
-        if (fill(window.data() + (kFftSize - kHopSize), kHopSize) < uint64_t(kHopSize))
+        if (failed || got < want)
             break;
-        accumulator.addWindow(window.data());
     }
     reader.close();
-    return keyFromChroma(accumulator.chroma());
+    if (cancelled() || spectrum.frameCount() == 0)
+        return {};
+
+    const Tuning tuning = estimateTuning(spectrum.allPeaks());
+    Chroma chroma{};
+    for (size_t f = 0; f < spectrum.frameCount(); ++f) {
+        NoteSpectrum notes = noteSpectrum(spectrum.framePeaks(f), tuning.cents);
+        suppressHarmonics(notes);
+        const Chroma c = foldToChroma(notes);
+        for (size_t i = 0; i < 12; ++i)
+            chroma[i] += c[i];
+    }
+    KeyDetectionResult result = keyFromChroma(chroma);
+    if (result.ok) {
+        result.tuningKnown = tuning.known;
+        result.tuningCents = tuning.cents;
+    }
+    return result;
 }

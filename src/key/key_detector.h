@@ -3,67 +3,71 @@
 #include <QString>
 
 #include <array>
-#include <complex>
-#include <cstddef>
-#include <cstdint>
-#include <vector>
+#include <atomic>
+#include <span>
 
-// Estimates the major key of a song from a pitch-class profile of its first
-// 90 seconds. Minor songs come out as their relative major, which is what the
-// library stores.
+#include "key/key_spectrum.h"
+
+// Estimates the key of a song and its tuning from its first 90 seconds. The
+// key is reported as a major key id: a minor song comes out as its relative
+// major (A minor gives C_major), as numbered notation writes it.
 struct KeyDetectionResult {
     QString keyId;          // winning major key id; empty unless ok
-    bool uncertain = false; // the runner-up was within kUncertainMargin
+    bool uncertain = false; // another major key id scored within kUncertainMargin
     bool ok = false;
+    double tuningCents = 0.0; // the song's tuning against A = 440 Hz, -50..+50; see tuningKnown
+    bool tuningKnown = false; // tuningCents was measured (only when ok)
 };
 
-// Blocking; decodes the file itself (mono, at the file's own rate). Safe on any thread.
-KeyDetectionResult detectKeyFromFile(const QString& path);
+// Blocking; decodes the file itself (mono, at the file's own rate). Safe on any
+// thread. When cancel becomes true the read stops at the next block and the
+// result is empty.
+KeyDetectionResult detectKeyFromFile(const QString& path, const std::atomic<bool>* cancel = nullptr);
 
 namespace keydetect {
 
-inline constexpr int kFftSize = 4096;
-inline constexpr int kHopSize = 2048;
 inline constexpr int kMaxSeconds = 90;
-inline constexpr double kMinHz = 55.0;
-inline constexpr double kMaxHz = 5000.0;
+inline constexpr int kReadBlock = 8192; // frames per read; cancel is checked between reads
+inline constexpr int kLowestNote = 28;  // E1, MIDI numbering
+inline constexpr int kHighestNote = 96; // C7
 inline constexpr double kUncertainMargin = 0.06;
-// Krumhansl-Kessler major profile, index 0 = tonic, ascending by semitone.
-inline constexpr std::array<double, 12> kMajorProfile = {
-    6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
+// Temperley's key profiles (Kostka-Payne), index 0 = tonic, ascending by semitone.
+inline constexpr std::array<double, 12> kMajorProfile = {5.0, 2.0, 3.5, 2.0, 4.5, 4.0, 2.0, 4.5, 2.0, 3.5, 1.5, 4.0};
+inline constexpr std::array<double, 12> kMinorProfile = {5.0, 2.0, 3.5, 4.5, 2.0, 4.0, 2.0, 4.5, 3.5, 2.0, 1.5, 4.0};
 
 using Chroma = std::array<double, 12>; // pitch class 0 = kTonics[0]
+using NoteSpectrum = std::array<double, kHighestNote - kLowestNote + 1>; // index 0 = kLowestNote
 
-// In-place forward radix-2 FFT, no scaling; size must be a power of two.
-void fftRadix2(std::vector<std::complex<double>>& a);
-
-// Sums FFT magnitudes of Hann-windowed frames into pitch classes.
-class ChromaAccumulator {
-public:
-    explicit ChromaAccumulator(int sampleRate);
-    // window holds kFftSize mono samples.
-    void addWindow(const float* window);
-    // Sums of every window added so far.
-    const Chroma& chroma();
-
-private:
-    void transform(bool pair);
-
-    std::vector<double> hann_;
-    std::vector<int> binClass_; // pitch class per bin, -1 when outside kMinHz..kMaxHz
-    std::vector<uint32_t> bitReverse_;
-    std::vector<std::complex<double>> twiddle_; // exp(-2 pi i k / kFftSize), k < kFftSize / 2
-    std::vector<double> re_, im_;
-    bool pending_ = false; // re_ holds a window waiting for a partner
-    Chroma chroma_{};
+struct Tuning {
+    double cents = 0.0; // -50..+50
+    bool known = false;
 };
+
+// The offset shared by the peaks from the equal-tempered grid at A = 440 Hz:
+// the mode of their weighted deviations on a circle of one semitone, refined by
+// the mean of the deviations near it. Unknown without peaks.
+Tuning estimateTuning(std::span<const SpectralPeak> peaks);
+
+// Peaks of one frame on semitones, after removing the tuning offset. A peak
+// away from its semitone's centre counts less (cos^2 of the distance).
+NoteSpectrum noteSpectrum(std::span<const SpectralPeak> peaks, double tuningCents);
+// Takes from each note the part its lower notes explain as their overtones
+// (harmonics 2 to 6), lowest note first.
+void suppressHarmonics(NoteSpectrum& notes);
+Chroma foldToChroma(const NoteSpectrum& notes);
 
 // Pearson correlation; 0 when either series is flat.
 double pearson(const Chroma& a, const Chroma& b);
-// Correlation of the chroma with the major profile rotated to each tonic.
-std::array<double, 12> majorKeyScores(const Chroma& chroma);
-// Best tonic (ties to the lower one) and the uncertainty flag; always ok.
-KeyDetectionResult pickMajorKey(const std::array<double, 12>& scores);
+
+struct KeyScores {
+    std::array<double, 12> major{}; // by tonic
+    std::array<double, 12> minor{}; // by tonic
+};
+KeyScores keyScores(const Chroma& chroma);
+// Each major key id scores the better of its major key and its relative minor;
+// the best id wins (ties to the lower tonic), uncertain when the runner-up id
+// is within kUncertainMargin. Always ok.
+KeyDetectionResult pickKey(const KeyScores& scores);
 // Empty result for a chroma without energy (silence).
 KeyDetectionResult keyFromChroma(const Chroma& chroma);
 

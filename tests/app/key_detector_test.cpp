@@ -9,167 +9,107 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <vector>
 
 namespace {
 
-using keydetect::Chroma;
-using keydetect::kMajorProfile;
+QString major(int tonic) { return keyIdFromParts(tonic, false); }
 
-Chroma rotatedProfile(int tonic, double scale = 1.0, double offset = 0.0)
+keydetect::Chroma rotated(const std::array<double, 12>& profile, int tonic)
 {
-    Chroma c{};
+    keydetect::Chroma c{};
     for (int i = 0; i < 12; ++i)
-        c[i] = scale * kMajorProfile[(i - tonic + 12) % 12] + offset;
+        c[size_t(i)] = profile[size_t((i - tonic + 12) % 12)];
     return c;
 }
 
-QString major(int tonic) { return keyIdFromParts(tonic, false); }
-
-TEST(KeyScoring, RotatedProfileScoresOneForItsTonicOnly)
+TEST(KeyScoring, MinorKeysReportTheirRelativeMajor)
 {
     for (int t = 0; t < 12; ++t) {
-        // Correlation ignores gain and offset of the chroma.
-        for (const Chroma& chroma : {rotatedProfile(t), rotatedProfile(t, 37.5, 4.0)}) {
-            const std::array<double, 12> scores = keydetect::majorKeyScores(chroma);
-            EXPECT_NEAR(scores[t], 1.0, 1e-12) << t;
-            for (int other = 0; other < 12; ++other) {
-                if (other != t) {
-                    EXPECT_LT(scores[other], 0.9) << t << " vs " << other;
-                }
-            }
-            const KeyDetectionResult r = keydetect::keyFromChroma(chroma);
-            EXPECT_TRUE(r.ok);
-            EXPECT_FALSE(r.uncertain);
-            EXPECT_EQ(r.keyId, major(t));
-        }
+        const KeyDetectionResult maj = keydetect::keyFromChroma(rotated(keydetect::kMajorProfile, t));
+        EXPECT_EQ(maj.keyId, major(t));
+        EXPECT_FALSE(maj.uncertain);
+        const KeyDetectionResult min = keydetect::keyFromChroma(rotated(keydetect::kMinorProfile, t));
+        EXPECT_EQ(min.keyId, major(t + 3)) << t;
+        EXPECT_FALSE(min.uncertain) << t;
     }
 }
 
-TEST(KeyScoring, ExactTiesGoToTheLowerTonic)
+TEST(KeyScoring, MarginIsTakenBetweenDifferentMajorIds)
 {
-    std::array<double, 12> scores{};
-    scores.fill(0.1);
-    scores[9] = 0.7;
-    scores[4] = 0.7;
-    KeyDetectionResult r = keydetect::pickMajorKey(scores);
-    EXPECT_EQ(r.keyId, "E_major");
-    EXPECT_TRUE(r.uncertain);
-
-    // A flat chroma correlates 0 with every key: all tie, C wins, and it is a guess.
-    Chroma flat{};
-    flat.fill(3.0);
-    r = keydetect::keyFromChroma(flat);
-    EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.keyId, "C_major");
-    EXPECT_TRUE(r.uncertain);
-}
-
-TEST(KeyScoring, UncertainBelowMarginOfSixHundredths)
-{
-    struct Case { double best; double second; bool uncertain; };
+    struct Case {
+        int bestMajor; double bestScore;       // major key tonic
+        int otherMinor; double otherScore;     // a minor key tonic
+        const char* key; bool uncertain;
+    };
     const Case cases[] = {
-        {0.5, 0.441, true}, {0.5, 0.44, false}, {0.059, 0.0, true}, {0.06, 0.0, false},
-        {-0.2, -0.3, false}, {0.9, 0.9, true},
+        {0, 0.9, 9, 0.89, "C_major", false},  // A minor is C's own relative: no rival
+        {0, 0.9, 4, 0.85, "C_major", true},   // E minor means G: a close rival
+        {0, 0.9, 4, 0.84, "C_major", false},
+        {7, 0.8, 9, 0.8, "C_major", true},    // a tie goes to the lower major id
+        {2, 0.5, 11, 0.7, "D_major", false},  // B minor is D's relative and scores for it
     };
     for (const Case& c : cases) {
-        std::array<double, 12> scores{};
-        scores.fill(-0.5);
-        scores[7] = c.best;
-        scores[2] = c.second;
-        const KeyDetectionResult r = keydetect::pickMajorKey(scores);
-        EXPECT_EQ(r.uncertain, c.uncertain) << c.best << " " << c.second;
-        // Equal scores keep the lower tonic.
-        EXPECT_EQ(r.keyId, c.best > c.second ? "G_major" : "D_major");
+        keydetect::KeyScores s;
+        s.major.fill(0.1);
+        s.minor.fill(0.1);
+        s.major[size_t(c.bestMajor)] = c.bestScore;
+        s.minor[size_t(c.otherMinor)] = c.otherScore;
+        const KeyDetectionResult r = keydetect::pickKey(s);
+        EXPECT_EQ(r.keyId, c.key) << c.bestMajor << " / " << c.otherMinor;
+        EXPECT_EQ(r.uncertain, c.uncertain) << c.bestMajor << " / " << c.otherMinor;
     }
-
-    Chroma silent{};
-    EXPECT_FALSE(keydetect::keyFromChroma(silent).ok);
+    EXPECT_FALSE(keydetect::keyFromChroma(keydetect::Chroma{}).ok);
 }
 
-TEST(KeyScoring, FftMatchesDirectTransform)
+TEST(KeyTuning, ModeOfPeakDeviationsAcrossTheSemitoneWrap)
 {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    const size_t n = 64;
-    std::vector<std::complex<double>> x(n);
-    for (auto& v : x)
-        v = {u(rng), u(rng)};
-    std::vector<std::complex<double>> fast = x;
-    keydetect::fftRadix2(fast);
-    for (size_t k = 0; k < n; ++k) {
-        std::complex<double> sum;
-        for (size_t i = 0; i < n; ++i)
-            sum += x[i] * std::polar(1.0, -2.0 * std::numbers::pi * double(i * k % n) / double(n));
-        EXPECT_NEAR(std::abs(fast[k] - sum), 0.0, 1e-9) << k;
+    struct Case { std::vector<double> deviations; double expected; };
+    const Case cases[] = {
+        {{0.0, 1.0, -1.0}, 0.0},
+        {{30.0, 31.0, 29.0, -10.0}, 30.0}, // a weaker stray peak does not pull the estimate
+        {{48.0, -48.0, 50.0, -50.0}, 50.0}, // either side of the wrap is the same tuning
+        {{-42.0, -38.0}, -40.0},
+    };
+    for (const Case& c : cases) {
+        std::vector<keydetect::SpectralPeak> peaks;
+        int note = 40;
+        for (double d : c.deviations)
+            peaks.push_back({float(note++ + d / 100.0), d == -10.0 ? 0.3f : 1.0f});
+        const keydetect::Tuning tuning = keydetect::estimateTuning(peaks);
+        ASSERT_TRUE(tuning.known);
+        const double off = tuning.cents - c.expected;
+        EXPECT_LT(std::abs(off - 100.0 * std::round(off / 100.0)), 1.0) << c.expected << " got " << tuning.cents;
     }
+    EXPECT_FALSE(keydetect::estimateTuning({}).known);
 }
 
-TEST(KeyChroma, AccumulatorMatchesTheTextbookChroma)
+TEST(KeySpectrum, ResolvesSemitonesInTheBassAtEveryRate)
 {
-    // Straight from the definition: Hann window, plain FFT, magnitudes of bins
-    // 1..N/2-1 between 55 and 5000 Hz summed by nearest pitch class.
-    const int n = keydetect::kFftSize;
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> u(-1.f, 1.f);
-    for (int rate : {22050, 44100, 48000}) {
-        std::vector<float> x(n);
-        for (float& v : x)
-            v = u(rng);
-        std::vector<std::complex<double>> spectrum(n);
-        for (int i = 0; i < n; ++i)
-            spectrum[i] = (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / (n - 1))) * double(x[i]);
-        keydetect::fftRadix2(spectrum);
-        Chroma expected{};
-        for (int k = 1; k < n / 2; ++k) {
-            const double f = double(rate) * k / n;
-            if (f >= 55.0 && f <= 5000.0)
-                expected[((std::lround(69.0 + 12.0 * std::log2(f / 440.0)) % 12) + 12) % 12] += std::abs(spectrum[k]);
+    // E1 and F1 are 2.5 Hz apart; 10 Hz bins would merge them.
+    for (int rate : {8000, 22050, 44100, 48000, 96000}) {
+        const double freqs[] = {41.20, 43.65, 220.0 * std::exp2(0.3 / 12.0), 1975.5};
+        std::vector<float> x(size_t(rate) * 3);
+        for (size_t i = 0; i < x.size(); ++i) {
+            double v = 0.0;
+            for (double f : freqs)
+                v += 0.2 * std::sin(2.0 * std::numbers::pi * f * double(i) / rate);
+            x[i] = float(v);
         }
-        // Windows are transformed in pairs; an odd one out must count the same.
-        keydetect::ChromaAccumulator acc(rate);
-        std::vector<float> silent(n, 0.f);
-        acc.addWindow(x.data());
-        acc.addWindow(silent.data());
-        acc.addWindow(silent.data());
-        acc.addWindow(x.data());
-        acc.addWindow(x.data());
-        for (int p = 0; p < 12; ++p)
-            EXPECT_NEAR(acc.chroma()[p], 3.0 * expected[p], 1e-9 * expected[p]) << rate << " class " << p;
-    }
-}
-
-// One analysis window of a sine.
-Chroma chromaOfTone(double freq, int rate)
-{
-    std::vector<float> window(keydetect::kFftSize);
-    for (size_t i = 0; i < window.size(); ++i)
-        window[i] = float(0.5 * std::sin(2.0 * std::numbers::pi * freq * double(i) / rate));
-    keydetect::ChromaAccumulator acc(rate);
-    acc.addWindow(window.data());
-    return acc.chroma();
-}
-
-TEST(KeyChroma, PitchClassesAndBandFollowTheSampleRate)
-{
-    struct Case { double freq; int pitchClass; }; // -1: outside 55..5000 Hz
-    const Case cases[] = {{440.0, 9}, {523.25, 0}, {1396.9, 5}, {4700.0, 2},
-                          {5600.0, -1}, {25.0, -1}};
-    for (int rate : {44100, 48000, 96000}) {
-        const Chroma ref = chromaOfTone(440.0, rate);
-        double refEnergy = 0.0;
-        for (double v : ref)
-            refEnergy += v;
-        for (const Case& c : cases) {
-            const Chroma chroma = chromaOfTone(c.freq, rate);
-            double energy = 0.0;
-            for (double v : chroma)
-                energy += v;
-            SCOPED_TRACE(testing::Message() << c.freq << " Hz at " << rate);
-            if (c.pitchClass < 0) {
-                EXPECT_LT(energy, 0.05 * refEnergy);
-            } else {
-                EXPECT_EQ(std::max_element(chroma.begin(), chroma.end()) - chroma.begin(), c.pitchClass);
+        keydetect::KeySpectrum spectrum(rate);
+        for (size_t at = 0; at < x.size(); at += 1000) // any block size
+            spectrum.push(x.data() + at, std::min<size_t>(1000, x.size() - at));
+        ASSERT_GT(spectrum.frameCount(), 0u) << rate;
+        for (double f : freqs) {
+            const double pitch = 69.0 + 12.0 * std::log2(f / 440.0);
+            bool found = false;
+            for (const keydetect::SpectralPeak& p : spectrum.framePeaks(0)) {
+                if (std::abs(p.pitch - pitch) < 0.02) { // 2 cents
+                    found = true;
+                    EXPECT_GT(p.weight, 0.1) << rate << " " << f;
+                }
             }
+            EXPECT_TRUE(found) << rate << " Hz: no peak at " << f;
         }
     }
 }
@@ -177,9 +117,13 @@ TEST(KeyChroma, PitchClassesAndBandFollowTheSampleRate)
 TEST(KeyDetection, UnusableFilesGiveNoKey)
 {
     fx::Tone shortTone;
-    shortTone.seconds = 0.05; // 2205 frames, under one window
+    shortTone.seconds = 0.05; // 2205 frames
+    fx::Tone underOneTransform;
+    underOneTransform.freq = 261.63;
+    underOneTransform.seconds = 1.0; // one transform spans about 1.1 s
     const std::string cases[] = {
         fx::tone("short.wav", shortTone),
+        fx::tone("under_one_transform.flac", underOneTransform),
         fx::silence("silent.flac", 3.0),
         fx::randomBytes("noise.mp3", 20000),
         fx::writeBytes("text.wav", std::string("RIFF but not really a wave file")),
@@ -195,10 +139,7 @@ TEST(KeyDetection, UnusableFilesGiveNoKey)
     }
 }
 
-// Plain sine block triads from C5 up. Lower down, the 10.8 Hz bins of the
-// 4096-point transform are too coarse for a semitone (C#4 gets a single bin of
-// its own), so the estimate there depends on where notes fall between bins;
-// the accuracy benchmark measures lower registers and richer timbres.
+// Plain sine block triads from C5 up.
 fx::Progression plainProgression(int tonic, bool minor)
 {
     fx::Progression p;
@@ -222,11 +163,125 @@ TEST(KeyDetection, BlockTriadProgressionsInEveryMajorKey)
     }
 }
 
+TEST(KeyDetection, LowRegisterChordsAndBassLines)
+{
+    // Bass notes a semitone apart are 2.5-5 Hz apart down here.
+    struct Case { int tonic; int octave; kfx::Instrument instrument; bool minor; };
+    const Case cases[] = {
+        {0, 2, kfx::Instrument::Sine, false},   {1, 2, kfx::Instrument::Piano, false},
+        {4, 2, kfx::Instrument::Organ, true},   {6, 3, kfx::Instrument::Saw, false},
+        {10, 3, kfx::Instrument::Square, true}, {11, 2, kfx::Instrument::Strings, false},
+    };
+    for (const Case& c : cases) {
+        kfx::Piece p;
+        p.tonic = c.tonic;
+        p.minor = c.minor;
+        p.degrees = c.minor ? std::vector<int>{1, 6, 3, 7} : std::vector<int>{1, 4, 5, 1};
+        p.octave = c.octave;
+        p.instrument = c.instrument;
+        p.bass = true;
+        p.seconds = 12.0;
+        const std::string path = kfx::write("low" + std::to_string(c.tonic) + ".mp3", p);
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(detectKeyFromFile(QString::fromStdString(path)).keyId, majorKeyId(keyIdFromParts(c.tonic, c.minor)))
+            << kfx::describe(p);
+    }
+}
+
+TEST(KeyDetection, CMajorAndAMinorBothRead1EqC)
+{
+    // A minor in the forms songs use it: natural, and harmonic with its E major
+    // chord (G#) leading home, over drums and a bass line.
+    struct Case { bool minor; bool harmonic; std::vector<int> degrees; kfx::Instrument instrument; };
+    const Case cases[] = {
+        {false, false, {1, 5, 6, 4}, kfx::Instrument::Piano},
+        {true, false, {1, 4, 5, 1}, kfx::Instrument::Strings},
+        {true, true, {1, 4, 5, 1}, kfx::Instrument::Saw},
+        {true, true, {1, 6, 4, 5}, kfx::Instrument::Piano},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        kfx::Piece p;
+        p.tonic = c.minor ? 9 : 0;
+        p.minor = c.minor;
+        p.harmonicMinor = c.harmonic;
+        p.degrees = c.degrees;
+        p.instrument = c.instrument;
+        p.voicing = kfx::Voicing::Melody;
+        p.drums = true;
+        p.bass = true;
+        const std::string path = kfx::write("c_or_a" + std::to_string(n++) + ".m4a", p);
+        ASSERT_FALSE(path.empty());
+        const KeyDetectionResult r = detectKeyFromFile(QString::fromStdString(path));
+        ASSERT_TRUE(r.ok) << kfx::describe(p);
+        EXPECT_EQ(formatKeyMark(r.keyId, 0, 0), "1=C") << kfx::describe(p);
+    }
+}
+
+TEST(KeyDetection, DetunedSongsKeepTheirKeyAndReportTheirTuning)
+{
+    struct Case { int tonic; bool minor; double cents; kfx::Instrument instrument; const char* suffix; };
+    const Case cases[] = {
+        {7, false, 30.0, kfx::Instrument::Piano, "mp3"},   {7, false, 0.0, kfx::Instrument::Piano, "mp3"},
+        {2, true, -30.0, kfx::Instrument::Saw, "flac"},    {5, false, 45.0, kfx::Instrument::Organ, "m4a"},
+        {11, false, -45.0, kfx::Instrument::Strings, "flac"}, {3, true, 12.0, kfx::Instrument::Square, "wav"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        kfx::Piece p;
+        p.tonic = c.tonic;
+        p.minor = c.minor;
+        p.degrees = c.minor ? std::vector<int>{1, 4, 7, 3} : std::vector<int>{1, 6, 4, 5};
+        p.instrument = c.instrument;
+        p.voicing = kfx::Voicing::Open;
+        p.detuneCents = c.cents;
+        p.bass = true;
+        p.seconds = 12.0;
+        const std::string path = kfx::write("detuned" + std::to_string(n++) + "." + c.suffix, p);
+        ASSERT_FALSE(path.empty());
+        const KeyDetectionResult r = detectKeyFromFile(QString::fromStdString(path));
+        SCOPED_TRACE(kfx::describe(p));
+        EXPECT_EQ(r.keyId, majorKeyId(keyIdFromParts(c.tonic, c.minor)));
+        ASSERT_TRUE(r.tuningKnown);
+        EXPECT_NEAR(r.tuningCents, c.cents, 5.0);
+    }
+}
+
+TEST(KeyDetection, ASustainedFifthIsUncertain)
+{
+    // C and G alone fit C major, G major and F major about equally.
+    fx::Tone fifth;
+    fifth.freq = 261.63;
+    fifth.rightFreq = 392.0;
+    fifth.seconds = 6.0;
+    const KeyDetectionResult r = detectKeyFromFile(QString::fromStdString(fx::tone("fifth.flac", fifth)));
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.uncertain) << r.keyId.toStdString();
+
+    // The full progression in the same register is not.
+    fx::Progression p = plainProgression(0, false);
+    p.octave = 4;
+    const KeyDetectionResult clear =
+        detectKeyFromFile(QString::fromStdString(fx::progression("clear.flac", p)));
+    EXPECT_EQ(clear.keyId, "C_major");
+    EXPECT_FALSE(clear.uncertain);
+}
+
+TEST(KeyDetection, ACancelledAnalysisGivesNothing)
+{
+    fx::Progression p = plainProgression(4, false);
+    const std::string path = fx::progression("cancelled.flac", p);
+    std::atomic<bool> cancel{true};
+    const KeyDetectionResult r = detectKeyFromFile(QString::fromStdString(path), &cancel);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.keyId.isEmpty());
+    cancel = false;
+    EXPECT_EQ(detectKeyFromFile(QString::fromStdString(path), &cancel).keyId, "E_major");
+}
+
 TEST(KeyDetection, NaturalMinorGivesItsRelativeMajor)
 {
-    // The Aeolian i-VI-III-VII walks the whole natural minor scale. Tonic-heavy
-    // i-iv-v-i sits close to the tonic's own major under a major-only profile;
-    // the accuracy benchmark measures that case.
+    // The Aeolian i-VI-III-VII walks the whole natural minor scale.
     for (int t : {9, 2, 7}) { // A, D and G minor
         fx::Progression p = plainProgression(t, true);
         p.degrees = {1, 6, 3, 7};

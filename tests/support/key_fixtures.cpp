@@ -14,12 +14,13 @@ namespace {
 
 constexpr int kMajorScale[7] = {0, 2, 4, 5, 7, 9, 11};
 constexpr int kMinorScale[7] = {0, 2, 3, 5, 7, 8, 10};
+constexpr int kHarmonicMinorScale[7] = {0, 2, 3, 5, 7, 8, 11};
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Semitones above the tonic of scale step i (may exceed an octave).
-int scaleStep(bool minor, int i)
+int scaleStep(bool minor, int i, bool raisedSeventh = false)
 {
-    const int* scale = minor ? kMinorScale : kMajorScale;
+    const int* scale = minor ? (raisedSeventh ? kHarmonicMinorScale : kMinorScale) : kMajorScale;
     const int octave = i >= 0 ? i / 7 : -((-i + 6) / 7);
     return scale[((i % 7) + 7) % 7] + 12 * octave;
 }
@@ -85,12 +86,18 @@ struct Note {
     double level;
 };
 
-void addNote(std::vector<float>& out, const Piece& p, const Note& n)
+// A plucked bass: a strong fundamental and a few quickly fading partials.
+std::vector<Partial> bassPartials()
+{
+    return {{1, 1.0, 1.5}, {2, 0.5, 3.0}, {3, 0.25, 4.5}, {4, 0.12, 6.0}};
+}
+
+void addNote(std::vector<float>& out, const Piece& p, const Note& n, bool bass = false)
 {
     const int rate = p.rate;
     const double base = 440.0 * std::pow(2.0, (n.midi - 69) / 12.0 + p.detuneCents / 1200.0);
-    const std::vector<Partial> partials = partialsOf(p.instrument);
-    const bool strings = p.instrument == Instrument::Strings;
+    const std::vector<Partial> partials = bass ? bassPartials() : partialsOf(p.instrument);
+    const bool strings = !bass && p.instrument == Instrument::Strings;
     const double attack = strings ? 0.08 : 0.01;
     const double release = 0.03;
     const size_t from = size_t(n.start * rate);
@@ -166,15 +173,28 @@ std::vector<float> render(const Piece& p)
     std::mt19937 rng(p.seed);
     const int tonicMidi = 12 * (p.octave + 1) + p.tonic;
     const double len = p.secondsPerChord;
-    std::vector<Note> notes;
+    std::vector<Note> notes, bassNotes;
     for (int c = 0; c * len < p.seconds && !p.degrees.empty(); ++c) {
         const int d = p.degrees[size_t(c) % p.degrees.size()] - 1;
         const double start = c * len;
-        int root = tonicMidi + scaleStep(p.minor, d);
+        // Harmonic minor raises the seventh where it leads home: in V, vii and the melody.
+        const bool raise = p.minor && p.harmonicMinor && (d % 7 == 4 || d % 7 == 6);
+        auto tone = [&](int i) { return scaleStep(p.minor, i, raise); };
+        int root = tonicMidi + tone(d);
         if (root - tonicMidi > 6) // keep chords around the tonic
             root -= 12;
-        const int third = root + scaleStep(p.minor, d + 2) - scaleStep(p.minor, d);
-        const int fifth = root + scaleStep(p.minor, d + 4) - scaleStep(p.minor, d);
+        const int third = root + tone(d + 2) - tone(d);
+        const int fifth = root + tone(d + 4) - tone(d);
+        if (p.bass) {
+            int low = root - 24;
+            while (low > 52)
+                low -= 12;
+            while (low < 28)
+                low += 12;
+            const int line[] = {low, low, fifth - root + low, low + 12};
+            for (int b = 0; b < 4; ++b)
+                bassNotes.push_back({line[b], start + b * len / 4, len / 4, 0.7});
+        }
         switch (p.voicing) {
         case Voicing::Block:
             for (int m : {root, third, fifth})
@@ -200,7 +220,8 @@ std::vector<float> render(const Piece& p)
                 // Mostly chord tones, sometimes a passing scale tone, an octave up.
                 const int r = pick(rng);
                 int step = d + (r < 6 ? 2 * (r % 3) : r - 5);
-                const int m = tonicMidi + 12 + scaleStep(p.minor, step) - (scaleStep(p.minor, step) > 9 ? 12 : 0);
+                const int s = scaleStep(p.minor, step, p.minor && p.harmonicMinor);
+                const int m = tonicMidi + 12 + s - (s > 9 ? 12 : 0);
                 notes.push_back({m, start + i * len / 4, len / 4, 0.7});
             }
             break;
@@ -209,6 +230,8 @@ std::vector<float> render(const Piece& p)
     }
     for (const Note& n : notes)
         addNote(out, p, n);
+    for (const Note& n : bassNotes)
+        addNote(out, p, n, true);
     if (p.drums)
         addDrums(out, p, rng);
     float peak = 0.f;
@@ -251,7 +274,8 @@ std::string describe(const Piece& p)
     static const char* const tonics[] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
     static const char* const voicings[] = {"block", "open", "arpeggio", "melody"};
     static const char* const instruments[] = {"sine", "saw", "square", "piano", "organ", "strings"};
-    std::string s = std::string(tonics[((p.tonic % 12) + 12) % 12]) + (p.minor ? " minor " : " major ");
+    std::string s = std::string(tonics[((p.tonic % 12) + 12) % 12]) +
+                    (p.minor ? (p.harmonicMinor ? " harmonic minor " : " minor ") : " major ");
     s += std::string(instruments[int(p.instrument)]) + " " + voicings[int(p.voicing)];
     s += " [";
     for (size_t i = 0; i < p.degrees.size(); ++i)
@@ -259,6 +283,8 @@ std::string describe(const Piece& p)
     s += "]";
     if (p.drums)
         s += " drums";
+    if (p.bass)
+        s += " bass";
     if (p.detuneCents != 0.0) {
         char buf[32];
         std::snprintf(buf, sizeof buf, " %+.0fc", p.detuneCents);

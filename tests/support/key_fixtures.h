@@ -27,7 +27,8 @@ enum class Instrument {
 
 struct Piece {
     int tonic = 0;      // 0 = C ... 11 = B
-    bool minor = false; // natural minor
+    bool minor = false; // natural minor, unless harmonicMinor
+    bool harmonicMinor = false; // minor with a raised seventh in V, vii and the melody
     std::vector<int> degrees{1, 4, 5, 1};
     double secondsPerChord = 2.0;
     double seconds = 16.0; // the progression repeats to fill this
@@ -36,6 +37,7 @@ struct Piece {
     Instrument instrument = Instrument::Sine;
     double detuneCents = 0.0; // whole piece off concert pitch
     bool drums = false;
+    bool bass = false; // a plucked bass line on the chord roots between E1 and E3
     int rate = 44100;
     unsigned seed = 1;      // melody and drum noise
 };
@@ -46,7 +48,7 @@ std::vector<float> render(const Piece& p);
 std::string write(const std::string& name, const std::vector<Piece>& parts);
 std::string write(const std::string& name, const Piece& p);
 
-// Short description for reports, e.g. "Eb minor saw arpeggio drums -12c".
+// Short description for reports, e.g. "Eb minor saw arpeggio [1-4-5-1] drums bass -12c".
 std::string describe(const Piece& p);
 
 } // namespace kfx

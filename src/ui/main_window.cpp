@@ -228,6 +228,8 @@ void MainWindow::stopWorkers()
 {
     if (waveBuilder_ && waveThread_ && waveThread_->isRunning())
         waveBuilder_->cancel();
+    if (keyWorker_ && keyThread_ && keyThread_->isRunning())
+        keyWorker_->cancel();
     // A thread that will not stop is left to end with the process: destroying a
     // running QThread aborts the program.
     for (QThread* thread : {waveThread_, keyThread_}) {

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "library/library_track.h"
+#include "library/library_writer.h"
+#include "library/song_probe.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -7,65 +11,36 @@
 
 #include <optional>
 
-struct LibraryTag {
-    QString id;   // UUID without braces
-    QString name; // trimmed, non-empty, unique (case-sensitive)
-};
+struct FolderWalkResult;
 
-struct LibraryTrack {
-    QString id;
-    QString path; // absolute, '/' separators; the key of every lookup
-    QStringList tagIds;
-    QString detectedKey; // major key id, empty = not yet detected
-    QString userKey;     // major key id chosen by hand, empty = none
-    bool keyUncertain = false;
-    qint64 durationMs = 0; // 0 = unknown
-    int pitchSemiTones = 0;
-    int tempoPercent = 100;
-    qint64 markAMs = -1;
-    qint64 markBMs = -1;
-    qint64 positionMs = 0;
-    QList<qint64> bookmarks;
-    // How far the recording sits from concert pitch, -50..50 cents, as the key
-    // estimate found it; unknown until measured (and in files that predate it).
-    std::optional<int> tuningCents;
-    bool favorite = false;
-    bool played = false;
-    bool metaProbed = false;
-    QString artist;
-    QString composer;
-    QString lyricist;
-    QString arranger;
-    QString videoPath;
-    QString category; // folder relative to its group folder, '/'-separated
-};
-
-// The practice subset handed to and from the transport.
-struct TrackPlayback {
-    int pitchSemiTones = 0;
-    int tempoPercent = 100;
-    qint64 markAMs = -1;
-    qint64 markBMs = -1;
-    qint64 positionMs = 0;
-    QList<qint64> bookmarks;
-};
-
-// True when the file name is one of the player's media suffixes.
-bool isSupportedAudioPath(const QString& path);
-
-// The song library behind the browser, kept in library.json and rewritten in
-// full after every change. GUI thread only. Pointers and references handed out
-// stay valid until the next change.
+// The song library behind the browser, kept in library.json. GUI thread only.
+// Pointers and references handed out stay valid until the next change.
+//
+// A change marks the library dirty; a writer thread rewrites the whole file
+// (atomically) a moment later, coalescing bursts. save(), load() and the
+// destructor write what is pending before they return.
 class Library {
 public:
+    Library();
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
     // The file in the application's data directory (created when missing).
     QString filePath() const;
     // True for a missing file (empty library) or a file read; false when it
     // cannot be read or is not a JSON object: the library is then empty, and
     // the file is set aside before the next save replaces it.
+    // Reads no audio file: records without a length or credits are listed by
+    // incompleteSongs() for a worker to probe (LibraryScanner).
     bool load();
-    // Atomic: the previous file stays intact when writing fails.
+    // Writes the library now, atomically (the previous file stays intact when
+    // writing fails), and returns whether the file is current.
     bool save();
+    // Writes pending changes, if any; true when the file is current.
+    bool flush();
+    // Times the file was written (benchmarks).
+    int writeCount() const { return writer_.writeCount(); }
 
     const QList<LibraryTrack>& tracks() const { return tracks_; }
     const QList<LibraryTag>& tags() const { return tags_; }
@@ -85,8 +60,20 @@ public:
     bool hasTagName(const QString& name, const QString& exceptId = QString()) const;
 
     int addTracks(const QStringList& paths, const QString& extraTagId = QString());
+    // The whole scan on the calling thread, probing new songs one after
+    // another. The window uses LibraryScanner, which probes on a worker.
     int syncFromHomes(const QStringList& homePaths);
     int syncFromHome(const QString& homePath);
+
+    // The parts of a scan, for LibraryScanner. applyWalk updates categories,
+    // prunes records whose files are known to be gone and returns the new
+    // songs still to be probed; changes counts what it changed.
+    QList<SongProbe> applyWalk(const FolderWalkResult& walk, int* changes);
+    // Records loaded without a length or without credits.
+    QList<SongProbe> incompleteSongs() const;
+    // Stores probed songs: new ones are appended (unless a record appeared
+    // meanwhile), loaded ones completed. Returns the paths added or changed.
+    QStringList applyProbes(const QList<SongProbe>& probes);
     bool removeTrackByPath(const QString& path);
     bool repath(const QString& oldPath, const QString& newPath);
     void clearTracks();
@@ -108,16 +95,19 @@ public:
     void untagAll(const QString& tagId);
 
 private:
+    // Callers of the mutable look-up hold the writer's change lock.
     LibraryTrack* findTrack(const QString& path);
+    qsizetype indexOfPath(const QString& path) const;
     int indexOfTag(const QString& id) const;
     void appendTrack(LibraryTrack track);
     void rebuildIndex();
-    bool setAsideUnreadable(const QString& file);
+    void changed();
+    // Runs change(record) under the change lock; it returns whether it changed anything.
+    template <typename Change> bool changeTrack(const QString& path, Change&& change);
 
     QList<LibraryTag> tags_;
     QList<LibraryTrack> tracks_;
     // Path -> index of the first record with that path, in step with tracks_.
     QHash<QString, qsizetype> indexByPath_;
-    // The file on disk could not be read at load; keep it before overwriting.
-    bool unreadableOnDisk_ = false;
+    LibraryWriter writer_{tags_, tracks_};
 };

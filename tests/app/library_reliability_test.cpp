@@ -83,7 +83,10 @@ TEST_F(LibraryReliability, KilledDuringSaveLeavesOldOrNew)
                 TrackPlayback pb;
                 pb.positionMs = pos;
                 lib.setTrackPlayback(first, pb);
-                if (ready[1] >= 0) {
+                // Writes from this thread and from the writer thread alike are targets.
+                if (pos % 2 == 0)
+                    lib.flush();
+                if (ready[1] >= 0 && lib.writeCount() > 0) {
                     (void)!write(ready[1], "s", 1);
                     close(ready[1]);
                     ready[1] = -1;

@@ -1,6 +1,7 @@
 #include "app_identity.h"
 #include "library/library.h"
 #include "library/library_paths.h"
+#include "library/library_scanner.h"
 #include "tag_bytes.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,12 @@ class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "sorvane_app_tests";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv); // queued batches need an event loop
+        }
         ASSERT_TRUE(root_.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(root_.filePath("data")));
         QCoreApplication::setOrganizationName(AppIdentity::kOrganization);
@@ -138,6 +146,17 @@ TEST_F(LibraryTest, LoadRepairsAndRewritesOnce)
     Library lib;
     ASSERT_TRUE(lib.load());
     ASSERT_EQ(lib.tracks().size(), 3);
+    // Loading reads no audio: the scanner's worker completes the records.
+    EXPECT_EQ(lib.trackByPath(wav)->durationMs, 0);
+    EXPECT_TRUE(lib.trackByPath(tagged)->artist == "stale");
+    LibraryScanner scanner(lib);
+    QSignalSpy finished(&scanner, &LibraryScanner::finished);
+    EXPECT_EQ(scanner.completeLoaded(), 3);
+    ASSERT_TRUE(finished.wait(20000));
+    EXPECT_EQ(finished.at(0).at(0).toBool(), false);
+    EXPECT_EQ(scanner.completeLoaded(), 1) << "only the missing file's record stays incomplete";
+    scanner.cancel();
+    ASSERT_TRUE(lib.flush());
     EXPECT_EQ(lib.trackByPath(tagged)->artist, "Choir");
     EXPECT_EQ(lib.trackByPath(tagged)->composer, ""); // all four fields overwritten
     EXPECT_TRUE(lib.trackByPath(tagged)->metaProbed);
@@ -171,6 +190,7 @@ TEST_F(LibraryTest, UnreadableFileIsSetAsideBeforeTheNextSave)
         EXPECT_EQ(fileBytes(libFile()), c.bytes); // loading alone touches nothing
 
         EXPECT_FALSE(lib.addTag("新标签").isEmpty());
+        ASSERT_TRUE(lib.flush());
         const QStringList aside = brokenCopies();
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(fileBytes(QDir(dataDir()).filePath(aside[0])), c.bytes);
@@ -203,6 +223,7 @@ TEST_F(LibraryTest, MissingFileIsAnEmptyLibraryAndLegacyIsCopied)
 
     // Once the current file exists the legacy one is not read again.
     lib.setFavorite(song, false);
+    lib.flush();
     Library again;
     again.load();
     EXPECT_FALSE(again.tracks()[0].favorite);
@@ -213,6 +234,7 @@ TEST_F(LibraryTest, SavedFileKeyOrderAndOptionalKeys)
     const QString song = touch("Group/Rock/song.mp3");
     Library lib;
     ASSERT_EQ(lib.addTracks({song}), 1);
+    ASSERT_TRUE(lib.flush());
     const QByteArray text = fileBytes(libFile());
     const QByteArray expectTrackKeys =
         "\"arranger\"\"artist\"\"bookmarks\"\"composer\"\"detectedKey\"\"durationMs\"\"favorite\"\"id\""
@@ -236,6 +258,7 @@ TEST_F(LibraryTest, SavedFileKeyOrderAndOptionalKeys)
     pb.markAMs = 9007199254740993LL; // above 2^53: must not pass through a double
     pb.bookmarks = {1, 2};
     lib.setTrackPlayback(song, pb);
+    lib.flush();
     const QByteArray after = fileBytes(libFile());
     EXPECT_TRUE(keysInOrder(after).contains("\"bookmarks\"\"category\"\"composer\""));
     EXPECT_TRUE(keysInOrder(after).contains("\"userKey\"\"videoPath\""));
@@ -248,6 +271,7 @@ TEST_F(LibraryTest, SavedFileKeyOrderAndOptionalKeys)
     lib.setVideoPath(song, odd);
     lib.addTag(odd);
     lib.addTag("second");
+    lib.flush();
     const QByteArray written = fileBytes(libFile());
     EXPECT_EQ(written, QJsonDocument::fromJson(written).toJson(QJsonDocument::Indented));
     Library reloaded;
@@ -281,8 +305,12 @@ TEST_F(LibraryTest, SyncFromHomesCategoriesMovesAndPruning)
     EXPECT_EQ(lib.pathsUnderDir(group + "/"), (QStringList{moving, top, live}));
 
     // Unchanged tree: nothing to do, nothing saved.
+    lib.flush();
+    const int writes = lib.writeCount();
     const QByteArray saved = fileBytes(libFile());
     EXPECT_EQ(lib.syncFromHome(group), 0);
+    lib.flush();
+    EXPECT_EQ(lib.writeCount(), writes);
     EXPECT_EQ(fileBytes(libFile()), saved);
 
     // Only missing folders: every record stays, even those under an unreachable folder.
@@ -302,6 +330,7 @@ TEST_F(LibraryTest, SyncFromHomesCategoriesMovesAndPruning)
     EXPECT_EQ(lib.tracks().last().path, moved);
     EXPECT_NE(lib.trackByPath(outside), nullptr);
 
+    lib.flush();
     Library reloaded;
     reloaded.load();
     EXPECT_EQ(reloaded.tracks().size(), 4);
@@ -352,6 +381,7 @@ TEST_F(LibraryTest, IndexFollowsRemovalsRepathAndDuplicates)
     EXPECT_EQ(lib.trackByPath(renamed)->path, renamed);
     EXPECT_EQ(lib.tracks()[0].path, renamed); // keeps its place in the list
 
+    lib.flush();
     Library reloaded;
     reloaded.load();
     EXPECT_EQ(reloaded.tracks().size(), 3);
@@ -402,6 +432,7 @@ TEST_F(LibraryTest, TagsAndTheirMessages)
     EXPECT_FALSE(lib.removeTag(lower));
     EXPECT_TRUE(lib.trackByPath(a)->tagIds.isEmpty());
 
+    lib.flush();
     Library reloaded;
     reloaded.load();
     ASSERT_EQ(reloaded.tags().size(), 1);
@@ -439,6 +470,7 @@ TEST_F(LibraryTest, KeysAndPracticeSettings)
     };
     for (const Row& r : rows) {
         ASSERT_TRUE(lib.setTrackPlayback(a, r.in));
+        lib.flush();
         Library reloaded;
         reloaded.load();
         const TrackPlayback got = reloaded.trackPlayback(a);

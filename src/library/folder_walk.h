@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What one walk of the group folders saw.
+struct FolderWalkResult {
+    struct Found {
+        QString path;     // absolute
+        QString category; // relative to its group folder
+    };
+    QStringList groups;  // the group folders that exist, absolute; the walk order of files follows them
+    QList<Found> files;  // supported files in walk order
+    // Cleaned folders whose content is not known: listing failed (no
+    // permission), a link whose target is gone, a linked or group folder that
+    // is empty (an unmounted share leaves an empty mount point). Nothing
+    // below them may be taken as deleted.
+    QStringList unknownDirs;
+};
+
+// Depth-first walk of group folders: each folder listed by name ignoring case,
+// names starting with '.' skipped, directory links followed as the file system
+// presents them, a folder already open on the current branch (by identity)
+// never entered again so a link back up the tree cannot loop.
+class FolderWalk {
+public:
+    static FolderWalkResult run(const QStringList& homes);
+
+private:
+    FolderWalk(const QString& group, FolderWalkResult& out) : group_(group), out_(out) {}
+    void walk(const QString& dir, bool viaLink);
+
+    QString group_;
+    FolderWalkResult& out_;
+    QList<QPair<quint64, quint64>> open_; // device, inode of the folders on the current branch
+};

@@ -1,0 +1,121 @@
+#include "library/library_writer.h"
+
+#include "library/library_file.h"
+
+LibraryWriter::LibraryWriter(const QList<LibraryTag>& tags, const QList<LibraryTrack>& tracks)
+    : tags_(tags), tracks_(tracks)
+{
+}
+
+LibraryWriter::~LibraryWriter()
+{
+    flush();
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void LibraryWriter::startThread()
+{
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+}
+
+void LibraryWriter::markDirty(const QString& path)
+{
+    {
+        std::lock_guard lock(mutex_);
+        path_ = path;
+        dirty_ = true;
+        if (!due_) {
+            due_ = true;
+            dueSince_ = Clock::now();
+        }
+        startThread();
+    }
+    wake_.notify_one();
+}
+
+void LibraryWriter::setAsideBeforeNextWrite(bool on)
+{
+    std::lock_guard lock(mutex_);
+    setAside_ = on;
+}
+
+bool LibraryWriter::flush()
+{
+    std::unique_lock lock(mutex_);
+    // A background write in progress carries an older snapshot: let it land first.
+    idle_.wait(lock, [this] { return !writing_; });
+    if (!dirty_)
+        return lastOk_;
+    return writeLocked(lock);
+}
+
+bool LibraryWriter::writeNow(const QString& path)
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !writing_; });
+    path_ = path;
+    return writeLocked(lock);
+}
+
+int LibraryWriter::writeCount() const
+{
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+bool LibraryWriter::writeLocked(std::unique_lock<std::mutex>& lock)
+{
+    // The copies share the lists' data: O(1) here; the GUI thread's next
+    // change copies on write while this snapshot is alive.
+    QList<LibraryTag> tags = tags_;
+    QList<LibraryTrack> tracks = tracks_;
+    const QString path = path_;
+    const bool setAside = setAside_;
+    dirty_ = false;
+    due_ = false;
+    writing_ = true;
+    lock.unlock();
+
+    QByteArray bytes = LibraryFile::serialize(tags, tracks);
+    tags.clear();
+    tracks.clear();
+    bool asideOk = !setAside || LibraryFile::setAside(path);
+    const bool ok = asideOk && LibraryFile::writeAtomic(path, bytes);
+
+    lock.lock();
+    writing_ = false;
+    ++writes_;
+    lastOk_ = ok;
+    if (setAside && asideOk)
+        setAside_ = false;
+    if (!ok)
+        dirty_ = true; // retried at the next change or flush, not in a loop
+    lastWriteEnd_ = Clock::now();
+    idle_.notify_all();
+    return ok;
+}
+
+void LibraryWriter::run()
+{
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+        wake_.wait(lock, [this] { return stop_ || due_; });
+        if (stop_)
+            break;
+        const Clock::time_point at = std::max(dueSince_ + kGather, lastWriteEnd_ + kInterval);
+        // The owner's flush (or the destructor) may take the write over meanwhile.
+        wake_.wait_until(lock, at, [this] { return stop_ || !due_; });
+        if (stop_ || !due_ || writing_)
+            continue;
+        if (Clock::now() < at)
+            continue;
+        writeLocked(lock);
+    }
+}

@@ -1,16 +1,34 @@
 #include "app_identity.h"
+#include "main/app_setup.h"
+#include "main/single_instance.h"
+#include "main/sorvane_application.h"
 #include "ui/main_window.h"
 
-#include <QApplication>
+#include <QFileInfo>
+#include <QLocale>
 #include <QStyleFactory>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    SorvaneApplication app(argc, argv);
+
+    QStringList paths;
+    for (const QString& arg : app.arguments().mid(1)) {
+        if (!arg.isEmpty())
+            paths.append(QFileInfo(arg).absoluteFilePath());
+    }
+    SingleInstance instance;
+    if (!instance.claim(paths))
+        return 0;
+
     QCoreApplication::setApplicationName(AppIdentity::kApplication);
     QCoreApplication::setApplicationVersion(AppIdentity::kVersion);
     QCoreApplication::setOrganizationName(AppIdentity::kOrganization);
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
+    migrateLegacyIdentity();
+    QLocale::setDefault(QLocale::system());
+    installQtTranslations(app);
     if (QStyleFactory::keys().contains(QStringLiteral("Fusion")))
         QApplication::setStyle(QStringLiteral("Fusion"));
     QFont font = QApplication::font();
@@ -18,6 +36,11 @@ int main(int argc, char** argv)
     QApplication::setFont(font);
 
     MainWindow window;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window,
+                     &MainWindow::activateFromOtherInstance);
     window.show();
+    // A path on the command line wins over the restored last song.
+    for (const QString& p : paths)
+        QTimer::singleShot(0, &window, [&window, p] { window.openSongPath(p); });
     return app.exec();
 }

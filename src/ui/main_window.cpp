@@ -23,6 +23,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -239,6 +240,25 @@ void MainWindow::stopWorkers()
         if (!thread->wait(3000))
             thread->setParent(nullptr);
     }
+}
+
+void MainWindow::activateFromOtherInstance(const QStringList& paths)
+{
+    // The compact player joins here once it stands in for the window.
+    QWidget* target = this;
+    if (target->isMinimized())
+        target->setWindowState((target->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    target->show();
+    target->raise();
+    target->activateWindow();
+    for (const QString& p : paths)
+        openSongPath(p);
+}
+
+void MainWindow::openSongPath(const QString& path)
+{
+    if (!path.isEmpty())
+        emit songPathRequested(QFileInfo(path).absoluteFilePath());
 }
 
 bool MainWindow::searchEditHasFocus() const

@@ -52,6 +52,15 @@ public:
 
 public slots:
     void onWaveformToggled(bool visible);
+    // Another start asked for this window: bring it to the front, restored when
+    // minimised, and open the songs it was given.
+    void activateFromOtherInstance(const QStringList& paths);
+    // A song path from the command line; made absolute.
+    void openSongPath(const QString& path);
+
+signals:
+    // The browser and transport open and play this song (absolute path).
+    void songPathRequested(const QString& path);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,7 @@
 // data directory per process (ctest runs test programs side by side).
 
 #include "fixtures.h"
+#include "main/sorvane_application.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 
 namespace qtt {
 
+// The program's own application class, so dialogs get their button treatment.
 inline QApplication* app()
 {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -29,7 +31,7 @@ inline QApplication* app()
     static int argc = 1;
     static char name[] = "sorvane_ui_test";
     static char* argv[] = {name, nullptr};
-    auto* created = new QApplication(argc, argv); // lives until the process ends
+    auto* created = new SorvaneApplication(argc, argv); // lives until the process ends
     QCoreApplication::setApplicationName(QStringLiteral("Sorvane播放器"));
     QCoreApplication::setApplicationVersion(QStringLiteral("0.10.244"));
     QCoreApplication::setOrganizationName(QStringLiteral("sorvane"));

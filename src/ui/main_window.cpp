@@ -10,6 +10,7 @@
 #include "ui/help_dialogs.h"
 #include "ui/key_detection_queue.h"
 #include "ui/library_browser.h"
+#include "ui/looks.h"
 #include "ui/main_window_layout.h"
 #include "ui/output_channel_controller.h"
 #include "ui/track_views.h"
@@ -78,6 +79,7 @@ MainWindow::MainWindow(QWidget* parent)
     transport_->refreshHeader();
 
     preferences_->restoreWindowState();
+    looks_->applyTheme(Looks::savedLook());
     chrome_->refreshWindowChrome();
 
     // After the first real geometry: fit the bar, then bring back the last selection.
@@ -104,6 +106,7 @@ void MainWindow::createParts()
     export_ = new ExportController(ui_, *engine_, library_, this);
     output_ = new OutputChannelController(ui_, *engine_, this);
     compact_ = new CompactMode(ui_, this);
+    looks_ = new Looks(ui_, *engine_, library_, this);
 }
 
 void MainWindow::wireConnections()
@@ -156,6 +159,9 @@ void MainWindow::wireConnections()
     connect(u.clearAbButton, &QToolButton::clicked, t, &TransportController::onClearAb);
     connect(u.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
     connect(u.modeGroup, &QActionGroup::triggered, t, &TransportController::onModeChanged);
+    connect(looks_, &Looks::windowChromeRefreshRequested, chrome_, &WindowChrome::refreshWindowChrome);
+    connect(looks_, &Looks::controlBarRefitRequested, chrome_, &WindowChrome::fitControlBar);
+    connect(t, &TransportController::controlIconsChanged, looks_, &Looks::refreshControlIcons);
 
     connect(u.playlistView, &QTreeWidget::itemDoubleClicked, trackViews_, [this] {
         trackViews_->onPlaylistDoubleClicked(ui_.playlistView->indexOfTopLevelItem(ui_.playlistView->currentItem()));
@@ -171,6 +177,7 @@ void MainWindow::wireConnections()
     connect(u.folderView, &QWidget::customContextMenuRequested, fileOps_, &FileOperations::onFolderContextMenu);
     connect(engine_, &AudioEngine::playbackEnded, t, &TransportController::onEnded);
     auto* wave = static_cast<WaveformWidget*>(u.waveformView);
+    connect(looks_, &Looks::waveformLookChanged, wave, &WaveformWidget::setLook);
     connect(wave, &WaveformWidget::seekPressed, t, &TransportController::onSeekPressed);
     connect(wave, &WaveformWidget::seekRequested, t, &TransportController::onWaveformSeek);
     connect(wave, &WaveformWidget::seekReleased, t, &TransportController::onWaveformSeekReleased);
@@ -371,6 +378,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     preferences_->saveWindowState();
     transport_->persistCurrentTrackPlayback();
+    Looks::saveLook(currentLook());
     if (waveBuilder_)
         waveBuilder_->cancel();
     ui_.tick->stop();

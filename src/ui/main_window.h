@@ -14,6 +14,7 @@ class HelpDialogs;
 class KeyDetectionQueue;
 class KeyWorker;
 class LibraryBrowser;
+class Looks;
 class OutputChannelController;
 class QThread;
 class TrackViews;
@@ -42,6 +43,7 @@ public:
     FileOperations* fileOperations() const { return fileOps_; }
     KeyDetectionQueue* keyQueue() const { return keyQueue_; }
     HelpDialogs* help() const { return help_; }
+    Looks* looks() const { return looks_; }
     QThread* keyThread() const { return keyThread_; }
     QThread* waveThread() const { return waveThread_; }
 
@@ -91,6 +93,7 @@ private:
     ExportController* export_ = nullptr;
     OutputChannelController* output_ = nullptr;
     CompactMode* compact_ = nullptr;
+    Looks* looks_ = nullptr;
 
     QThread* keyThread_ = nullptr;
     KeyWorker* keyWorker_ = nullptr;

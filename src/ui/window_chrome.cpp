@@ -1,5 +1,7 @@
 #include "ui/window_chrome.h"
 
+#include "ui/app_icons.h"
+#include "ui/look.h"
 #include "ui/main_window_layout.h"
 #include "ui/main_window_ui.h"
 
@@ -82,8 +84,22 @@ void WindowChrome::toggleMaximized()
 
 void WindowChrome::refreshWindowChrome()
 {
+    const QColor ink = lookSwatch(currentLook()).ink;
+    const bool maximized = window_->isMaximized();
+    const std::pair<QToolButton*, QIcon> icons[] = {
+        {ui_.menuButton, AppIcons::hamburger(ink)},
+        {ui_.lookButton, AppIcons::tshirt(ink)},
+        {ui_.compactModeButton, AppIcons::compactMode(ink)},
+        {ui_.minButton, AppIcons::windowMin(ink)},
+        {ui_.maxButton, maximized ? AppIcons::windowRestore(ink) : AppIcons::windowMax(ink)},
+        {ui_.closeButton, AppIcons::windowClose(ink)},
+    };
+    for (const auto& [button, icon] : icons) {
+        if (button)
+            button->setIcon(icon);
+    }
     if (ui_.maxButton)
-        ui_.maxButton->setToolTip(window_->isMaximized() ? QStringLiteral("还原") : QStringLiteral("最大化"));
+        ui_.maxButton->setToolTip(maximized ? QStringLiteral("还原") : QStringLiteral("最大化"));
 }
 
 QMenu* WindowChrome::windowMenu()

@@ -1,6 +1,6 @@
 #include "ui/app_icons.h"
 
-#include "ui_test_app.h"
+#include "qt_test_app.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -204,7 +204,7 @@ std::vector<IconCase> iconCases()
 
 TEST(AppIcons, DrawingsMatchTheirGeometryAtOneAndTwoTimes)
 {
-    uiTestApp();
+    qtt::app();
     const QColor colour(0x2a, 0x7a, 0x5a);
     for (const IconCase& c : iconCases()) {
         for (int scale : {1, 2}) {
@@ -220,7 +220,7 @@ TEST(AppIcons, DrawingsMatchTheirGeometryAtOneAndTwoTimes)
 
 TEST(AppIcons, ReferenceTellsNeighbouringShapesApart)
 {
-    uiTestApp();
+    qtt::app();
     const QColor colour(Qt::black);
     // previous and next are mirror images; a drawing that swapped them must fail.
     const QImage prev = rendered(AppIcons::previous(colour), 1);
@@ -260,7 +260,7 @@ void expectOnlyColour(const QImage& img, const QColor& colour)
 
 TEST(AppIcons, EveryColouredIconPaintsInItsColourOnly)
 {
-    uiTestApp();
+    qtt::app();
     const QColor ink(0xe8, 0xea, 0xed);
     const std::function<QIcon(const QColor&)> all[] = {
         AppIcons::play,          AppIcons::pause,        AppIcons::previous,       AppIcons::next,
@@ -282,7 +282,7 @@ TEST(AppIcons, EveryColouredIconPaintsInItsColourOnly)
 
 TEST(AppIcons, RestartRingLeavesItsCentreOpenAndArrowPointsLeft)
 {
-    uiTestApp();
+    qtt::app();
     const QImage img = rendered(AppIcons::restartAlt(Qt::black), 2);
     const auto alphaAt = [&](double x, double y) { return qAlpha(img.pixel(int(x * 2), int(y * 2))); };
     EXPECT_EQ(alphaAt(12, 13), 0);     // centre of the ring
@@ -296,7 +296,7 @@ TEST(AppIcons, RestartRingLeavesItsCentreOpenAndArrowPointsLeft)
 
 TEST(AppIcons, SongBadgeShowsTheRedStarOnlyForFavourites)
 {
-    uiTestApp();
+    qtt::app();
     const QColor red(229, 57, 53), tile(215, 232, 248), note(74, 127, 168);
     const QImage plain = rendered(AppIcons::songBadge(false), 1);
     const QImage fav = rendered(AppIcons::songBadge(true), 1);
@@ -311,7 +311,7 @@ TEST(AppIcons, SongBadgeShowsTheRedStarOnlyForFavourites)
 
 TEST(AppIcons, TintedMaskKeepsShapeAndAspectInTheColour)
 {
-    uiTestApp();
+    qtt::app();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // 40 x 20: left half opaque, right half at half alpha.
@@ -344,7 +344,7 @@ TEST(AppIcons, TintedMaskKeepsShapeAndAspectInTheColour)
 
 TEST(AppIcons, OutputDeviceComesFromTheEmbeddedMask)
 {
-    uiTestApp();
+    qtt::app();
     const QColor ink(0x2c, 0x28, 0x1f);
     const QImage img = rendered(AppIcons::outputDevice(ink), 1);
     expectOnlyColour(img, ink);

@@ -1,6 +1,6 @@
 #include "ui/look.h"
 
-#include "ui_test_app.h"
+#include "qt_test_app.h"
 
 #include <QFile>
 #include <QFrame>
@@ -123,7 +123,7 @@ TEST(LookIds, ValuesOutsideTheTableReadAsPaper)
 
 TEST(LookStyleSheet, TemplateNamesExactlyTheTokensItUses)
 {
-    uiTestApp();
+    qtt::app();
     QFile file(QStringLiteral(":/theme/sorvane.qss"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
@@ -211,7 +211,7 @@ QColor colourAt(const QImage& img, QWidget* w, QPoint local)
 
 TEST(LookStyleSheet, RealWidgetsTakeTheLooksColours)
 {
-    uiTestApp();
+    qtt::app();
     for (LookId look : kAllLooks) {
         SCOPED_TRACE(lookToId(look).toStdString());
         const LookSwatch s = lookSwatch(look);
@@ -234,7 +234,7 @@ TEST(LookStyleSheet, RealWidgetsTakeTheLooksColours)
 
 TEST(LookStyleSheet, ButtonsComeOutAtTheirDesignedSizes)
 {
-    uiTestApp();
+    qtt::app();
     qApp->setStyleSheet(lookStyleSheet(LookId::Paper));
     const std::pair<const char*, int> cases[] = {
         {"primaryPlay", 44}, {"compactPlay", 24}, {"stepTiny", 18},     {"lookMenu", 36},
@@ -259,7 +259,7 @@ TEST(LookStyleSheet, ButtonsComeOutAtTheirDesignedSizes)
 
 TEST(LookPalette, ApplicationPaletteAndToolkitDialogsFollowTheLook)
 {
-    uiTestApp();
+    qtt::app();
     qApp->setStyleSheet(QString());
     for (LookId look : kAllLooks) {
         SCOPED_TRACE(lookToId(look).toStdString());

@@ -2,7 +2,6 @@
 #include "key/reference_key_detector.h"
 #include "key/key_id.h"
 
-
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -180,7 +180,7 @@ TEST(KeyDetection, LowRegisterChordsAndBassLines)
         p.octave = c.octave;
         p.instrument = c.instrument;
         p.bass = true;
-        p.seconds = 12.0;
+        p.seconds = 10.0;
         const std::string path = kfx::write("low" + std::to_string(c.tonic) + ".mp3", p);
         ASSERT_FALSE(path.empty());
         EXPECT_EQ(detectKeyFromFile(QString::fromStdString(path)).keyId, majorKeyId(keyIdFromParts(c.tonic, c.minor)))
@@ -210,6 +210,7 @@ TEST(KeyDetection, CMajorAndAMinorBothRead1EqC)
         p.voicing = kfx::Voicing::Melody;
         p.drums = true;
         p.bass = true;
+        p.seconds = 10.0;
         const std::string path = kfx::write("c_or_a" + std::to_string(n++) + ".m4a", p);
         ASSERT_FALSE(path.empty());
         const KeyDetectionResult r = detectKeyFromFile(QString::fromStdString(path));
@@ -236,7 +237,7 @@ TEST(KeyDetection, DetunedSongsKeepTheirKeyAndReportTheirTuning)
         p.voicing = kfx::Voicing::Open;
         p.detuneCents = c.cents;
         p.bass = true;
-        p.seconds = 12.0;
+        p.seconds = 10.0;
         const std::string path = kfx::write("detuned" + std::to_string(n++) + "." + c.suffix, p);
         ASSERT_FALSE(path.empty());
         const KeyDetectionResult r = detectKeyFromFile(QString::fromStdString(path));

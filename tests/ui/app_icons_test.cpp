@@ -358,4 +358,18 @@ TEST(AppIcons, OutputDeviceComesFromTheEmbeddedMask)
     }
 }
 
+TEST(AppIcons, TheProgramsOwnImagesAreEmbedded)
+{
+    qtt::app();
+    const std::pair<const char*, int> images[] = {
+        {":/icons/app.png", 256}, {":/icons/about.png", 192}, {":/icons/output-device.png", 96}};
+    for (const auto& [path, side] : images) {
+        const QImage img{QString::fromLatin1(path)};
+        ASSERT_FALSE(img.isNull()) << path;
+        EXPECT_EQ(img.size(), QSize(side, side)) << path;
+        EXPECT_TRUE(img.hasAlphaChannel()) << path;
+        EXPECT_EQ(qAlpha(img.pixel(0, 0)), 0) << path; // transparent corners, no square backdrop
+    }
+}
+
 } // namespace

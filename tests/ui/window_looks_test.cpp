@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFrame>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -27,15 +29,24 @@ protected:
     void SetUp() override
     {
         qtt::app();
+        clearSavedLook();
         window_ = std::make_unique<MainWindow>();
         window_->resize(1100, 720);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         ASSERT_TRUE(qtt::waitFor([&] { return window_->ui().controlBar->width() > 1; }));
     }
+    static void clearSavedLook()
+    {
+        QSettings settings;
+        settings.remove(QStringLiteral("window/appearance"));
+        settings.remove(QStringLiteral("window/darkTheme"));
+    }
+
     void TearDown() override
     {
         window_.reset();
+        clearSavedLook();
         // Later tests in this process start from the first look again.
         setCurrentLook(LookId::Paper);
         qApp->setStyleSheet(QString());
@@ -238,6 +249,43 @@ TEST_F(WindowLooksTest, ToolkitDialogsFollowTheLook)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&input));
     EXPECT_EQ(input.grab().toImage().pixelColor(3, 3), bg);
     EXPECT_EQ(input.palette().color(QPalette::WindowText), lookSwatch(LookId::Night).ink);
+}
+
+TEST_F(WindowLooksTest, ThePickedLookComesBackWithTheNextWindow)
+{
+    pickWithMouse(LookId::Zhusha);
+    window_->close();
+    window_.reset();
+    setCurrentLook(LookId::Paper);
+
+    window_ = std::make_unique<MainWindow>();
+    EXPECT_EQ(currentLook(), LookId::Zhusha);
+    EXPECT_TRUE(lookAction(LookId::Zhusha)->isChecked());
+    EXPECT_EQ(checkedLookEntries(ui().lookGroup), 1);
+    EXPECT_TRUE(paintedIn(iconImage(ui().restartButton), lookSwatch(LookId::Zhusha).ink));
+}
+
+TEST_F(WindowLooksTest, AnOlderDarkFlagAloneRestoresTheDarkLook)
+{
+    window_.reset();
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("window/darkTheme"), true);
+    }
+    window_ = std::make_unique<MainWindow>();
+    EXPECT_EQ(currentLook(), LookId::Night);
+    EXPECT_TRUE(lookAction(LookId::Night)->isChecked());
+    EXPECT_EQ(qApp->palette().color(QPalette::Window), lookSwatch(LookId::Night).bg);
+}
+
+TEST_F(WindowLooksTest, TitleBarShowsTheApplicationIcon)
+{
+    const QPixmap icon = ui().appIconLabel->pixmap();
+    ASSERT_FALSE(icon.isNull());
+    // The drawn tile is green in its middle, whatever the look.
+    const QImage img = icon.toImage().scaled(28, 28);
+    const QColor middle = img.pixelColor(4, 14);
+    EXPECT_GT(middle.green(), middle.red() + 40);
 }
 
 // The whole window in each look, saved for people to look at, with colours sampled

@@ -2,7 +2,9 @@
 
 #include "qt_test_app.h"
 
+#include <QDir>
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QImage>
 #include <QPainterPath>
 #include <QTemporaryDir>
@@ -278,6 +280,28 @@ TEST(AppIcons, EveryColouredIconPaintsInItsColourOnly)
         for (int scale : {1, 2})
             expectOnlyColour(rendered(all[i](ink), scale), ink);
     }
+
+    // A sheet of every icon at 1x and 2x on the dark look's bar, for people to look at.
+    const int cell = 56;
+    QImage sheet(cell * 8, cell * 2 * int((std::size(all) + 3 + 7) / 8), QImage::Format_ARGB32);
+    sheet.fill(QColor(0x26, 0x37, 0x39));
+    {
+        QPainter p(&sheet);
+        std::vector<QIcon> icons;
+        for (const auto& make : all)
+            icons.push_back(make(ink));
+        icons.push_back(AppIcons::songBadge(false));
+        icons.push_back(AppIcons::songBadge(true));
+        icons.push_back(AppIcons::searchBadge());
+        for (size_t i = 0; i < icons.size(); ++i) {
+            const int x = int(i % 8) * cell, y = int(i / 8) * cell * 2;
+            p.drawImage(x + 16, y + 4, rendered(icons[i], 1));
+            p.drawImage(QRect(x + 4, y + cell, 48, 48), rendered(icons[i], 2));
+        }
+    }
+    const QString dir = QStringLiteral(SORVANE_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    EXPECT_TRUE(sheet.save(dir + QStringLiteral("/icons.png")));
 }
 
 TEST(AppIcons, RestartRingLeavesItsCentreOpenAndArrowPointsLeft)

@@ -85,6 +85,15 @@ MainWindow::MainWindow(QWidget* parent)
     // After the first real geometry: fit the bar, then bring back the last selection.
     QTimer::singleShot(0, chrome_, &WindowChrome::fitControlBar);
     QTimer::singleShot(0, browser_, &LibraryBrowser::restoreSessionSelection);
+    // The search field is first in the focus chain, and Space there types a space:
+    // start on the song view so the first Space plays.
+    QTimer::singleShot(0, this, &MainWindow::focusVisibleSongView);
+}
+
+void MainWindow::focusVisibleSongView()
+{
+    if (QWidget* view = ui_.trackStack->currentWidget())
+        view->setFocus(Qt::OtherFocusReason);
 }
 
 MainWindow::~MainWindow()
@@ -135,6 +144,7 @@ void MainWindow::wireConnections()
     connect(u.restartButton, &QToolButton::clicked, t, &TransportController::onStop);
     connect(u.prevButton, &QToolButton::clicked, t, &TransportController::onPrev);
     connect(u.playButton, &QToolButton::clicked, t, &TransportController::onPlayPause);
+    connect(this, &MainWindow::playPauseRequested, t, &TransportController::onPlayPause);
     connect(u.nextButton, &QToolButton::clicked, t, &TransportController::onNext);
     connect(u.resetAllButton, &QToolButton::clicked, t, &TransportController::onResetSongDefaults);
     connect(u.favoriteButton, &QToolButton::clicked, t, &TransportController::onToggleFavorite);
@@ -330,7 +340,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             if (type == QEvent::ShortcutOverride)
                 event->accept();
             else
-                transport_->onPlayPause();
+                emit playPauseRequested();
             return true;
         }
         return QMainWindow::eventFilter(watched, event);

@@ -51,6 +51,7 @@ public:
     bool spaceShouldTogglePlay(QObject* watched) const;
     bool isWaveCardWidget(QObject* object) const;
     void releaseSearchFocusForWave();
+    void focusVisibleSongView();
 
 public slots:
     void onWaveformToggled(bool visible);
@@ -61,6 +62,8 @@ public slots:
     void openSongPath(const QString& path);
 
 signals:
+    // The window-wide Space key.
+    void playPauseRequested();
     // The browser and transport open and play this song (absolute path).
     void songPathRequested(const QString& path);
 

@@ -12,6 +12,7 @@
 #include "ui/library_browser.h"
 #include "ui/looks.h"
 #include "ui/main_window_layout.h"
+#include "ui/mpris_service.h"
 #include "ui/output_channel_controller.h"
 #include "ui/track_views.h"
 #include "ui/transport_controller.h"
@@ -77,6 +78,8 @@ MainWindow::MainWindow(QWidget* parent)
     transport_->updateTempoLabel();
     transport_->updateAbLabel();
     transport_->refreshHeader();
+    // Media keys and the sound menu; nothing to do without a session bus.
+    mpris_->registerOnSessionBus();
 
     preferences_->restoreWindowState();
     looks_->applyTheme(Looks::savedLook());
@@ -108,6 +111,7 @@ void MainWindow::createParts()
     preferences_ = new WindowPreferences(ui_, this, this);
     help_ = new HelpDialogs(this);
     transport_ = new TransportController(ui_, *engine_, library_, playlist_, this);
+    mpris_ = new MprisService(ui_, *transport_, *engine_, library_, playlist_, this);
     browser_ = new LibraryBrowser(ui_, library_, playlist_, this);
     trackViews_ = new TrackViews(ui_, library_, playlist_, this);
     fileOps_ = new FileOperations(ui_, library_, this);
@@ -172,6 +176,7 @@ void MainWindow::wireConnections()
     connect(looks_, &Looks::windowChromeRefreshRequested, chrome_, &WindowChrome::refreshWindowChrome);
     connect(looks_, &Looks::controlBarRefitRequested, chrome_, &WindowChrome::fitControlBar);
     connect(t, &TransportController::controlIconsChanged, looks_, &Looks::refreshControlIcons);
+    connect(u.modeGroup, &QActionGroup::triggered, mpris_, &MprisService::notifyChanges);
 
     connect(u.playlistView, &QTreeWidget::itemDoubleClicked, trackViews_, [this] {
         trackViews_->onPlaylistDoubleClicked(ui_.playlistView->indexOfTopLevelItem(ui_.playlistView->currentItem()));

@@ -15,6 +15,7 @@ class KeyDetectionQueue;
 class KeyWorker;
 class LibraryBrowser;
 class Looks;
+class MprisService;
 class OutputChannelController;
 class QThread;
 class TrackViews;
@@ -38,6 +39,7 @@ public:
     Playlist& playlist() { return playlist_; }
     WindowChrome* chrome() const { return chrome_; }
     TransportController* transport() const { return transport_; }
+    MprisService* mpris() const { return mpris_; }
     LibraryBrowser* browser() const { return browser_; }
     TrackViews* trackViews() const { return trackViews_; }
     FileOperations* fileOperations() const { return fileOps_; }
@@ -97,6 +99,7 @@ private:
     OutputChannelController* output_ = nullptr;
     CompactMode* compact_ = nullptr;
     Looks* looks_ = nullptr;
+    MprisService* mpris_ = nullptr;
 
     QThread* keyThread_ = nullptr;
     KeyWorker* keyWorker_ = nullptr;

@@ -134,6 +134,8 @@ signals:
     // Play/pause on an empty queue: the browser decides (hint, nothing, file picker).
     void playRequestedOnEmptyQueue();
     void playbackStateChanged();
+    // The user (or the desktop) moved the position.
+    void seeked();
 
 private:
     void warn(const QString& text);

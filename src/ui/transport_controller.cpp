@@ -6,8 +6,6 @@
 #include "library/library.h"
 #include "library/library_paths.h"
 #include "player/playlist.h"
-#include "ui/app_icons.h"
-#include "ui/look.h"
 #include "ui/main_window_ui.h"
 #include "ui/waveform_widget.h"
 
@@ -27,7 +25,6 @@
 namespace {
 
 const QString kBoxTitle = QStringLiteral("Sorvane播放器");
-const QColor kFavoriteStarColor(229, 57, 53);
 
 QString signedText(int v) { return v > 0 ? QStringLiteral("+%1").arg(v) : QString::number(v); }
 
@@ -602,19 +599,10 @@ void TransportController::updateAbLabel()
         ui_.setBButton->setToolTip(QStringLiteral("设置或取消 B 点  ]  · %1").arg(b));
         ui_.setBButton->setChecked(markBMs_ >= 0);
     }
-    const LookSwatch look = lookSwatch(currentLook());
-    if (ui_.setAButton)
-        ui_.setAButton->setIcon(AppIcons::markA(markAMs_ >= 0 ? look.onAccent : look.ink));
-    if (ui_.setBButton)
-        ui_.setBButton->setIcon(AppIcons::markB(markBMs_ >= 0 ? look.onAccent : look.ink));
-    if (ui_.editAbButton) {
+    if (ui_.editAbButton)
         ui_.editAbButton->setToolTip(QStringLiteral("修改 A/B 时间  · A %1  B %2").arg(a, b));
-        ui_.editAbButton->setIcon(AppIcons::editAb(look.ink));
-    }
-    if (ui_.clearAbButton) {
+    if (ui_.clearAbButton)
         ui_.clearAbButton->setEnabled(true);
-        ui_.clearAbButton->setIcon(AppIcons::clearLoop(look.ink));
-    }
     emit controlIconsChanged();
     emit compactSyncNeeded();
 }
@@ -642,12 +630,8 @@ void TransportController::refreshHeader()
 
 void TransportController::updateButtons()
 {
-    if (ui_.playButton) {
-        const bool playing = engine_.isPlaying();
-        const QColor onAccent = lookSwatch(currentLook()).onAccent;
-        ui_.playButton->setToolTip(playing ? QStringLiteral("暂停") : QStringLiteral("播放"));
-        ui_.playButton->setIcon(playing ? AppIcons::pause(onAccent) : AppIcons::play(onAccent));
-    }
+    if (ui_.playButton)
+        ui_.playButton->setToolTip(engine_.isPlaying() ? QStringLiteral("暂停") : QStringLiteral("播放"));
     refreshFavoriteButton();
     emit controlIconsChanged();
     emit compactSyncNeeded();
@@ -665,11 +649,8 @@ bool TransportController::currentIsFavorite() const
 void TransportController::refreshFavoriteButton()
 {
     if (ui_.favoriteButton) {
-        const bool favorite = currentIsFavorite();
         ui_.favoriteButton->setEnabled(engine_.hasFile());
-        ui_.favoriteButton->setToolTip(favorite ? QStringLiteral("取消收藏") : QStringLiteral("收藏"));
-        ui_.favoriteButton->setIcon(favorite ? AppIcons::starFilled(kFavoriteStarColor)
-                                             : AppIcons::star(lookSwatch(currentLook()).ink));
+        ui_.favoriteButton->setToolTip(currentIsFavorite() ? QStringLiteral("取消收藏") : QStringLiteral("收藏"));
     }
     emit compactSyncNeeded();
 }

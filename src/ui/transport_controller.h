@@ -125,7 +125,8 @@ signals:
     void keyUiChanged();
     // Anything the compact player mirrors changed.
     void compactSyncNeeded();
-    // Play state, marks, mute or favourite changed: the drawn icons follow.
+    // Play state, marks, mute or favourite changed: the drawn icons (play/pause,
+    // A/B, star, mute) are redrawn by the icon refresh.
     void controlIconsChanged();
     void trackPlayedMarked(const QString& path);
     void favoriteChanged(const QString& path, bool favorite);

@@ -1,10 +1,12 @@
 // Library at scale: a generated library of 20 000 songs (real files on disk,
-// empty where durations do not matter) is loaded, rescanned unchanged, changed
-// once and saved; then 2 000 new real MP3 files are scanned. Every figure is
+// empty where durations do not matter) is loaded, rescanned unchanged and
+// changed (single changes and a burst of key results); then 2 000 new real MP3
+// files are scanned through the scanner's worker. Every figure is
 // set against a reference measured in the same run on the same data.
 #include "app_identity.h"
 #include "fixtures.h"
 #include "library/library.h"
+#include "library/library_scanner.h"
 #include "sorvane_core.h"
 
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -140,32 +143,53 @@ int main(int argc, char** argv)
     }
     row("rescan, nothing new", rescanMs, "QDirIterator walk", walkMs);
 
-    // One change and its save against serialising the same document through the same atomic write.
+    // A change costs the GUI thread only the change itself: the writer thread saves it.
     const QString some = lib.tracks()[kSongs / 2].path;
     bool on = false;
-    const double changeMs = medianMs([&] { lib.setFavorite(some, on = !on); });
+    lib.flush();
+    std::vector<double> perChange;
+    for (int i = 0; i < 200; ++i) {
+        QElapsedTimer t;
+        t.start();
+        lib.setFavorite(some, on = !on);
+        perChange.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (i % 20 == 0)
+            QThread::msleep(30); // let some land while the writer holds a snapshot
+    }
+    lib.flush();
+    std::sort(perChange.begin(), perChange.end());
+    const double changeMedian = perChange[perChange.size() / 2];
+    const double changeP95 = perChange[perChange.size() * 95 / 100];
+    const double changeMax = perChange.back();
     const double serialiseMs = medianMs([&] {
         QSaveFile out(file + QStringLiteral(".ref"));
         out.open(QIODevice::WriteOnly);
         out.write(parsed.toJson(QJsonDocument::Indented));
         out.commit();
     });
-    row("one change and its save", changeMs, "QJsonDocument serialise + QSaveFile", serialiseMs);
-    QByteArray bytes;
-    {
-        QFile f(file);
-        f.open(QIODevice::ReadOnly);
-        bytes = f.readAll();
-    }
-    const double writeMs = medianMs([&] {
-        QSaveFile out(file + QStringLiteral(".ref"));
-        out.open(QIODevice::WriteOnly);
-        out.write(bytes);
-        out.commit();
+    const double roundTripMs = parseMs + serialiseMs;
+    row("GUI time per change, median", changeMedian, "plain JSON round trip", roundTripMs);
+    row("GUI time per change, 95th percentile", changeP95, "plain JSON round trip", roundTripMs);
+    row("GUI time per change, worst", changeMax, "plain JSON round trip", roundTripMs);
+    const double flushMs = medianMs([&] {
+        lib.setFavorite(some, on = !on);
+        lib.flush();
     });
-    row("one change and its save", changeMs, "QSaveFile of the same bytes (synced)", writeMs);
+    row("one change written at once (flush)", flushMs, "plain JSON round trip", roundTripMs);
 
-    // 2 000 new real files: each is probed for its duration and its tags.
+    // A burst of key results, as the detection queue delivers them.
+    const int writesBefore = lib.writeCount();
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 0; i < 500; ++i)
+        lib.setDetectedKey(lib.tracks()[i].path, i % 2 ? "A_major" : "E_major", false);
+    const double burstMs = double(burst.nsecsElapsed()) / 1e6;
+    lib.flush();
+    const int burstWrites = lib.writeCount() - writesBefore;
+    row("burst of 500 key results (GUI time)", burstMs, "plain JSON round trip", roundTripMs);
+    std::printf("%-38s %9d writes (target <= 5)\n", "burst of 500 key results", burstWrites);
+
+    // 2 000 new real files: read on the scanner's worker, added in batches.
     const std::string mp3 = fx::tone("bench_song.mp3", [] {
         fx::Tone t;
         t.seconds = 3.0;
@@ -175,22 +199,38 @@ int main(int argc, char** argv)
     QDir().mkpath(fresh);
     for (int i = 0; i < kNewFiles; ++i)
         QFile::copy(QString::fromStdString(mp3), fresh + QStringLiteral("/new %1.mp3").arg(i));
+    LibraryScanner scanner(lib);
+    bool done = false;
+    QObject::connect(&scanner, &LibraryScanner::finished, [&] { done = true; });
     QElapsedTimer timer;
     timer.start();
-    const int added = lib.syncFromHome(group);
+    const LibraryScanner::Started started = scanner.scan({group});
+    const double scanCallMs = double(timer.nsecsElapsed()) / 1e6;
+    double longestEventMs = 0;
+    while (!done) {
+        QElapsedTimer ev;
+        ev.start();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        longestEventMs = std::max(longestEventMs, double(ev.nsecsElapsed()) / 1e6);
+    }
     const double scanMs = double(timer.nsecsElapsed()) / 1e6;
     const QByteArray first = (fresh + QStringLiteral("/new 0.mp3")).toUtf8();
     const double probeMs = medianMs([&] {
         for (int i = 0; i < 200; ++i)
             sorvane_probe_duration_ms(first.constData());
     }) / 200;
-    if (added != kNewFiles || lib.trackByPath(fresh + QStringLiteral("/new 0.mp3"))->durationMs < 2900) {
-        std::printf("scan added %d records\n", added);
+    if (started.pending != kNewFiles || lib.trackByPath(fresh + QStringLiteral("/new 0.mp3"))->durationMs < 2900) {
+        std::printf("scan queued %d songs\n", started.pending);
         return 1;
     }
     row("scan of new files, per file", scanMs / kNewFiles, "duration probe alone, per file", probeMs);
+    row("scan: GUI time of the walk", scanCallMs, "QDirIterator walk", walkMs);
+    std::printf("%-38s %9.1f ms (includes waiting for the next batch)\n", "scan: longest event-loop turn", longestEventMs);
+    lib.flush();
 
-    std::printf("\ntargets: rescan of %d songs < 1000 ms: %s (%.0f ms); one change's save < 200 ms: %s (%.0f ms)\n",
-                kSongs, rescanMs < 1000 ? "met" : "MISSED", rescanMs, changeMs < 200 ? "met" : "MISSED", changeMs);
+    std::printf("\ntargets: load <= 1.5x parse: %s (%.2fx); rescan of %d songs < 1000 ms: %s (%.0f ms); "
+                "GUI time per change <= 5 ms: %s (worst %.1f ms); burst <= 5 writes: %s (%d)\n",
+                loadMs <= 1.5 * parseMs ? "met" : "MISSED", loadMs / parseMs, kSongs, rescanMs < 1000 ? "met" : "MISSED",
+                rescanMs, changeP95 <= 5 ? "met" : "MISSED", changeMax, burstWrites <= 5 ? "met" : "MISSED", burstWrites);
     return 0;
 }

@@ -1,11 +1,19 @@
 #include "audio/waveform_builder.h"
 
-#include "sorvane_core.h"
-
+#include <QMetaObject>
 #include <QMetaType>
 
 #include <memory>
+#include <mutex>
 #include <string>
+
+namespace {
+
+std::mutex g_observerMutex;
+sorvane_waveform_progress_fn g_observer = nullptr;
+void* g_observerUser = nullptr;
+
+} // namespace
 
 WaveformBuilder::WaveformBuilder(QObject* parent)
     : QObject(parent)
@@ -14,19 +22,58 @@ WaveformBuilder::WaveformBuilder(QObject* parent)
     qRegisterMetaType<QList<float>>("QVector<float>");
 }
 
+void WaveformBuilder::setProgressObserver(sorvane_waveform_progress_fn fn, void* user)
+{
+    std::lock_guard lock(g_observerMutex);
+    g_observer = fn;
+    g_observerUser = fn ? user : nullptr;
+}
+
+void WaveformBuilder::request(const QString& path)
+{
+    const quint64 number = job_.fetch_add(1) + 1;
+    sorvane_waveform_cancel();
+    QMetaObject::invokeMethod(this, [this, path, number] { build(path, number); }, Qt::QueuedConnection);
+}
+
 void WaveformBuilder::cancel()
 {
     job_.fetch_add(1);
     sorvane_waveform_cancel();
 }
 
-void WaveformBuilder::build(const QString& path)
+// Builder's thread, from inside the core's build. A cancel that fell between
+// the request check and the core taking its own job number did not reach the
+// core; this check catches it at the next report.
+void WaveformBuilder::onCoreProgress(void* user, const sorvane_waveform* partial, int filled)
 {
-    const quint64 job = job_.load();
+    auto* self = static_cast<WaveformBuilder*>(user);
+    if (self->job_.load() != self->running_.load())
+        sorvane_waveform_cancel();
+    sorvane_waveform_progress_fn fn = nullptr;
+    void* fnUser = nullptr;
+    {
+        std::lock_guard lock(g_observerMutex);
+        fn = g_observer;
+        fnUser = g_observerUser;
+    }
+    if (fn)
+        fn(fnUser, partial, filled);
+}
+
+void WaveformBuilder::build(const QString& path) { build(path, job_.load()); }
+
+void WaveformBuilder::build(const QString& path, quint64 requestNumber)
+{
+    if (job_.load() != requestNumber)
+        return; // superseded before it started
+    running_.store(requestNumber);
+    sorvane_waveform_set_progress(&WaveformBuilder::onCoreProgress, this);
     auto peaks = std::make_unique<sorvane_waveform>(); // zeroed; 16 KB is too much for some stacks
     const std::wstring wide = path.toStdWString();
     const int result = sorvane_waveform_build_path_w(wide.c_str(), peaks.get());
-    if (job_.load() != job)
+    sorvane_waveform_set_progress(nullptr, nullptr); // never leave the core a pointer to this builder
+    if (job_.load() != requestNumber)
         return;
 
     QList<float> mins;

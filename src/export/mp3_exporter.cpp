@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -203,7 +204,8 @@ void Mp3Exporter::cancel() { cancel_.store(true); }
 
 void Mp3Exporter::run(const ExportJob& job)
 {
-    cancel_.store(false);
+    // The flag is not cleared here: a cancel that arrives before the run
+    // starts must still stop it (one exporter per export).
     QString message;
     bool ok = false;
     try {
@@ -246,6 +248,10 @@ bool Mp3Exporter::exportJob(const ExportJob& job, QString* message)
     }
     if (startFrame >= endFrame) {
         *message = QStringLiteral("导出区间无效");
+        return false;
+    }
+    if (cancel_.load()) {
+        *message = QStringLiteral("已取消导出");
         return false;
     }
     if (startFrame > 0 && pcm.seekFrameExact(startFrame) != 0) {
@@ -396,7 +402,8 @@ int estimateFileBitrateKbps(const QString& path, qint64 durationMs)
     if (path.isEmpty() || durationMs <= 0)
         return 0;
     const qint64 size = QFileInfo(path).size();
-    if (size <= 0)
+    if (size <= 0 || size > std::numeric_limits<qint64>::max() / 8)
         return 0;
-    return int(size * 8 / durationMs);
+    // A long file that claims a very short length would overflow int.
+    return int(std::min<qint64>(size * 8 / durationMs, std::numeric_limits<int>::max()));
 }

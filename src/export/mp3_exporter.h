@@ -43,7 +43,8 @@ public slots:
     // and moved over it only on success, so a failed or cancelled export
     // leaves whatever stood at outputPath untouched (even the input itself).
     void run(const ExportJob& job);
-    // Safe from any thread; run() stops at the next chunk.
+    // Safe from any thread, also before run() starts; run() stops at the next
+    // chunk and reports "已取消导出". An exporter serves one export.
     void cancel();
 
 private:

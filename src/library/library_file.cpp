@@ -10,11 +10,13 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringEncoder>
+#include <QUtf8StringView>
 #include <QUuid>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -268,6 +270,421 @@ QByteArray libraryJson(const QList<LibraryTag>& tags, const QList<LibraryTrack>&
     return out;
 }
 
+// A direct reader for the files this program writes: one pass from the bytes
+// into the records, without building a document first. It only takes what it
+// fully understands (whole numbers, the expected type for every known key,
+// no key twice, valid UTF-8, no escaped surrogates); anything else makes it
+// give up and the file is read through QJsonDocument, so both readers agree.
+class FastReader {
+public:
+    explicit FastReader(const QByteArray& bytes) : p_(bytes.constData()), end_(p_ + bytes.size()) {}
+
+    bool read(LibraryFile::Content* out)
+    {
+        ws();
+        if (!eat('{'))
+            return false;
+        bool sawTags = false, sawTracks = false;
+        ws();
+        if (eat('}'))
+            return atEnd();
+        for (;;) {
+            QByteArray key;
+            if (!rawKey(&key))
+                return false;
+            if (key == "tags") {
+                if (sawTags || !tags(out))
+                    return false;
+                sawTags = true;
+            } else if (key == "tracks") {
+                if (sawTracks || !tracks(out))
+                    return false;
+                sawTracks = true;
+            } else if (!skipValue(0)) {
+                return false;
+            }
+            ws();
+            if (eat('}'))
+                return atEnd();
+            if (!eat(','))
+                return false;
+        }
+    }
+
+private:
+    enum Field : quint32 {
+        fArranger = 1u << 0, fArtist = 1u << 1, fBookmarks = 1u << 2, fCategory = 1u << 3, fComposer = 1u << 4,
+        fDetectedKey = 1u << 5, fDuration = 1u << 6, fFavorite = 1u << 7, fId = 1u << 8, fKeyUncertain = 1u << 9,
+        fLyricist = 1u << 10, fMarkA = 1u << 11, fMarkB = 1u << 12, fMetaProbed = 1u << 13, fPath = 1u << 14,
+        fPitch = 1u << 15, fPlayed = 1u << 16, fPosition = 1u << 17, fTagIds = 1u << 18, fTempo = 1u << 19,
+        fTuning = 1u << 20, fUserKey = 1u << 21, fVideoPath = 1u << 22, fName = 1u << 23,
+    };
+
+    bool atEnd()
+    {
+        ws();
+        return p_ == end_;
+    }
+    void ws()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+    bool eat(char c)
+    {
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+
+    // A key and its colon; keys of interest are plain ASCII.
+    bool rawKey(QByteArray* key)
+    {
+        ws();
+        if (!eat('"'))
+            return false;
+        const char* start = p_;
+        while (p_ < end_ && *p_ != '"' && *p_ != '\\' && uchar(*p_) >= 0x20)
+            ++p_;
+        if (p_ >= end_ || *p_ != '"')
+            return false;
+        *key = QByteArray::fromRawData(start, p_ - start);
+        ++p_;
+        ws();
+        return eat(':');
+    }
+
+    bool string(QString* out)
+    {
+        ws();
+        if (!eat('"'))
+            return false;
+        const char* start = p_;
+        bool ascii = true;
+        while (p_ < end_ && *p_ != '"' && *p_ != '\\') {
+            const uchar c = uchar(*p_);
+            if (c < 0x20)
+                return false;
+            ascii = ascii && c < 0x80;
+            ++p_;
+        }
+        if (p_ >= end_)
+            return false;
+        if (*p_ == '"') {
+            const qsizetype n = p_ - start;
+            ++p_;
+            if (ascii) {
+                *out = QString::fromLatin1(start, n);
+                return true;
+            }
+            if (!QUtf8StringView(start, n).isValidUtf8())
+                return false;
+            *out = QString::fromUtf8(start, n);
+            return true;
+        }
+        // Escapes: rare, decoded piece by piece.
+        QByteArray utf8(start, p_ - start);
+        while (p_ < end_ && *p_ != '"') {
+            const uchar c = uchar(*p_);
+            if (c < 0x20)
+                return false;
+            if (c != '\\') {
+                utf8 += char(c);
+                ++p_;
+                continue;
+            }
+            if (++p_ >= end_)
+                return false;
+            const char e = *p_++;
+            switch (e) {
+            case '"': utf8 += '"'; break;
+            case '\\': utf8 += '\\'; break;
+            case '/': utf8 += '/'; break;
+            case 'b': utf8 += '\b'; break;
+            case 'f': utf8 += '\f'; break;
+            case 'n': utf8 += '\n'; break;
+            case 'r': utf8 += '\r'; break;
+            case 't': utf8 += '\t'; break;
+            case 'u': {
+                if (end_ - p_ < 4)
+                    return false;
+                bool ok = false;
+                const uint u = QByteArray::fromRawData(p_, 4).toUInt(&ok, 16);
+                if (!ok || (u >= 0xd800 && u <= 0xdfff))
+                    return false;
+                p_ += 4;
+                utf8 += QString(QChar(char16_t(u))).toUtf8();
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        if (!eat('"') || !QUtf8StringView(utf8).isValidUtf8())
+            return false;
+        *out = QString::fromUtf8(utf8);
+        return true;
+    }
+
+    // Whole numbers only; a fraction, an exponent or an overflow gives up.
+    bool integer(qint64* out)
+    {
+        ws();
+        const char* start = p_;
+        if (p_ < end_ && *p_ == '-')
+            ++p_;
+        const char* digits = p_;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+            ++p_;
+        if (p_ == digits || (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')))
+            return false;
+        if (p_ - digits > 1 && *digits == '0')
+            return false;
+        const auto r = std::from_chars(start, p_, *out);
+        return r.ec == std::errc() && r.ptr == p_;
+    }
+
+    bool boolean(bool* out)
+    {
+        ws();
+        if (end_ - p_ >= 4 && std::memcmp(p_, "true", 4) == 0) {
+            p_ += 4;
+            *out = true;
+            return true;
+        }
+        if (end_ - p_ >= 5 && std::memcmp(p_, "false", 5) == 0) {
+            p_ += 5;
+            *out = false;
+            return true;
+        }
+        return false;
+    }
+
+    template <typename Element> bool array(Element&& element)
+    {
+        ws();
+        if (!eat('['))
+            return false;
+        ws();
+        if (eat(']'))
+            return true;
+        for (;;) {
+            if (!element())
+                return false;
+            ws();
+            if (eat(']'))
+                return true;
+            if (!eat(','))
+                return false;
+        }
+    }
+
+    bool skipValue(int depth)
+    {
+        ws();
+        if (p_ >= end_ || depth > 64)
+            return false;
+        QString s;
+        qint64 n;
+        bool b;
+        switch (*p_) {
+        case '"': return string(&s);
+        case '[': return array([&] { return skipValue(depth + 1); });
+        case '{': {
+            ++p_;
+            ws();
+            if (eat('}'))
+                return true;
+            for (;;) {
+                if (!string(&s))
+                    return false;
+                ws();
+                if (!eat(':') || !skipValue(depth + 1))
+                    return false;
+                ws();
+                if (eat('}'))
+                    return true;
+                if (!eat(','))
+                    return false;
+            }
+        }
+        case 't':
+        case 'f': return boolean(&b);
+        case 'n':
+            if (end_ - p_ >= 4 && std::memcmp(p_, "null", 4) == 0) {
+                p_ += 4;
+                return true;
+            }
+            return false;
+        default: {
+            // Any JSON number may be skipped.
+            const char* start = p_;
+            if (integer(&n))
+                return true;
+            p_ = start;
+            if (p_ < end_ && *p_ == '-')
+                ++p_;
+            const char* digits = p_;
+            while (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '.' || *p_ == 'e' || *p_ == 'E' || *p_ == '+' || *p_ == '-'))
+                ++p_;
+            double d = 0;
+            const auto r = std::from_chars(start, p_, d);
+            return p_ > digits && r.ec == std::errc() && r.ptr == p_;
+        }
+        }
+    }
+
+    template <typename Body> bool object(Body&& body)
+    {
+        ws();
+        if (!eat('{'))
+            return false;
+        ws();
+        if (eat('}'))
+            return true;
+        for (;;) {
+            QByteArray key;
+            if (!rawKey(&key) || !body(key))
+                return false;
+            ws();
+            if (eat('}'))
+                return true;
+            if (!eat(','))
+                return false;
+        }
+    }
+
+    bool tags(LibraryFile::Content* out)
+    {
+        return array([&] {
+            LibraryTag tag;
+            quint32 seen = 0;
+            const bool ok = object([&](const QByteArray& key) {
+                const quint32 bit = key == "id" ? quint32(fId) : key == "name" ? quint32(fName) : 0u;
+                if (bit && (seen & bit))
+                    return false;
+                seen |= bit;
+                if (bit == fId)
+                    return string(&tag.id);
+                if (bit == fName)
+                    return string(&tag.name);
+                return skipValue(0);
+            });
+            if (ok && !tag.id.isEmpty() && !tag.name.isEmpty())
+                out->tags.append(tag);
+            return ok;
+        });
+    }
+
+    bool ranged(int lo, int hi, int fallback, int* out)
+    {
+        qint64 v = 0;
+        if (!integer(&v))
+            return false;
+        *out = v < lo || v > hi ? fallback : int(v);
+        return true;
+    }
+
+    bool field(const QByteArray& key, LibraryTrack& t, quint32& seen)
+    {
+        struct Key {
+            const char* name;
+            quint32 bit;
+        };
+        static constexpr Key kKeys[] = {
+            {"arranger", fArranger}, {"artist", fArtist}, {"bookmarks", fBookmarks}, {"category", fCategory},
+            {"composer", fComposer}, {"detectedKey", fDetectedKey}, {"durationMs", fDuration},
+            {"favorite", fFavorite}, {"id", fId}, {"keyUncertain", fKeyUncertain}, {"lyricist", fLyricist},
+            {"markAMs", fMarkA}, {"markBMs", fMarkB}, {"metaProbed", fMetaProbed}, {"path", fPath},
+            {"pitchSemiTones", fPitch}, {"played", fPlayed}, {"positionMs", fPosition}, {"tagIds", fTagIds},
+            {"tempoPercent", fTempo}, {"tuningCents", fTuning}, {"userKey", fUserKey}, {"videoPath", fVideoPath},
+        };
+        quint32 bit = 0;
+        for (const Key& k : kKeys) {
+            if (key == k.name) {
+                bit = k.bit;
+                break;
+            }
+        }
+        if (!bit)
+            return skipValue(0);
+        if (seen & bit)
+            return false;
+        seen |= bit;
+        qint64 n = 0;
+        int i = 0;
+        switch (bit) {
+        case fArranger: return string(&t.arranger);
+        case fArtist: return string(&t.artist);
+        case fCategory: return string(&t.category);
+        case fComposer: return string(&t.composer);
+        case fDetectedKey: return string(&t.detectedKey);
+        case fId: return string(&t.id);
+        case fLyricist: return string(&t.lyricist);
+        case fPath: return string(&t.path);
+        case fUserKey: return string(&t.userKey);
+        case fVideoPath: return string(&t.videoPath);
+        case fFavorite: return boolean(&t.favorite);
+        case fKeyUncertain: return boolean(&t.keyUncertain);
+        case fMetaProbed: return boolean(&t.metaProbed);
+        case fPlayed: return boolean(&t.played);
+        case fDuration: return integer(&t.durationMs);
+        case fMarkA: return integer(&t.markAMs);
+        case fMarkB: return integer(&t.markBMs);
+        case fPosition: return integer(&t.positionMs);
+        case fPitch: return ranged(-12, 12, 0, &t.pitchSemiTones);
+        case fTempo: return ranged(25, 225, 100, &t.tempoPercent);
+        case fTuning:
+            if (!ranged(-50, 50, kNoTuning, &i))
+                return false;
+            if (i != kNoTuning)
+                t.tuningCents = i;
+            return true;
+        case fBookmarks:
+            return array([&] {
+                if (!integer(&n))
+                    return false;
+                t.bookmarks << n;
+                return true;
+            });
+        case fTagIds:
+            return array([&] {
+                QString id;
+                if (!string(&id))
+                    return false;
+                t.tagIds << id;
+                return true;
+            });
+        }
+        return false;
+    }
+
+    bool tracks(LibraryFile::Content* out)
+    {
+        return array([&] {
+            LibraryTrack t;
+            quint32 seen = 0;
+            if (!object([&](const QByteArray& key) { return field(key, t, seen); }))
+                return false;
+            if (t.path.isEmpty())
+                return true;
+            if (!isSupportedAudioPath(t.path)) {
+                out->dropped = true;
+                return true;
+            }
+            if (t.id.isEmpty())
+                t.id = newId();
+            out->tracks.append(std::move(t));
+            return true;
+        });
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
 } // namespace
 
 QString LibraryFile::currentPath()
@@ -295,8 +712,22 @@ LibraryFile::ReadStatus LibraryFile::read(const QString& path, Content* out)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return ReadStatus::Unreadable;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QByteArray bytes = file.readAll();
     file.close();
+    return parse(bytes, out);
+}
+
+LibraryFile::ReadStatus LibraryFile::parse(const QByteArray& bytes, Content* out, Reader reader)
+{
+    *out = Content{};
+    if (reader != Reader::Document) {
+        if (FastReader(bytes).read(out))
+            return ReadStatus::Read;
+        *out = Content{};
+        if (reader == Reader::Direct)
+            return ReadStatus::Unreadable;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     if (!doc.isObject())
         return ReadStatus::Unreadable;
     const QJsonObject root = doc.object();

@@ -27,6 +27,10 @@ public:
 
     // Missing: no file (empty content). Unreadable: cannot be opened or is not a JSON object.
     static ReadStatus read(const QString& path, Content* out);
+    // Direct: the one-pass reader alone (Unreadable when it gives up);
+    // Document: through QJsonDocument; Any: direct, else the document.
+    enum class Reader { Any, Direct, Document };
+    static ReadStatus parse(const QByteArray& bytes, Content* out, Reader reader = Reader::Any);
 
     // Indented like QJsonDocument (four spaces), keys in ASCII order, one value
     // encoded at a time.

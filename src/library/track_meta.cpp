@@ -104,6 +104,13 @@ QString decodeUtf16(Bytes b, bool bigEndianDefault)
         const quint8 c = quint8(b[i + 1]);
         out[i / 2] = QChar(char16_t(big ? (a << 8) | c : (c << 8) | a));
     }
+    // Half a surrogate pair is not text: it would travel into library.json.
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (s.at(i).isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
     return clean(s);
 }
 

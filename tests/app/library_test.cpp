@@ -1,5 +1,6 @@
 #include "app_identity.h"
 #include "library/library.h"
+#include "library/library_file.h"
 #include "library/library_paths.h"
 #include "library/library_scanner.h"
 #include "tag_bytes.h"
@@ -609,4 +610,161 @@ TEST(LibraryPaths, SameFileByIdentity)
     EXPECT_FALSE(isSameFile(song, other));
     EXPECT_TRUE(isSameFile(dir.filePath("missing.mp3"), dir.path() + "/x/../missing.mp3"));
     EXPECT_FALSE(isSameFile(dir.filePath("missing.mp3"), dir.filePath("MISSING.mp3")));
+}
+
+// A value ending in half a surrogate pair (a broken tag) must not leak into
+// the next value written, which is often the song's path.
+TEST_F(LibraryTest, HalfSurrogatesNeverReachTheNextValue)
+{
+    const char* fields[] = {"arranger", "artist", "category", "composer", "detectedKey",
+                            "id", "lyricist", "userKey", "videoPath", "tagIds"};
+    const char* halves[] = {"\\ud83d", "\\udc00"};
+    const QStringList stringKeys{"arranger", "artist", "category", "composer", "detectedKey",
+                                 "id", "lyricist", "userKey", "videoPath"};
+    for (const char* field : fields) {
+        for (const char* half : halves) {
+            SCOPED_TRACE(std::string(field) + " ending in " + half);
+            QJsonArray tracks;
+            QStringList paths;
+            for (int i = 0; i < 2; ++i) {
+                paths << root_.filePath(QStringLiteral("Lied %1 合唱.mp3").arg(i));
+                QJsonObject o{{"path", paths.last()}, {"durationMs", 5}, {"metaProbed", true}, {"tagIds", QJsonArray{"t"}}};
+                for (const QString& k : stringKeys)
+                    o.insert(k, "a"); // one-character values follow the broken one
+                if (i == 0)
+                    o.insert(field, QString(field) == "tagIds" ? QJsonValue(QJsonArray{"x@@"}) : QJsonValue("x@@"));
+                tracks.append(o);
+            }
+            QByteArray json = doc(tracks, {QJsonObject{{"id", "t"}, {"name", "n@@"}}});
+            json.replace("@@", half);
+            writeLibrary(json);
+
+            Library lib;
+            ASSERT_TRUE(lib.load());
+            ASSERT_EQ(lib.tracks().size(), 2);
+            ASSERT_TRUE(lib.save());
+            Library reloaded;
+            ASSERT_TRUE(reloaded.load());
+            ASSERT_EQ(reloaded.tracks().size(), 2);
+            const QString broken = QStringLiteral("x") + QChar(QChar::ReplacementCharacter);
+            for (int i = 0; i < 2; ++i) {
+                const LibraryTrack* t = reloaded.trackByPath(paths[i]);
+                ASSERT_NE(t, nullptr) << "record " << i << " lost its path";
+                const QJsonObject saved = savedRoot().value("tracks").toArray()[i].toObject();
+                for (const QString& k : stringKeys) {
+                    const QString want = i == 0 && k == field ? broken : QStringLiteral("a");
+                    EXPECT_EQ(saved.value(k).toString(), want) << k.toStdString();
+                }
+                EXPECT_EQ(saved.value("tagIds").toArray()[0].toString(),
+                          i == 0 && QString(field) == "tagIds" ? broken : QStringLiteral("t"));
+            }
+            EXPECT_EQ(reloaded.tags().at(0).name, QStringLiteral("n") + QChar(QChar::ReplacementCharacter));
+        }
+    }
+}
+
+namespace {
+
+void expectSameContent(const LibraryFile::Content& a, const LibraryFile::Content& b)
+{
+    ASSERT_EQ(a.tags.size(), b.tags.size());
+    for (qsizetype i = 0; i < a.tags.size(); ++i) {
+        EXPECT_EQ(a.tags[i].id, b.tags[i].id);
+        EXPECT_EQ(a.tags[i].name, b.tags[i].name);
+    }
+    EXPECT_EQ(a.dropped, b.dropped);
+    ASSERT_EQ(a.tracks.size(), b.tracks.size());
+    for (qsizetype i = 0; i < a.tracks.size(); ++i) {
+        const LibraryTrack& x = a.tracks[i];
+        const LibraryTrack& y = b.tracks[i];
+        SCOPED_TRACE(x.path.toStdString());
+        if (x.id.size() != 36 || y.id.size() != 36) { // fresh ids differ by design
+            EXPECT_EQ(x.id, y.id);
+        }
+        EXPECT_EQ(x.path, y.path);
+        EXPECT_EQ(x.tagIds, y.tagIds);
+        EXPECT_EQ(x.detectedKey, y.detectedKey);
+        EXPECT_EQ(x.userKey, y.userKey);
+        EXPECT_EQ(x.keyUncertain, y.keyUncertain);
+        EXPECT_EQ(x.durationMs, y.durationMs);
+        EXPECT_EQ(x.pitchSemiTones, y.pitchSemiTones);
+        EXPECT_EQ(x.tempoPercent, y.tempoPercent);
+        EXPECT_EQ(x.markAMs, y.markAMs);
+        EXPECT_EQ(x.markBMs, y.markBMs);
+        EXPECT_EQ(x.positionMs, y.positionMs);
+        EXPECT_EQ(x.bookmarks, y.bookmarks);
+        EXPECT_EQ(x.tuningCents, y.tuningCents);
+        EXPECT_EQ(x.favorite, y.favorite);
+        EXPECT_EQ(x.played, y.played);
+        EXPECT_EQ(x.metaProbed, y.metaProbed);
+        EXPECT_EQ(x.artist, y.artist);
+        EXPECT_EQ(x.composer, y.composer);
+        EXPECT_EQ(x.lyricist, y.lyricist);
+        EXPECT_EQ(x.arranger, y.arranger);
+        EXPECT_EQ(x.videoPath, y.videoPath);
+        EXPECT_EQ(x.category, y.category);
+    }
+}
+
+} // namespace
+
+// The one-pass reader must read what this program writes, and agree with
+// QJsonDocument on everything else (or leave it to it).
+TEST(LibraryFileReader, AgreesWithTheDocumentReader)
+{
+    QList<LibraryTrack> tracks;
+    for (int i = 0; i < 6; ++i) {
+        LibraryTrack t;
+        t.id = QStringLiteral("id-%1").arg(i);
+        t.path = QStringLiteral("/音乐/Group %1/\"q\" \\ song\t%1.mp3").arg(i);
+        t.tagIds = i % 2 ? QStringList{"t1", "t2"} : QStringList{};
+        t.detectedKey = "G_major";
+        t.userKey = i % 3 ? "" : "C_major";
+        t.keyUncertain = i % 2;
+        t.durationMs = 9007199254740993LL - i;
+        t.pitchSemiTones = i - 3;
+        t.tempoPercent = 60 + i;
+        t.markAMs = i % 2 ? -1 : 1000;
+        t.markBMs = -1;
+        t.positionMs = i;
+        t.bookmarks = {1, -2, 9007199254740993LL};
+        if (i % 2)
+            t.tuningCents = -50 + i;
+        t.favorite = i % 2;
+        t.played = !(i % 2);
+        t.metaProbed = true;
+        t.artist = QString::fromUtf8("歌手 \xf0\x9f\x8e\xb5 ") + QChar(0x1f) + QChar(0x7f);
+        t.lyricist = "a/b";
+        t.category = i % 2 ? "Rock/Live" : "";
+        t.videoPath = i == 3 ? "/v/clip.mp4" : "";
+        tracks << t;
+    }
+    const QByteArray written = LibraryFile::serialize({{"t1", "练习"}, {"t2", "x\ny"}}, tracks);
+    LibraryFile::Content direct, document;
+    ASSERT_EQ(LibraryFile::parse(written, &direct, LibraryFile::Reader::Direct), LibraryFile::ReadStatus::Read);
+    ASSERT_EQ(LibraryFile::parse(written, &document, LibraryFile::Reader::Document), LibraryFile::ReadStatus::Read);
+    expectSameContent(direct, document);
+    EXPECT_EQ(direct.tracks.size(), 6);
+    EXPECT_EQ(direct.tracks[1].tuningCents, -49);
+
+    const QByteArray odd[] = {
+        R"({"tracks": [{"path": "/a.mp3", "tempoPercent": 150.5, "pitchSemiTones": "3", "durationMs": 1e3}]})",
+        R"({"tracks": [{"path": "/a.mp3", "favorite": 1, "played": null, "tagIds": ["a", 2], "bookmarks": [1, "x", 2.5]}]})",
+        R"({"tracks": [{"path": "/a.mp3", "markAMs": 5, "markAMs": 7}], "tags": [{"id": "i", "name": "n", "x": {"y": [1, {}]}}]})",
+        R"({"tracks": [{"path": "/a\u00e9\ud83c\udfb5.mp3", "artist": "\ud800x"}, {"path": "/b.txt"}, {"id": ""}, 5]})",
+        R"({"tracks": [{"path": "/a.mp3", "tuningCents": 51, "tempoPercent": 25, "pitchSemiTones": -13}], "version": 1})",
+        R"({"tracks": [{"path": "/a.mp3", "durationMs": 99999999999999999999}]})",
+        R"({"tracks": [{"path": "/a.mp3"}]} trailing)",
+        R"([{"path": "/a.mp3"}])",
+        "{\"tracks\": [{\"path\": \"/bad\xff.mp3\"}]}",
+        R"({"tracks": [{"path": "/a.mp3", "artist": "x)",
+        R"({"tracks": {"path": "/a.mp3"}, "tags": "none"})",
+        R"({})",
+    };
+    for (const QByteArray& bytes : odd) {
+        SCOPED_TRACE(bytes.toStdString());
+        LibraryFile::Content any, doc;
+        EXPECT_EQ(LibraryFile::parse(bytes, &any), LibraryFile::parse(bytes, &doc, LibraryFile::Reader::Document));
+        expectSameContent(any, doc);
+    }
 }

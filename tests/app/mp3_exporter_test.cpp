@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <sys/resource.h>
 
 #include <cmath>
@@ -481,16 +483,32 @@ TEST_F(Mp3ExporterTest, CancelFromAnotherThreadStopsAQueuedRun)
     EXPECT_EQ(entries(dir_.path()), QStringList{});
 }
 
-// A run after a cancelled one starts afresh.
-TEST_F(Mp3ExporterTest, ExporterRunsAgainAfterACancel)
+// The user may cancel before the export thread has even started the run.
+TEST_F(Mp3ExporterTest, CancelBeforeTheRunStartsIsNotLost)
 {
-    const std::string in = fx::tone("again.wav", tone(2.0));
-    Mp3Exporter exporter;
-    exporter.cancel();
-    bool ok = false;
-    QObject::connect(&exporter, &Mp3Exporter::finished, [&](bool o, const QString&) { ok = o; });
-    exporter.run(jobFor(in, out("again.mp3")));
-    EXPECT_TRUE(ok);
+    const std::string in = fx::tone("early.wav", tone(2.0));
+    for (const bool section : {false, true}) {
+        SCOPED_TRACE(section ? "section" : "whole song");
+        Mp3Exporter exporter;
+        exporter.cancel();
+        int reports = 0;
+        bool ok = true;
+        QString message;
+        QObject::connect(&exporter, &Mp3Exporter::finished, [&](bool o, const QString& m) {
+            ++reports;
+            ok = o;
+            message = m;
+        });
+        ExportJob job = jobFor(in, out("early.mp3"));
+        if (section)
+            job.startMs = 500;
+        exporter.run(job);
+        EXPECT_EQ(reports, 1);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(message, QStringLiteral("已取消导出"));
+        EXPECT_FALSE(QFile::exists(out("early.mp3")));
+        EXPECT_TRUE(entries(dir_.path()).isEmpty());
+    }
 }
 
 TEST_F(Mp3ExporterTest, ExportOntoTheSourceReplacesItAtTheEnd)
@@ -571,6 +589,14 @@ TEST(Mp3ExportBitrate, EstimatesFromTheWholeFileSize)
     EXPECT_EQ(estimateFileBitrateKbps("", 200000), 0);
     EXPECT_EQ(estimateFileBitrateKbps(empty, 200000), 0);
     EXPECT_EQ(estimateFileBitrateKbps(dir.filePath("missing.bin"), 200000), 0);
+
+    // A large file with a tiny declared length: clamped, not wrapped to a negative rate.
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(qint64(300) << 20)); // sparse
+    }
+    EXPECT_EQ(estimateFileBitrateKbps(big, 1), std::numeric_limits<int>::max());
 }
 
 } // namespace

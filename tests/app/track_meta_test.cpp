@@ -73,6 +73,11 @@ TEST_F(TrackMeta, Id3v2TextFramesAndEncodings)
         {"utf16_no_bom_enc1_is_le", mp3(id3Tag(3, id3Text(3, "TPE1", 1, utf16le("Lé")))), {"Lé"}},
         {"utf16be_enc2_no_bom_v4", mp3(id3Tag(4, id3Text(4, "TPE1", 2, utf16be("Chor Ø") + kNul2))), {"Chor Ø"}},
         {"utf16_odd_trailing_byte", mp3(id3Tag(3, id3Text(3, "TPE1", 1, kBomLe + utf16le("Ab") + "\x07"))), {"Ab"}},
+        // Half a surrogate pair becomes U+FFFD; a whole pair stays.
+        {"utf16_unpaired_high_at_end", mp3(id3Tag(3, id3Text(3, "TEXT", 1, kBomLe + utf16le("Li") + "\x3d\xd8"))),
+         {"", "", "Li\xef\xbf\xbd"}},
+        {"utf16_unpaired_low_first", mp3(id3Tag(4, id3Text(4, "TPE1", 2, "\xdc\x00"s + utf16be("Ko")))), {"\xef\xbf\xbdKo"}},
+        {"utf16_pair_kept", mp3(id3Tag(3, id3Text(3, "TPE1", 1, kBomLe + utf16le("A\xf0\x9f\x8e\xb5")))), {"A\xf0\x9f\x8e\xb5"}},
         {"utf8_cleaned", mp3(id3Tag(4, id3Text(4, "TPE1", 3, "  Ann\0Lee \0\0"s + kNul))), {"Ann Lee"}},
         {"latin1_terminators", mp3(id3Tag(3, id3Text(3, "TPE1", 0, "Anna" + kNul2))), {"Anna"}},
         {"unknown_encoding_as_legacy", mp3(id3Tag(3, id3Text(3, "TPE1", 7, "Zed"))), {"Zed"}},

@@ -6,7 +6,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +75,7 @@ protected:
 
     void TearDown() override
     {
-        sorvane_waveform_set_progress(nullptr, nullptr);
+        WaveformBuilder::setProgressObserver(nullptr, nullptr);
         if (thread_.isRunning()) {
             builder_->cancel();
             thread_.quit();
@@ -78,11 +83,7 @@ protected:
         }
     }
 
-    void request(const QString& path)
-    {
-        builder_->cancel();
-        QMetaObject::invokeMethod(builder_, "build", Qt::QueuedConnection, Q_ARG(QString, path));
-    }
+    void request(const QString& path) { builder_->request(path); }
 
     static QString song(const char* name, double seconds)
     {
@@ -105,7 +106,7 @@ TEST_F(WaveformBuilderTest, OnlyTheNewestRequestIsDelivered)
     const QString a = song("a.flac", 10);
     const QString b = song("b.flac", 2);
     BuildGate gate;
-    sorvane_waveform_set_progress(&BuildGate::onProgress, &gate);
+    WaveformBuilder::setProgressObserver(&BuildGate::onProgress, &gate);
     request(a);
     ASSERT_TRUE(gate.running.try_acquire_for(std::chrono::seconds(10)));
     request(b); // cancels A while the core is inside its build
@@ -141,7 +142,7 @@ TEST_F(WaveformBuilderTest, CancelLetsTheThreadStopDuringABuild)
 {
     const QString longSong = song("long.flac", 10);
     BuildGate gate;
-    sorvane_waveform_set_progress(&BuildGate::onProgress, &gate);
+    WaveformBuilder::setProgressObserver(&BuildGate::onProgress, &gate);
     request(longSong);
     ASSERT_TRUE(gate.running.try_acquire_for(std::chrono::seconds(10)));
 
@@ -154,6 +155,36 @@ TEST_F(WaveformBuilderTest, CancelLetsTheThreadStopDuringABuild)
     EXPECT_LT(clock.elapsed(), 3000);
     QCoreApplication::processEvents();
     EXPECT_TRUE(results_.empty());
+}
+
+// Skipping through songs: builds of songs already left must not hold up the
+// current one. The superseded request here is a FIFO nobody writes to, which
+// would block its build for ever if it were opened at all.
+TEST_F(WaveformBuilderTest, SupersededRequestsReturnWithoutReadingTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("left.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString current = song("current.flac", 1);
+
+    // Hold the builder's thread so all requests are queued before the first runs.
+    std::binary_semaphore hold{0};
+    QMetaObject::invokeMethod(builder_, [&hold] { hold.acquire(); }, Qt::QueuedConnection);
+    request(fifo);
+    request(fifo);
+    request(current);
+    hold.release();
+
+    const bool delivered = waitForResult();
+    // Let a build stuck on the FIFO end, whatever happened.
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        ::close(fd);
+    ASSERT_TRUE(delivered);
+    ASSERT_EQ(results_.size(), 1u);
+    EXPECT_EQ(results_.front().path, current);
+    EXPECT_EQ(results_.front().mins.size(), SORVANE_WAVEFORM_BINS);
 }
 
 } // namespace

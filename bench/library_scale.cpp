@@ -210,8 +210,9 @@ int main(int argc, char** argv)
     while (!done) {
         QElapsedTimer ev;
         ev.start();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents();
         longestEventMs = std::max(longestEventMs, double(ev.nsecsElapsed()) / 1e6);
+        QThread::msleep(2);
     }
     const double scanMs = double(timer.nsecsElapsed()) / 1e6;
     const QByteArray first = (fresh + QStringLiteral("/new 0.mp3")).toUtf8();
@@ -225,7 +226,7 @@ int main(int argc, char** argv)
     }
     row("scan of new files, per file", scanMs / kNewFiles, "duration probe alone, per file", probeMs);
     row("scan: GUI time of the walk", scanCallMs, "QDirIterator walk", walkMs);
-    std::printf("%-38s %9.1f ms (includes waiting for the next batch)\n", "scan: longest event-loop turn", longestEventMs);
+    row("scan: longest batch on the GUI thread", longestEventMs, "duration probe alone, per file", probeMs);
     lib.flush();
 
     std::printf("\ntargets: load <= 1.5x parse: %s (%.2fx); rescan of %d songs < 1000 ms: %s (%.0f ms); "

@@ -51,15 +51,15 @@ void FolderWalk::walk(const QString& dir, bool viaLink)
         const QString name = e.fileName();
         if (name.startsWith(u'.'))
             continue;
-        if (e.isSymLink() && !e.exists()) {
-            // Broken link: perhaps a drive that is not mounted now.
-            out_.unknownDirs << library_paths::cleanedDir(e.absoluteFilePath());
-        } else if (e.isDir()) {
-            walk(e.absoluteFilePath(), e.isSymLink());
-        } else if (e.isFile()) {
+        if (e.isFile()) {
             const QString path = e.absoluteFilePath();
             if (isSupportedAudioPath(path))
                 out_.files.append({path, categoryInFolder(path, group_)});
+        } else if (e.isDir()) {
+            walk(e.absoluteFilePath(), e.isSymLink());
+        } else if (e.isSymLink()) {
+            // Broken link: perhaps a drive that is not mounted now.
+            out_.unknownDirs << library_paths::cleanedDir(e.absoluteFilePath());
         }
     }
     open_.removeLast();

@@ -15,7 +15,7 @@ int main(int argc, char** argv)
 
     QStringList paths;
     for (const QString& arg : app.arguments().mid(1)) {
-        if (!arg.isEmpty())
+        if (!arg.isEmpty() && !arg.startsWith(QLatin1Char('-')))
             paths.append(QFileInfo(arg).absoluteFilePath());
     }
     SingleInstance instance;

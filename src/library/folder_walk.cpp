@@ -21,14 +21,14 @@ FolderWalkResult FolderWalk::run(const QStringList& homes)
             continue;
         out.groups << abs;
         const qsizetype before = out.files.size();
-        FolderWalk(abs, out).walk(abs, true);
+        FolderWalk(out).walk(abs, QString(), true);
         if (out.files.size() == before)
             out.unknownDirs << library_paths::cleanedDir(abs);
     }
     return out;
 }
 
-void FolderWalk::walk(const QString& dir, bool viaLink)
+void FolderWalk::walk(const QString& dir, const QString& category, bool viaLink)
 {
     const QByteArray native = QFile::encodeName(dir);
     struct stat st {};
@@ -54,9 +54,9 @@ void FolderWalk::walk(const QString& dir, bool viaLink)
         if (e.isFile()) {
             const QString path = e.absoluteFilePath();
             if (isSupportedAudioPath(path))
-                out_.files.append({path, categoryInFolder(path, group_)});
+                out_.files.append({path, category});
         } else if (e.isDir()) {
-            walk(e.absoluteFilePath(), e.isSymLink());
+            walk(e.absoluteFilePath(), category.isEmpty() ? name : category + u'/' + name, e.isSymLink());
         } else if (e.isSymLink()) {
             // Broken link: perhaps a drive that is not mounted now.
             out_.unknownDirs << library_paths::cleanedDir(e.absoluteFilePath());

@@ -28,10 +28,10 @@ public:
     static FolderWalkResult run(const QStringList& homes);
 
 private:
-    FolderWalk(const QString& group, FolderWalkResult& out) : group_(group), out_(out) {}
-    void walk(const QString& dir, bool viaLink);
+    explicit FolderWalk(FolderWalkResult& out) : out_(out) {}
+    // category: dir relative to its group folder, built from the names walked.
+    void walk(const QString& dir, const QString& category, bool viaLink);
 
-    QString group_;
     FolderWalkResult& out_;
     QList<QPair<quint64, quint64>> open_; // device, inode of the folders on the current branch
 };

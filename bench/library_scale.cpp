@@ -230,8 +230,8 @@ int main(int argc, char** argv)
     lib.flush();
 
     std::printf("\ntargets: load <= 1.5x parse: %s (%.2fx); rescan of %d songs < 1000 ms: %s (%.0f ms); "
-                "GUI time per change <= 5 ms: %s (worst %.1f ms); burst <= 5 writes: %s (%d)\n",
+                "GUI time per change <= 5 ms: %s (95th percentile %.1f ms, worst %.1f ms); burst <= 5 writes: %s (%d)\n",
                 loadMs <= 1.5 * parseMs ? "met" : "MISSED", loadMs / parseMs, kSongs, rescanMs < 1000 ? "met" : "MISSED",
-                rescanMs, changeP95 <= 5 ? "met" : "MISSED", changeMax, burstWrites <= 5 ? "met" : "MISSED", burstWrites);
+                rescanMs, changeMax <= 5 ? "met" : changeP95 <= 5 ? "met but for the worst" : "MISSED", changeP95, changeMax, burstWrites <= 5 ? "met" : "MISSED", burstWrites);
     return 0;
 }

@@ -1,35 +1,8 @@
 #include "ui/folder_keys.h"
 
-#include <QDir>
+#include "library/library_paths.h"
+
 #include <QFileInfo>
-
-namespace {
-
-QString cleanAbs(const QString& path)
-{
-    return QDir::cleanPath(QDir::fromNativeSeparators(QFileInfo(path).absoluteFilePath()));
-}
-
-QString rootPrefix(const QString& root)
-{
-    QString r = normalizeAbsDir(root);
-    while (r.size() > 1 && r.endsWith(u'/'))
-        r.chop(1);
-    return r;
-}
-
-bool isUnder(const QString& path, const QString& root)
-{
-    if (root.isEmpty())
-        return false;
-    if (path == root)
-        return true;
-    if (root == QStringLiteral("/"))
-        return path.startsWith(u'/');
-    return path.size() > root.size() && path.startsWith(root) && path.at(root.size()) == u'/';
-}
-
-} // namespace
 
 bool isFavoritesFolder(const QString& key) { return key == kFavoritesFolder; }
 bool isSearchResultsFolder(const QString& key) { return key == kSearchResultsFolder; }
@@ -38,21 +11,16 @@ QString normalizeAbsDir(const QString& path)
 {
     if (path.isEmpty() || isFavoritesFolder(path) || isSearchResultsFolder(path))
         return {};
-    return cleanAbs(path);
+    return cleanAbsolutePath(path);
 }
 
-bool pathsReferSameFile(const QString& a, const QString& b)
-{
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    return a == b || cleanAbs(a) == cleanAbs(b);
-}
+bool pathsReferSameFile(const QString& a, const QString& b) { return isSamePath(a, b); }
 
 QStringList rootPrefixes(const QStringList& roots)
 {
     QStringList out;
     for (const QString& root : roots) {
-        const QString r = rootPrefix(root);
+        const QString r = normalizeAbsDir(root);
         if (!r.isEmpty())
             out << r;
     }
@@ -64,9 +32,9 @@ bool pathIsUnderPrefixes(const QString& path, const QStringList& prefixes)
     if (path.isEmpty())
         return false;
     // Library paths are absolute already; only relative ones need the file system.
-    const QString p = path.startsWith(u'/') ? QDir::cleanPath(path) : cleanAbs(path);
+    const QString p = path.startsWith(u'/') ? library_paths::cleaned(path) : cleanAbsolutePath(path);
     for (const QString& r : prefixes) {
-        if (isUnder(p, r))
+        if (library_paths::isUnderCleaned(p, r == u"/" ? QString() : r))
             return true;
     }
     return false;
@@ -81,14 +49,11 @@ QString folderForTrackPath(const QString& path, const QStringList& roots)
 {
     if (path.isEmpty())
         return {};
-    const QString dir = QDir::cleanPath(QFileInfo(cleanAbs(path)).absolutePath());
-    for (const QString& root : roots) {
-        const QString r = rootPrefix(root);
-        if (r.isEmpty())
-            continue;
+    const QString dir = cleanAbsolutePath(QFileInfo(cleanAbsolutePath(path)).path());
+    for (const QString& r : rootPrefixes(roots)) {
         if (dir == r)
             return r;
-        if (isUnder(dir, r))
+        if (library_paths::isUnderCleaned(dir, r == u"/" ? QString() : r))
             return dir;
     }
     return {};

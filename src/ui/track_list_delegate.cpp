@@ -15,9 +15,9 @@ void TrackListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     QColor background;
     if (opt.state & QStyle::State_Selected)
-        background = palette_.sel;
+        background = swatch_.sel;
     else if (opt.state & QStyle::State_MouseOver)
-        background = palette_.sheet;
+        background = swatch_.sheet;
     else if (opt.features & QStyleOptionViewItem::Alternate)
         background = opt.palette.color(QPalette::AlternateBase);
     else
@@ -33,7 +33,7 @@ void TrackListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->save();
         painter->setFont(opt.font);
         // A missing song's grey arrives as the item's foreground in the palette's text colour.
-        painter->setPen((opt.state & QStyle::State_Selected) ? palette_.ink : opt.palette.color(QPalette::Text));
+        painter->setPen((opt.state & QStyle::State_Selected) ? swatch_.ink : opt.palette.color(QPalette::Text));
         const QString text = opt.fontMetrics.elidedText(opt.text, opt.textElideMode, textRect.width());
         painter->drawText(textRect, int(opt.displayAlignment) | Qt::TextSingleLine, text);
         painter->restore();

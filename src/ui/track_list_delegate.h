@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/track_palette.h"
+#include "ui/look.h"
 
 #include <QStyledItemDelegate>
 
@@ -10,11 +10,11 @@ class TrackListDelegate : public QStyledItemDelegate {
 public:
     explicit TrackListDelegate(QObject* parent = nullptr);
 
-    void setPalette(const TrackPalette& palette) { palette_ = palette; }
-    const TrackPalette& palette() const { return palette_; }
+    void setSwatch(const LookSwatch& swatch) { swatch_ = swatch; }
+    const LookSwatch& swatch() const { return swatch_; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    TrackPalette palette_;
+    LookSwatch swatch_ = lookSwatch(currentLook());
 };

@@ -19,8 +19,7 @@ QRectF trackTilePlayedBarRect(const QRectF& face)
 
 QColor mixRgb(const QColor& a, const QColor& b, double t)
 {
-    auto ch = [t](int x, int y) { return int(y * t + x * (1.0 - t)); };
-    return QColor(ch(a.red(), b.red()), ch(a.green(), b.green()), ch(a.blue(), b.blue()), 255);
+    return mixLookColors(a, b, t);
 }
 
 namespace {
@@ -59,7 +58,7 @@ QSize TrackTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
 void TrackTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const
 {
-    const TrackPalette& p = palette_;
+    const LookSwatch& p = swatch_;
     const bool missing = index.data(kTrackRoleMissing).toBool();
     const bool favorite = index.data(kTrackRoleFavorite).toBool();
     const bool played = index.data(kTrackRolePlayed).toBool();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/track_palette.h"
+#include "ui/look.h"
 
 #include <QIcon>
 #include <QRectF>
@@ -20,14 +20,14 @@ class TrackTileDelegate : public QStyledItemDelegate {
 public:
     explicit TrackTileDelegate(QObject* parent = nullptr);
 
-    void setPalette(const TrackPalette& palette) { palette_ = palette; }
-    const TrackPalette& palette() const { return palette_; }
+    void setSwatch(const LookSwatch& swatch) { swatch_ = swatch; }
+    const LookSwatch& swatch() const { return swatch_; }
     void setStarIcon(const QIcon& icon) { starIcon_ = icon; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    TrackPalette palette_;
+    LookSwatch swatch_ = lookSwatch(currentLook());
     QIcon starIcon_;
 };

@@ -10,9 +10,9 @@
 
 namespace {
 
-TrackPalette testPalette(bool dark)
+LookSwatch testPalette(bool dark)
 {
-    TrackPalette p;
+    LookSwatch p = lookSwatch(LookId::Night);
     p.dark = dark;
     p.accent = QColor(0x2E, 0xC4, 0x8C);
     p.sel = QColor(0x2A, 0x4A, 0x42);
@@ -63,7 +63,7 @@ TEST(TrackTileDelegate, PlayedBarFavouriteStarAndSelectionBorderAreWhereTheyBelo
 {
     ensureUiApp();
     TrackTileDelegate delegate;
-    delegate.setPalette(testPalette(true));
+    delegate.setSwatch(testPalette(true));
     const QRectF face = trackTileFaceRect(QRectF(QPoint(0, 0), kTrackTileSize));
     const QRectF bar = trackTilePlayedBarRect(face);
     const QPoint barCentre(int(bar.center().x()), int(bar.center().y()));
@@ -83,11 +83,11 @@ TEST(TrackTileDelegate, PlayedBarFavouriteStarAndSelectionBorderAreWhereTheyBelo
         SCOPED_TRACE(c.why);
         const QImage img = paintTile(delegate, tileItem(c.played, c.favorite, false),
                                      QStyle::State_Enabled | (c.selected ? QStyle::State_Selected : QStyle::State_None));
-        EXPECT_EQ(near(img.pixelColor(barCentre), delegate.palette().accent), c.played);
+        EXPECT_EQ(near(img.pixelColor(barCentre), delegate.swatch().accent), c.played);
         EXPECT_EQ(near(img.pixelColor(star), kTrackStarColor, 40), c.favorite);
         // Left edge of the face at mid-height: the accent border only when selected.
         const QPoint edge(int(face.left()), int(face.center().y()));
-        EXPECT_EQ(near(img.pixelColor(edge), delegate.palette().accent, 60), c.selected);
+        EXPECT_EQ(near(img.pixelColor(edge), delegate.swatch().accent, 60), c.selected);
     }
 }
 
@@ -108,10 +108,10 @@ TEST(TrackListDelegate, SelectedHoveredAndMissingCellsTakeTheirColours)
     QTreeWidget view;
     view.setColumnCount(2);
     auto* delegate = new TrackListDelegate(&view);
-    TrackPalette p = testPalette(false);
+    LookSwatch p = testPalette(false);
     p.sel = QColor(10, 200, 30);
     p.sheet = QColor(200, 10, 30);
-    delegate->setPalette(p);
+    delegate->setSwatch(p);
     view.setItemDelegate(delegate);
     view.setAlternatingRowColors(false);
     auto* row = new QTreeWidgetItem(QStringList{"MMMMMMMMMM", "x"});

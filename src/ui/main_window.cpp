@@ -71,6 +71,10 @@ MainWindow::MainWindow(QWidget* parent)
     wireConnections();
 
     library_.load();
+    browser_->loadLibraryRoots();
+    browser_->scanHome();
+    browser_->refreshFolderList();
+    browser_->applyCurrentFilter(false);
     startWorkers();
     transport_->updateButtons();
     transport_->updatePitchLabel();
@@ -112,8 +116,9 @@ void MainWindow::createParts()
     help_ = new HelpDialogs(this);
     transport_ = new TransportController(ui_, *engine_, library_, playlist_, this);
     mpris_ = new MprisService(ui_, *transport_, *engine_, library_, playlist_, this);
-    browser_ = new LibraryBrowser(ui_, library_, playlist_, this);
-    trackViews_ = new TrackViews(ui_, library_, playlist_, this);
+    browser_ = new LibraryBrowser(ui_, *engine_, library_, playlist_, this);
+    trackViews_ = new TrackViews(ui_, *engine_, library_, playlist_, this);
+    trackViews_->setBrowser(browser_);
     fileOps_ = new FileOperations(ui_, library_, this);
     keyQueue_ = new KeyDetectionQueue(ui_, library_, this);
     export_ = new ExportController(ui_, *engine_, library_, this);
@@ -188,6 +193,12 @@ void MainWindow::wireConnections()
     connect(u.tileView, &QListWidget::itemDoubleClicked, trackViews_, &TrackViews::onTileDoubleClicked);
     connect(u.tileView, &QWidget::customContextMenuRequested, fileOps_, &FileOperations::onTileContextMenu);
     connect(u.searchEdit, &QLineEdit::textChanged, browser_, &LibraryBrowser::onSearchChanged);
+    connect(browser_, &LibraryBrowser::browsedListChanged, trackViews_, &TrackViews::refreshTrackBrowser);
+    connect(browser_, &LibraryBrowser::queueRebuilt, trackViews_, &TrackViews::refreshPlaylistWidget);
+    connect(browser_, &LibraryBrowser::highlightRequested, trackViews_, &TrackViews::highlightCurrent);
+    connect(browser_, &LibraryBrowser::scrollToCurrentRequested, trackViews_, &TrackViews::scrollCurrentTrackIntoView);
+    connect(browser_, &LibraryBrowser::restoringSessionChanged, trackViews_, &TrackViews::setRestoring);
+    connect(trackViews_, &TrackViews::sessionSelectionChanged, browser_, &LibraryBrowser::saveSessionSelection);
     connect(u.folderView, &QTreeWidget::currentItemChanged, browser_, &LibraryBrowser::onFolderSelectionChanged);
     connect(u.folderView, &QWidget::customContextMenuRequested, fileOps_, &FileOperations::onFolderContextMenu);
     connect(engine_, &AudioEngine::playbackEnded, t, &TransportController::onEnded);
@@ -237,6 +248,8 @@ void MainWindow::startWorkers()
     connect(keyWorker_, &KeyWorker::finished, keyQueue_, &KeyDetectionQueue::onKeyDetected);
     keyThread_->start(QThread::InheritPriority);
     keyQueue_->enqueueKeyDetection(library_.pathsNeedingKeyDetection(), false);
+    connect(browser_, &LibraryBrowser::keyDetectionWanted, keyQueue_,
+            [this](const QStringList& paths) { keyQueue_->enqueueKeyDetection(paths, false); });
 
     waveThread_ = new QThread(this);
     waveBuilder_ = new WaveformBuilder;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ui/main_window_ui.h"
+
 #include <QColor>
-#include <QSize>
 #include <Qt>
 
 // Item data of both track views. Qt::UserRole (256) holds the song's path on
@@ -14,7 +15,6 @@ inline constexpr int kTrackRoleMissing = Qt::UserRole + 4;  // bool: the file do
 inline constexpr int kTrackRoleName = Qt::UserRole + 5;     // display name
 inline constexpr int kTrackRolePlayed = Qt::UserRole + 6;   // bool
 
-inline constexpr QSize kTrackTileSize(176, 90);
 inline constexpr QColor kMissingTrackGrey(140, 140, 140);
 inline constexpr QColor kTrackStarColor(229, 57, 53);
 

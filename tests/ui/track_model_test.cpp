@@ -16,8 +16,6 @@ protected:
     void SetUp() override
     {
         LibraryTreeFixture::SetUp();
-        // Name order as a user of a Latin locale sees it, whatever the test machine's locale.
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         all_ = library_.pathsUnderDir(groupA_) + library_.pathsUnderDir(groupB_);
         ASSERT_EQ(all_.size(), 6);
     }

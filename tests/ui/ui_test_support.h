@@ -7,13 +7,17 @@
 #include "app_identity.h"
 #include "fixtures.h"
 #include "library/library.h"
+#include "qt_test_app.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,17 +27,7 @@
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-inline QApplication* ensureUiApp()
-{
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return app;
-    static int argc = 1;
-    static char name[] = "sorvane_ui_tests";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication::setOrganizationName(AppIdentity::kOrganization);
-    QCoreApplication::setApplicationName(AppIdentity::kApplication);
-    return new QApplication(argc, argv); // lives for the whole test program
-}
+inline QApplication* ensureUiApp() { return qtt::app(); }
 
 // Polls until cond holds or the deadline passes; events are processed meanwhile.
 inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 10000)
@@ -47,6 +41,30 @@ inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 10000)
         QTest::qWait(5);
     }
     return true;
+}
+
+// Answers the next message box once it is shown (polled, the box runs its own loop).
+inline void answerNextBox(std::function<void(QMessageBox*)> answer)
+{
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer(box);
+    });
+    timer->start(10);
+}
+
+inline void clickBoxButton(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text)
+            return b->click();
+    ADD_FAILURE() << "no button " << text.toStdString();
+    box->reject();
 }
 
 // A song generated once per process and copied into the library tree.
@@ -63,6 +81,8 @@ protected:
         ensureUiApp();
         QCoreApplication::setOrganizationName(AppIdentity::kOrganization);
         QCoreApplication::setApplicationName(AppIdentity::kApplication);
+        // Name order as a user of a Latin locale sees it, whatever the test machine's locale.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         ASSERT_TRUE(root_.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(root_.filePath("data")));
         groupA_ = root_.filePath(QStringLiteral("乐库A"));

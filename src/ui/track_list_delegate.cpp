@@ -12,12 +12,13 @@ void TrackListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     const QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+    const LookSwatch look = swatch();
 
     QColor background;
     if (opt.state & QStyle::State_Selected)
-        background = swatch_.sel;
+        background = look.sel;
     else if (opt.state & QStyle::State_MouseOver)
-        background = swatch_.sheet;
+        background = look.sheet;
     else if (opt.features & QStyleOptionViewItem::Alternate)
         background = opt.palette.color(QPalette::AlternateBase);
     else
@@ -33,7 +34,7 @@ void TrackListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->save();
         painter->setFont(opt.font);
         // A missing song's grey arrives as the item's foreground in the palette's text colour.
-        painter->setPen((opt.state & QStyle::State_Selected) ? swatch_.ink : opt.palette.color(QPalette::Text));
+        painter->setPen((opt.state & QStyle::State_Selected) ? look.ink : opt.palette.color(QPalette::Text));
         const QString text = opt.fontMetrics.elidedText(opt.text, opt.textElideMode, textRect.width());
         painter->drawText(textRect, int(opt.displayAlignment) | Qt::TextSingleLine, text);
         painter->restore();

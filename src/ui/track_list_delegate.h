@@ -2,6 +2,8 @@
 
 #include "ui/look.h"
 
+#include <optional>
+
 #include <QStyledItemDelegate>
 
 // Paints the song list's cells flat in the look's colours, without a focus frame.
@@ -10,11 +12,12 @@ class TrackListDelegate : public QStyledItemDelegate {
 public:
     explicit TrackListDelegate(QObject* parent = nullptr);
 
+    // Paints in the current look unless a swatch is set.
     void setSwatch(const LookSwatch& swatch) { swatch_ = swatch; }
-    const LookSwatch& swatch() const { return swatch_; }
+    LookSwatch swatch() const { return swatch_ ? *swatch_ : lookSwatch(currentLook()); }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    LookSwatch swatch_ = lookSwatch(currentLook());
+    std::optional<LookSwatch> swatch_;
 };

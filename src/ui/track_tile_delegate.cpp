@@ -58,7 +58,7 @@ QSize TrackTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
 void TrackTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const
 {
-    const LookSwatch& p = swatch_;
+    const LookSwatch p = swatch();
     const bool missing = index.data(kTrackRoleMissing).toBool();
     const bool favorite = index.data(kTrackRoleFavorite).toBool();
     const bool played = index.data(kTrackRolePlayed).toBool();

@@ -2,6 +2,8 @@
 
 #include "ui/look.h"
 
+#include <optional>
+
 #include <QIcon>
 #include <QRectF>
 #include <QStyledItemDelegate>
@@ -20,14 +22,15 @@ class TrackTileDelegate : public QStyledItemDelegate {
 public:
     explicit TrackTileDelegate(QObject* parent = nullptr);
 
+    // Paints in the current look unless a swatch is set.
     void setSwatch(const LookSwatch& swatch) { swatch_ = swatch; }
-    const LookSwatch& swatch() const { return swatch_; }
+    LookSwatch swatch() const { return swatch_ ? *swatch_ : lookSwatch(currentLook()); }
     void setStarIcon(const QIcon& icon) { starIcon_ = icon; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    LookSwatch swatch_ = lookSwatch(currentLook());
+    std::optional<LookSwatch> swatch_;
     QIcon starIcon_;
 };

@@ -74,14 +74,6 @@ void TrackViews::setSort(int column, int order)
         browser_->setSortOrder(sortColumn_, sortOrder_);
 }
 
-void TrackViews::setSwatch(const LookSwatch& swatch)
-{
-    listDelegate_->setSwatch(swatch);
-    tileDelegate_->setSwatch(swatch);
-    ui_.playlistView->viewport()->update();
-    ui_.tileView->viewport()->update();
-}
-
 QString TrackViews::openOrCurrentPath() const
 {
     if (engine_.hasFile())

@@ -15,7 +15,6 @@ class QTreeWidgetItem;
 class TrackItems;
 class TrackListDelegate;
 class TrackTileDelegate;
-struct LookSwatch;
 struct MainWindowUi;
 
 // The song list and the tiles: filling both from the browser or the queue,
@@ -52,7 +51,6 @@ public:
     bool playOnSelect() const { return playOnSelect_; }
     void setPlayOnSelect(bool on) { playOnSelect_ = on; }
 
-    void setSwatch(const LookSwatch& swatch);
 
 public slots:
     void setRestoring(bool on) { restoring_ = on; }

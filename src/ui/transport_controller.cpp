@@ -668,7 +668,8 @@ void TransportController::requestWaveform(const QString& path)
         w->setPlayheadMs(engine_.positionMs());
         w->setLoading(true);
     }
-    QMetaObject::invokeMethod(builder_, "build", Qt::QueuedConnection, Q_ARG(QString, path));
+    // Numbered: a build queued for an earlier song returns without reading its file.
+    builder_->request(path);
 }
 
 void TransportController::onWaveformReady(const QString& path, const QList<float>& mins, const QList<float>& maxs,

@@ -48,6 +48,8 @@ public:
     Looks* looks() const { return looks_; }
     QThread* keyThread() const { return keyThread_; }
     QThread* waveThread() const { return waveThread_; }
+    WaveformBuilder* waveformBuilder() const { return waveBuilder_; }
+    KeyWorker* keyWorker() const { return keyWorker_; }
 
     bool searchEditHasFocus() const;
     bool spaceShouldTogglePlay(QObject* watched) const;

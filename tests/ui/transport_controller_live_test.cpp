@@ -693,3 +693,40 @@ TEST_F(TransportLive, ReleaseAndReopenAroundAFileOperation)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TransportLive, FavouriteStarAndPlayedMark)
+{
+    Rig r;
+    const QString a = tone("fav_a.wav", 3);
+    r.setQueue({a});
+    r.t->refreshFavoriteButton();
+    EXPECT_FALSE(r.ui.favoriteButton->isEnabled()); // nothing open
+
+    QSignalSpy favourites(r.t.get(), &TransportController::favoriteChanged);
+    QSignalSpy played(r.t.get(), &TransportController::trackPlayedMarked);
+    ASSERT_TRUE(r.t->playIndex(0, false, true, true));
+    EXPECT_TRUE(r.ui.favoriteButton->isEnabled());
+    EXPECT_EQ(r.ui.favoriteButton->toolTip(), QStringLiteral("收藏"));
+    EXPECT_FALSE(r.library.trackByPath(a)->played); // opened stopped: not played yet
+
+    r.click(r.ui.favoriteButton);
+    EXPECT_TRUE(r.library.trackByPath(a)->favorite);
+    EXPECT_EQ(r.ui.favoriteButton->toolTip(), QStringLiteral("取消收藏"));
+    r.click(r.ui.favoriteButton);
+    EXPECT_FALSE(r.library.trackByPath(a)->favorite);
+    EXPECT_EQ(r.ui.favoriteButton->toolTip(), QStringLiteral("收藏"));
+    ASSERT_EQ(favourites.size(), 2);
+    EXPECT_TRUE(favourites.at(0).at(1).toBool());
+    EXPECT_FALSE(favourites.at(1).at(1).toBool());
+
+    // Starting playback marks the song played, once.
+    r.click(r.ui.playButton);
+    r.click(r.ui.playButton);
+    r.click(r.ui.playButton);
+    EXPECT_TRUE(r.library.trackByPath(a)->played);
+    EXPECT_EQ(played.size(), 1);
+}
+
+} // namespace

@@ -348,6 +348,7 @@ TEST_F(TransportLive, EndOfSongFollowsThePlayMode)
         {PlayMode::RepeatOne, {a, b}, 0, true, 0, 0},
         {PlayMode::RepeatAll, {a}, 0, true, 0, 0},
         {PlayMode::RepeatAll, {a, b}, 1, true, 0, 1},
+        {PlayMode::Shuffle, {a, b}, 0, true, 1, 1}, // a picked song heads a fresh order; the other follows
     };
     for (const auto& c : cases) {
         Rig r;

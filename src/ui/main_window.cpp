@@ -25,7 +25,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -292,8 +294,25 @@ void MainWindow::activateFromOtherInstance(const QStringList& paths)
 
 void MainWindow::openSongPath(const QString& path)
 {
-    if (!path.isEmpty())
-        emit songPathRequested(QFileInfo(path).absoluteFilePath());
+    if (path.isEmpty())
+        return;
+    const QString abs = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    emit songPathRequested(abs);
+    if (!QFileInfo(abs).isFile() || !isSupportedAudioPath(abs)) {
+        QMessageBox::warning(this, AppIdentity::kWindowTitle, QStringLiteral("无法打开：%1").arg(abs));
+        return;
+    }
+    // A song under a group folder plays in its folder, with that folder as the queue;
+    // any other song joins the library and is queued alone.
+    library_.addTracks({abs});
+    if (browser_->pathIsUnderHome(abs)) {
+        browser_->refreshFolderList();
+        browser_->selectFolder(QFileInfo(abs).absolutePath());
+        browser_->applyCurrentFilter(false);
+    }
+    if (playlist_.indexOfPath(abs) < 0)
+        playlist_.replacePaths({abs});
+    transport_->playPath(abs, true, true, false);
 }
 
 bool MainWindow::searchEditHasFocus() const

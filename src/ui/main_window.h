@@ -62,13 +62,14 @@ public slots:
     // Another start asked for this window: bring it to the front, restored when
     // minimised, and open the songs it was given.
     void activateFromOtherInstance(const QStringList& paths);
-    // A song path from the command line; made absolute.
+    // A song path from the command line (or a second start): opens and plays it.
+    // It wins over the restored last song, so it is posted after the restore.
     void openSongPath(const QString& path);
 
 signals:
     // The window-wide Space key.
     void playPauseRequested();
-    // The browser and transport open and play this song (absolute path).
+    // A song was asked for from outside (absolute, clean path).
     void songPathRequested(const QString& path);
 
 protected:

@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,17 @@ TEST_F(SingleInstanceTest, SecondStartOfTheProgramActivatesTheFirstWindow)
     window.showMinimized();
     ASSERT_TRUE(qtt::waitFor([&] { return window.isMinimized(); }));
 
+    // The song does not exist: the window says so in a warning, closed here.
+    QString warning;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warning = box->text();
+            box->accept();
+        }
+    });
+    closer.start(20);
+
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
@@ -223,6 +235,8 @@ TEST_F(SingleInstanceTest, SecondStartOfTheProgramActivatesTheFirstWindow)
     ASSERT_TRUE(qtt::waitFor([&] { return !window.isMinimized(); }));
     ASSERT_EQ(opened.count(), 1);
     EXPECT_EQ(opened.at(0).at(0).toString(), dir_.filePath(QStringLiteral("练习 曲.mp3")));
+    ASSERT_TRUE(qtt::waitFor([&] { return !warning.isEmpty(); }));
+    EXPECT_TRUE(warning.contains(dir_.filePath(QStringLiteral("练习 曲.mp3"))));
 }
 
 } // namespace

@@ -423,8 +423,8 @@ void MainWindow::changeEvent(QEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    preferences_->saveWindowState();
     transport_->persistCurrentTrackPlayback();
+    preferences_->saveWindowState();
     Looks::saveLook(currentLook());
     if (waveBuilder_)
         waveBuilder_->cancel();

@@ -11,14 +11,15 @@ namespace sorvane_asio {
 
 class Player;
 
-extern std::atomic<Player*> g_player;
+// 1 while a player is open and its driver is heard (cleared by a detach).
 extern std::atomic<int> g_asioLive;
-extern std::atomic<int> g_callbackDepth;
 
-// Where a faulting callback resumes, valid while t_asioArmed is 1.
+// Where a fault inside the guarded write resumes, valid while t_asioArmed is 1.
 extern thread_local sigjmp_buf t_asioJmp;
 extern thread_local volatile int t_asioArmed;
-extern thread_local volatile int t_asioDepthHeld;
+
+// Every driver callback gate: detaches all of them (async-signal-safe).
+void detachAllRaw();
 
 // Async-signal-safe: the output layer's dead flag, set without side effects.
 void markOutputDeadRaw();

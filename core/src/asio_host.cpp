@@ -14,21 +14,18 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace sorvane_asio {
 
-std::atomic<Player*> g_player{nullptr};
 std::atomic<int> g_asioLive{0};
-std::atomic<int> g_callbackDepth{0};
 thread_local sigjmp_buf t_asioJmp;
 thread_local volatile int t_asioArmed = 0;
-thread_local volatile int t_asioDepthHeld = 0;
 
 namespace {
 
 std::mutex g_probeMutex;
 std::vector<DriverInfo> g_probeCache;
-ASIOCallbacks g_callbacks{};
 std::atomic<uint32_t> g_lastCallbackTick{0};
 std::atomic<uint32_t> g_asioStartTick{0};
 std::atomic<uint32_t (*)()> g_tickSource{nullptr};
@@ -87,16 +84,33 @@ void keepAbandoned(AsioDriver* driver, ASIOBufferInfo* infos)
     g_abandoned->push_back({driver, infos});
 }
 
+// Each open driver calls back through a slot of its own: callbacks carry no
+// user pointer, so the slot's functions tell the drivers apart. A slot whose
+// driver was abandoned (it may still call) is never given to another player,
+// so a driver let go of can never render into, or mark dead, the output in use.
+constexpr int kSlots = 8;
+enum SlotState { SlotFree = 0, SlotInUse = 1, SlotRetired = 2 };
+
+struct CallbackSlot {
+    std::atomic<Player*> player{nullptr}; // the gate: null sends the callbacks nowhere
+    std::atomic<int> depth{0};            // callbacks inside the player now
+    std::atomic<int> state{SlotFree};
+    ASIOCallbacks callbacks{};
+};
+
+CallbackSlot g_slots[kSlots];
+
 void detachAsioHost()
 {
     g_asioLive.store(0);
-    g_player.store(nullptr);
+    for (CallbackSlot& slot : g_slots)
+        slot.player.store(nullptr);
 }
 
-void waitAsioCallbacks()
+void waitCallbacks(const CallbackSlot& slot)
 {
     for (int i = 0; i < 50; ++i) {
-        if (g_callbackDepth.load() <= 0)
+        if (slot.depth.load() <= 0)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -145,44 +159,21 @@ bool memoryWritable(const std::vector<Region>& regions, const void* p, size_t by
 }
 
 // Callbacks, on the driver's thread.
-void bufferSwitchThunk(int32_t index, ASIOBool /*directProcess*/)
+void onSwitch(CallbackSlot& slot, int32_t index)
 {
-    ensureGuardStack();
-    if (sigsetjmp(t_asioJmp, 0) != 0) {
-        // Back from the crash guard: the output is dead, return to the driver.
-        t_asioArmed = 0;
-        if (t_asioDepthHeld) {
-            g_callbackDepth.fetch_sub(1);
-            t_asioDepthHeld = 0;
-        }
+    if (!slot.player.load())
         return;
-    }
-    if (g_asioLive.load() == 0)
-        return;
-    t_asioArmed = 1;
-    g_callbackDepth.fetch_add(1);
-    t_asioDepthHeld = 1;
+    slot.depth.fetch_add(1);
     // Counted before the second look at the gate, so close() either sees this
     // callback or this callback sees the closed gate.
-    Player* player = g_player.load();
-    if (g_asioLive.load() != 0 && player) {
+    if (Player* player = slot.player.load()) {
         player->onBufferSwitch(index);
         g_lastCallbackTick.store(tickNow());
     }
-    g_callbackDepth.fetch_sub(1);
-    t_asioDepthHeld = 0;
-    t_asioArmed = 0;
+    slot.depth.fetch_sub(1);
 }
 
-ASIOTime* timeInfoThunk(ASIOTime* params, int32_t index, ASIOBool /*directProcess*/)
-{
-    bufferSwitchThunk(index, kAsioFalse);
-    return params;
-}
-
-void sampleRateThunk(ASIOSampleRate /*rate*/) {}
-
-int32_t messageThunk(int32_t selector, int32_t value, void* /*message*/, double* /*opt*/)
+int32_t onMessage(const CallbackSlot& slot, int32_t selector, int32_t value)
 {
     switch (selector) {
     case kAsioSelectorSupported:
@@ -196,17 +187,91 @@ int32_t messageThunk(int32_t selector, int32_t value, void* /*message*/, double*
     case kAsioBufferSizeChange:
     case kAsioResyncRequest:
     case kAsioLatenciesChanged:
-        // The engine restarts its output on the system default at its next poll.
-        markOutputDead();
+        // The engine restarts its output on the system default at its next
+        // poll; a driver no longer in use has no say about the output.
+        if (slot.player.load())
+            markOutputDead();
         return 1;
     default:
         return 0;
     }
 }
 
+void sampleRateThunk(ASIOSampleRate /*rate*/) {}
+
+template <int I> void bufferSwitchSlot(int32_t index, ASIOBool /*directProcess*/) { onSwitch(g_slots[I], index); }
+
+template <int I> ASIOTime* timeInfoSlot(ASIOTime* params, int32_t index, ASIOBool /*directProcess*/)
+{
+    onSwitch(g_slots[I], index);
+    return params;
+}
+
+template <int I> int32_t messageSlot(int32_t selector, int32_t value, void* /*message*/, double* /*opt*/)
+{
+    return onMessage(g_slots[I], selector, value);
+}
+
+template <int... I> bool initSlots(std::integer_sequence<int, I...>)
+{
+    ((g_slots[I].callbacks = ASIOCallbacks{bufferSwitchSlot<I>, sampleRateThunk, messageSlot<I>, timeInfoSlot<I>}),
+     ...);
+    return true;
+}
+
+const bool g_slotsReady = initSlots(std::make_integer_sequence<int, kSlots>{});
+
+int claimSlot(Player* player)
+{
+    (void)g_slotsReady;
+    for (int i = 0; i < kSlots; ++i) {
+        int expected = SlotFree;
+        if (g_slots[i].state.compare_exchange_strong(expected, SlotInUse)) {
+            g_slots[i].player.store(nullptr);
+            (void)player;
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Copies the mix into the driver's buffers. The crash guard is armed only
+// here: a driver that took its memory away faults inside this copy, which
+// then ends at once. No lock is held and no object needs destroying across it.
+__attribute__((noinline)) bool guardedWrite(ASIOBufferInfo* buffers, int32_t count, int index, const float* mix,
+                                            size_t frames, int channelL, int channelR, int typeL, int typeR)
+{
+    ensureGuardStack();
+    if (sigsetjmp(t_asioJmp, 0) != 0) {
+        t_asioArmed = 0;
+        return false;
+    }
+    t_asioArmed = 1;
+    for (int32_t c = 0; c < count; ++c) {
+        void* half = buffers[c].buffers[index];
+        if (!half)
+            continue;
+        if (c == channelL)
+            convertSamples(mix, 2, half, frames, typeL);
+        else if (c == channelR)
+            convertSamples(mix + 1, 2, half, frames, typeR);
+        else
+            std::memset(half, 0, frames * size_t(sampleBytes(typeL)));
+    }
+    t_asioArmed = 0;
+    return true;
+}
+
 } // namespace
 
 void markOutputDeadRaw() { sorvane_pulse_mark_output_dead(); }
+
+void detachAllRaw()
+{
+    g_asioLive.store(0);
+    for (CallbackSlot& slot : g_slots)
+        slot.player.store(nullptr);
+}
 
 void retirePlayer(Player* player)
 {
@@ -286,21 +351,21 @@ bool Player::open(const std::string& clsid, double sampleRate, int channelL, int
     for (int32_t c = 0; c < outputs; ++c)
         infos[c] = ASIOBufferInfo{kAsioFalse, c, {nullptr, nullptr}};
 
-    g_callbacks.bufferSwitch = bufferSwitchThunk;
-    g_callbacks.sampleRateDidChange = sampleRateThunk;
-    g_callbacks.asioMessage = messageThunk;
-    g_callbacks.bufferSwitchTimeInfo = timeInfoThunk;
-    g_player.store(this);
+    const int slot = claimSlot(this);
+    if (slot < 0) {
+        delete[] infos;
+        driver->release();
+        return fail(err, errCap, "无法创建 ASIO 驱动");
+    }
 
     auto giveUp = [&](const char* text) {
         delete[] infos;
-        Player* self = this;
-        g_player.compare_exchange_strong(self, nullptr);
         driver->release();
+        g_slots[slot].state.store(SlotFree);
         return fail(err, errCap, text);
     };
 
-    if (!asioOk(driver->createBuffers(infos, outputs, preferred, &g_callbacks)))
+    if (!asioOk(driver->createBuffers(infos, outputs, preferred, &g_slots[slot].callbacks)))
         return giveUp("无法创建 ASIO 缓冲区");
 
     ASIOChannelInfo info{};
@@ -371,7 +436,9 @@ bool Player::open(const std::string& clsid, double sampleRate, int channelL, int
         rate_.init(int(fileRate), int(driverRate));
     mix_.assign(size_t(preferred) * 2, 0.0f);
     started_ = false;
+    slot_ = slot;
     g_asioStartTick.store(0); // only a running stream can stall
+    g_slots[slot].player.store(this);
     g_asioLive.store(1);
     return true;
 }
@@ -404,8 +471,13 @@ void Player::stop()
 void Player::close()
 {
     const bool wasStarted = started_;
-    detachAsioHost();
-    waitAsioCallbacks();
+    const int slot = slot_;
+    slot_ = -1;
+    if (slot >= 0) {
+        g_slots[slot].player.store(nullptr);
+        waitCallbacks(g_slots[slot]);
+    }
+    g_asioLive.store(0);
 
     AsioDriver* driver = driver_;
     ASIOBufferInfo* infos = buffers_;
@@ -425,8 +497,13 @@ void Player::close()
         }
         delete[] infos;
         rate_.reset();
+        if (slot >= 0)
+            g_slots[slot].state.store(SlotFree);
     } else {
+        // The driver may still call through its slot: never hand it out again.
         keepAbandoned(driver, infos);
+        if (slot >= 0)
+            g_slots[slot].state.store(SlotRetired);
     }
     clsid_.clear();
 }
@@ -453,19 +530,8 @@ void Player::onBufferSwitch(int index)
         render_(user_, mix_.data(), int(frames));
     if (g_asioLive.load() == 0 || outputIsDead())
         return;
-
-    for (int32_t c = 0; c < bufferCount_; ++c) {
-        void* half = buffers_[c].buffers[index];
-        if (!half)
-            continue;
-        if (c == channelL_) {
-            convertSamples(mix_.data(), 2, half, frames, sampleTypeL_);
-        } else if (c == channelR_) {
-            convertSamples(mix_.data() + 1, 2, half, frames, sampleTypeR_);
-        } else {
-            std::memset(half, 0, frames * size_t(sampleBytes(sampleTypeL_)));
-        }
-    }
+    guardedWrite(buffers_, bufferCount_, index, mix_.data(), frames, channelL_, channelR_, sampleTypeL_,
+                 sampleTypeR_);
 }
 
 } // namespace sorvane_asio

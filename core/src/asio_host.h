@@ -76,6 +76,7 @@ private:
     bool started_ = false;
     double sampleRate_ = 0.0;
     RateConverter rate_;
+    int slot_ = -1; // the callback slot its driver calls through
 };
 
 // Keeps an abandoned player allocated for good: a driver thread that was

@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <memory>
 
 namespace {
 
@@ -67,17 +67,11 @@ int sorvaneAppendAsioEndpoints(sorvane_output_endpoint* out, int count, int cap)
 bool sorvane_engine::startAsioDevice(char* err, int errCap)
 {
     stopAsioDevice();
-    auto* player = new (std::nothrow) sorvane_asio::Player;
-    if (!player) {
-        sorvaneWriteError(err, errCap, "无法创建 ASIO 驱动");
-        return false;
-    }
+    auto player = std::make_unique<sorvane_asio::Player>();
     if (!player->open(outputId_, double(sampleRate_.load()), outputChL_, outputChR_, &asioRenderThunk, this, err,
-                      errCap)) {
-        delete player;
+                      errCap))
         return false;
-    }
-    asioPlayer_ = player;
+    asioPlayer_ = std::move(player);
     deviceReady_ = true;
     sorvane_audio_guard_set(1);
     sorvane_pulse_clear_output_dead();
@@ -89,24 +83,14 @@ void sorvane_engine::stopAsioDevice()
     if (!asioPlayer_)
         return;
     if (sorvane_pulse_output_is_dead()) {
-        // The driver may be what failed: let go of it without another call.
+        // The driver may be what failed: let go of it without another call,
+        // and keep the player allocated for a driver thread still inside it.
         asioPlayer_->abandon();
-        sorvane_asio::retirePlayer(asioPlayer_);
+        sorvane_asio::retirePlayer(asioPlayer_.release());
     } else {
         asioPlayer_->close();
-        delete asioPlayer_;
+        asioPlayer_.reset();
     }
-    asioPlayer_ = nullptr;
     sorvane_audio_guard_set(0);
 }
 
-void sorvane_engine::asioRenderThunk(void* user, float* interleaved, int frames)
-{
-    if (sorvane_pulse_output_is_dead()) {
-        if (interleaved && frames > 0)
-            std::memset(interleaved, 0, size_t(frames) * kChannels * sizeof(float));
-        return;
-    }
-    if (user && interleaved && frames > 0)
-        static_cast<sorvane_engine*>(user)->renderFrames(interleaved, uint32_t(frames));
-}

@@ -1,5 +1,5 @@
-// Crash guard: a fault inside an armed driver callback abandons that callback
-// (it returns to the driver) and marks the output dead; every other fault
+// Crash guard: a fault while the host writes into a driver's buffers abandons
+// that write (the callback returns to the driver) and marks the output dead; every other fault
 // goes on to whatever handled it before, normally the default crash.
 
 #include "asio_guard_state.h"
@@ -32,9 +32,10 @@ int slotOf(int sig)
 void faultHandler(int sig, siginfo_t* info, void* context)
 {
     if (t_asioArmed) {
+        // Only the host's copy into the driver's buffers runs armed: no lock
+        // is held and nothing needs destroying between here and its resume point.
         markOutputDeadRaw();
-        g_asioLive.store(0);
-        g_player.store(nullptr);
+        detachAllRaw();
         t_asioArmed = 0;
         siglongjmp(t_asioJmp, 1);
     }

@@ -4,13 +4,16 @@
 #include "ff_pcm.h"
 #include "output_guard.h"
 #include "pulse_output.h"
+#include "sorvane_touch.h"
+#include "utf8.h"
 
 #include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
-#include <cmath>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 void sorvaneWriteError(char* err, int errCap, const char* text)
@@ -20,40 +23,38 @@ void sorvaneWriteError(char* err, int errCap, const char* text)
     std::snprintf(err, size_t(errCap), "%s", text ? text : "");
 }
 
-std::string sorvaneWideToUtf8(const wchar_t* text)
+namespace {
+
+// Runs silence through the processor at the extremes of its parameters, in
+// blocks twice the render path's, so its buffers reach more than the largest
+// size the render path can need before playback starts: afterwards the audio
+// thread never has to grow them.
+void primeProcessor(soundtouch::SoundTouch& st, uint32_t chunkFrames)
 {
-    std::string out;
-    if (!text)
-        return out;
-    for (; *text; ++text) {
-        uint32_t c = uint32_t(*text);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
+    const uint32_t block = 2 * chunkFrames;
+    std::vector<float> zeros(size_t(block) * 2, 0.0f);
+    std::vector<float> sink(size_t(block) * 2);
+    static constexpr int kTempos[] = {25, 225};
+    static constexpr int kPitches[] = {-12, 12};
+    for (int tempo : kTempos) {
+        for (int pitch : kPitches) {
+            sorvane::applyTouchParams(st, pitch, pitch < 0 ? -50 : 50, tempo);
+            for (int i = 0; i < 2; ++i) {
+                st.putSamples(zeros.data(), block);
+                while (st.numSamples() > 0)
+                    st.receiveSamples(sink.data(), block);
+            }
+            st.clear();
         }
     }
-    return out;
 }
+
+} // namespace
 
 // ---- lifecycle ----
 
-sorvane_engine::sorvane_engine()
-    : deviceStorage_(std::make_unique<PulseOutput>()), decodeBuffer_(kDecodeChunkFrames * kChannels, 0.0f)
+sorvane_engine::sorvane_engine() : device_(std::make_unique<PulseOutput>())
 {
-    device_ = deviceStorage_.get();
     sorvane_pulse_hotplug_start();
     sorvane_asio_install_guard(pthread_self());
 }
@@ -62,8 +63,7 @@ sorvane_engine::~sorvane_engine()
 {
     stopDevice();
     sorvane_pulse_hotplug_stop();
-    std::lock_guard<std::mutex> lock(mutex_);
-    closeUnlocked();
+    closeCurrent();
 }
 
 void sorvane_engine::setEventCallback(sorvane_event_fn fn, void* user)
@@ -72,38 +72,18 @@ void sorvane_engine::setEventCallback(sorvane_event_fn fn, void* user)
     eventUser_ = user;
 }
 
-void sorvane_engine::pushEvent(int type)
-{
-    std::lock_guard<std::mutex> lock(eventMutex_);
-    if (eventCount_ < kEventCapacity)
-        eventQueue_[eventCount_++] = type;
-}
-
-void sorvane_engine::discardPendingEnded()
-{
-    std::lock_guard<std::mutex> lock(eventMutex_);
-    int kept = 0;
-    for (int i = 0; i < eventCount_; ++i) {
-        if (eventQueue_[i] != SORVANE_EVENT_ENDED)
-            eventQueue_[kept++] = eventQueue_[i];
-    }
-    eventCount_ = kept;
-}
-
 void sorvane_engine::poll()
 {
     if (outputSwitchDepth_ > 0)
         return;
     checkOutputHealth();
 
-    int events[kEventCapacity];
+    // Only what was queued before this poll: a callback that makes new events
+    // sees them at the next one.
+    int events[EventQueue::kCapacity];
     int count = 0;
-    {
-        std::lock_guard<std::mutex> lock(eventMutex_);
-        count = eventCount_;
-        std::copy(eventQueue_, eventQueue_ + count, events);
-        eventCount_ = 0;
-    }
+    while (count < EventQueue::kCapacity && events_.pop(&events[count]))
+        ++count;
     for (int i = 0; i < count; ++i) {
         if (events[i] == kEvtFadeComplete)
             completeFadeOut();
@@ -118,7 +98,12 @@ uint64_t sorvane_engine::msToFrames(int64_t ms) const
 {
     if (ms <= 0)
         return 0;
-    return uint64_t(double(sampleRate_.load()) * (double(ms) / 1000.0));
+    const uint32_t rate = sampleRate_.load();
+    // Clamped before converting: a huge value must not wrap around to a small frame.
+    const uint64_t length = lengthFrames_.load();
+    const double frames = double(rate) * (double(ms) / 1000.0);
+    const double cap = length > 0 ? double(length) : 9.0e15;
+    return frames >= cap ? uint64_t(cap) : uint64_t(frames);
 }
 
 int64_t sorvane_engine::framesToMs(uint64_t frames) const
@@ -126,138 +111,175 @@ int64_t sorvane_engine::framesToMs(uint64_t frames) const
     const uint32_t rate = sampleRate_.load();
     if (rate == 0)
         return 0;
-    return int64_t(frames * 1000 / rate);
+    return int64_t(frames / rate * 1000 + (frames % rate) * 1000 / rate);
+}
+
+uint64_t sorvane_engine::positionFrames() const
+{
+    // A seek the audio thread has not reached yet reads as its target.
+    if (SongReader::newer(seekGen_.load(), playedGen_.load()))
+        return seekTarget_.load();
+    return clock_.frames();
 }
 
 // ---- opening and closing ----
 
-void sorvane_engine::afterDecoderOpenUnlocked()
+int sorvane_engine::openWith(std::unique_ptr<FfPcm> pcm, std::string path, char* err, int errCap)
 {
-    fileOpen_ = true;
-    lengthFrames_ = pcm_->lengthFrames();
-    const uint32_t rate = pcm_->sampleRate();
-    sampleRate_ = rate ? rate : 44100;
-    cursorFrames_ = 0;
-    audibleFrames_ = 0;
-    audibleBaseFrames_ = 0;
-    deliveredOutFrames_ = 0;
-    endNotified_ = false;
-    resetDspUnlocked();
+    const uint32_t rate = pcm->sampleRate() ? pcm->sampleRate() : 44100;
+    auto touch = std::make_unique<soundtouch::SoundTouch>();
+    sorvane::setupTouch(*touch, rate, kChannels);
+    primeProcessor(*touch, kFeedFrames);
+    {
+        std::lock_guard<std::mutex> lock(renderMutex_);
+        touch_ = std::move(touch);
+        sampleRate_ = rate;
+        lengthFrames_ = pcm->lengthFrames();
+        loopStartFrames_ = 0;
+        loopEndFrames_ = 0;
+        const uint32_t gen = reader_.load(std::move(pcm));
+        minGen_ = gen;
+        seekTarget_ = 0;
+        seekGen_ = gen;
+        clock_.reset(0);
+        playGen_ = 0;
+        appliedParamsGen_ = paramsGen_.load() - 1;
+        offset_ = 0;
+        skip_ = 0;
+        cursor_ = 0;
+        wrapDone_ = decoderEof_ = flushed_ = exhausted_ = false;
+        endNotified_ = false;
+        fileOpen_ = true;
+    }
+    path_ = std::move(path);
+    return attachPlaybackDevice(err, errCap);
 }
 
 int sorvane_engine::attachPlaybackDevice(char* err, int errCap)
 {
     if (startDevice(err, errCap))
         return SORVANE_OK;
-    std::lock_guard<std::mutex> lock(mutex_);
-    closeUnlocked();
+    closeCurrent();
     return SORVANE_ERR;
 }
 
 int sorvane_engine::openPathUtf8(const char* path, char* err, int errCap)
 {
     stopDevice();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closeUnlocked();
-        auto pcm = std::make_unique<FfPcm>();
-        // The UTF-8 text is the file system's own encoding here: opened as given.
-        if (!path || pcm->openPathUtf8(path, kChannels) != 0) {
-            std::string text = std::string("无法打开音频文件: ") + (path ? path : "");
-            sorvaneWriteError(err, errCap, text.substr(0, 511).c_str());
-            return SORVANE_ERR;
-        }
-        pcm_ = std::move(pcm);
-        path_ = path;
-        afterDecoderOpenUnlocked();
+    closeCurrent();
+    auto pcm = std::make_unique<FfPcm>();
+    // The UTF-8 text is the file system's own encoding here: opened as given.
+    if (!path || pcm->openPathUtf8(path, kChannels) != 0) {
+        std::string text = std::string("无法打开音频文件: ") + (path ? path : "");
+        sorvaneWriteError(err, errCap, text.substr(0, 511).c_str());
+        return SORVANE_ERR;
     }
-    return attachPlaybackDevice(err, errCap);
+    return openWith(std::move(pcm), path, err, errCap);
 }
 
 int sorvane_engine::openPathW(const wchar_t* path, char* err, int errCap)
 {
     stopDevice();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closeUnlocked();
-        auto pcm = std::make_unique<FfPcm>();
-        const std::string utf8 = sorvaneWideToUtf8(path);
-        if (!path || pcm->openPathW(path, kChannels) != 0) {
-            std::string text = "无法打开音频文件: " + utf8;
-            sorvaneWriteError(err, errCap, text.substr(0, 511).c_str());
-            return SORVANE_ERR;
-        }
-        pcm_ = std::move(pcm);
-        path_ = utf8;
-        afterDecoderOpenUnlocked();
+    closeCurrent();
+    auto pcm = std::make_unique<FfPcm>();
+    std::string utf8;
+    sorvaneWideToUtf8(path, utf8, false);
+    if (!path || pcm->openPathW(path, kChannels) != 0) {
+        std::string text = "无法打开音频文件: " + utf8;
+        sorvaneWriteError(err, errCap, text.substr(0, 511).c_str());
+        return SORVANE_ERR;
     }
-    return attachPlaybackDevice(err, errCap);
+    return openWith(std::move(pcm), utf8, err, errCap);
 }
 
 int sorvane_engine::openFd(int fd, bool takeOwnership, char* err, int errCap)
 {
     stopDevice();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closeUnlocked();
-        sourceFd_ = fd;
-        closeFd_ = takeOwnership;
-        auto pcm = std::make_unique<FfPcm>();
-        if (fd < 0 || pcm->openFd(fd, false, kChannels) != 0) {
-            if (closeFd_ && fd >= 0)
-                ::close(fd);
-            sourceFd_ = -1;
-            closeFd_ = false;
-            sorvaneWriteError(err, errCap, "无法打开音频文件");
-            return SORVANE_ERR;
-        }
-        pcm_ = std::move(pcm);
-        char name[32];
-        std::snprintf(name, sizeof name, "fd:%d", fd);
-        path_ = name;
-        afterDecoderOpenUnlocked();
+    closeCurrent();
+    auto pcm = std::make_unique<FfPcm>();
+    if (fd < 0 || pcm->openFd(fd, false, kChannels) != 0) {
+        if (takeOwnership && fd >= 0)
+            ::close(fd);
+        sorvaneWriteError(err, errCap, "无法打开音频文件");
+        return SORVANE_ERR;
     }
-    return attachPlaybackDevice(err, errCap);
+    sourceFd_ = fd;
+    closeFd_ = takeOwnership;
+    char name[32];
+    std::snprintf(name, sizeof name, "fd:%d", fd);
+    return openWith(std::move(pcm), name, err, errCap);
 }
 
-void sorvane_engine::closeUnlocked()
+void sorvane_engine::closeCurrent()
 {
-    pcm_.reset();
-    fileOpen_ = false;
-    touch_.reset();
-    path_.clear();
-    lengthFrames_ = 0;
-    cursorFrames_ = 0;
-    audibleFrames_ = 0;
-    audibleBaseFrames_ = 0;
-    deliveredOutFrames_ = 0;
-    decoderEof_ = false;
-    flushed_ = false;
-    loopStartFrames_ = 0;
-    loopEndFrames_ = 0;
-    if (closeFd_ && sourceFd_ >= 0)
+    std::unique_ptr<soundtouch::SoundTouch> oldTouch;
+    {
+        std::lock_guard<std::mutex> lock(renderMutex_);
+        fileOpen_ = false;
+        oldTouch = std::move(touch_);
+        minGen_ = reader_.load(nullptr);
+        lengthFrames_ = 0;
+        loopStartFrames_ = 0;
+        loopEndFrames_ = 0;
+        seekTarget_ = 0;
+        seekGen_ = minGen_.load();
+        clock_.reset(0);
+    }
+    // The reader closes the song on its own thread; a descriptor the engine
+    // owns is closed once the reader has let go of it.
+    if (closeFd_ && sourceFd_ >= 0) {
+        while (!reader_.settled())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         ::close(sourceFd_);
+    }
     sourceFd_ = -1;
     closeFd_ = false;
+    path_.clear();
 }
 
 void sorvane_engine::closeFile()
 {
     stopDevice();
-    std::lock_guard<std::mutex> lock(mutex_);
-    closeUnlocked();
+    closeCurrent();
 }
 
 // ---- transport ----
+
+void sorvane_engine::dropStaleBlocks()
+{
+    std::lock_guard<std::mutex> lock(renderMutex_);
+    const uint32_t floor = minGen_.load();
+    FrameRing& ring = reader_.ring();
+    while (RingBlock* b = ring.front()) {
+        if (!SongReader::newer(floor, b->gen))
+            break;
+        ring.pop();
+        offset_ = 0;
+        skip_ = 0;
+        wrapDone_ = false;
+    }
+}
+
+void sorvane_engine::primeForStart()
+{
+    // Nothing consumes while the output is stopped: blocks of streams that will
+    // never be heard are dropped here so the reader has room for the new one.
+    dropStaleBlocks();
+    reader_.kick();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (SongReader::newer(minGen_.load(), reader_.pushedGen()) && !reader_.settled()
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
 
 void sorvane_engine::play()
 {
     if (!fileOpen_)
         return;
-    if (fadeDir_ < 0 && playing_) {
-        fadeAfter_ = FadeAfterNone;
-        fadeCompletePending_ = false;
-        beginFadeIn();
+    if (fade_.fadingOut() && playing_) {
+        fade_.exchangeAfter(FadeRamp::None);
+        fade_.setCompletePending(false);
+        fade_.beginIn(fadeInEnabled_);
         return;
     }
     if (hasLoop()) {
@@ -267,14 +289,13 @@ void sorvane_engine::play()
             seekMs(r);
     }
     endNotified_ = false;
-    fadeCompletePending_ = false;
-    fadeAfter_ = FadeAfterNone;
-    if (fadeInEnabled_) {
-        beginFadeIn();
-    } else {
-        fadeGain_ = 1.0f;
-        fadeDir_ = 0;
-    }
+    fade_.setCompletePending(false);
+    fade_.exchangeAfter(FadeRamp::None);
+    if (fadeInEnabled_)
+        fade_.beginIn(true);
+    else
+        fade_.hold(1.0f);
+    primeForStart();
     // Raised before the stream starts: the output may render its first periods
     // inside outputStart, and a song that ends there must be able to clear it.
     playing_ = true;
@@ -286,27 +307,26 @@ void sorvane_engine::pause()
 {
     if (!deviceReady_)
         return;
-    if (playing_ && fadeOutEnabled_ && fadeDir_ >= 0) {
-        requestFadeOut(FadeAfterPause);
+    if (playing_ && fadeOutEnabled_ && fade_.direction() >= 0) {
+        fade_.beginOut(FadeRamp::Pause);
         return;
     }
-    if (fadeDir_ < 0)
+    if (fade_.fadingOut())
         return;
     outputStop();
     playing_ = false;
-    fadeDir_ = 0;
+    fade_.hold(fade_.gain());
 }
 
 void sorvane_engine::pauseAtStart()
 {
     if (!deviceReady_)
         return;
-    fadeDir_ = 0;
-    fadeAfter_ = FadeAfterNone;
-    fadeCompletePending_ = false;
+    fade_.exchangeAfter(FadeRamp::None);
+    fade_.setCompletePending(false);
     outputStop();
     playing_ = false;
-    fadeGain_ = fadeInEnabled_ ? 0.0f : 1.0f;
+    fade_.hold(fadeInEnabled_ ? 0.0f : 1.0f);
     seekMs(0);
 }
 
@@ -314,32 +334,36 @@ void sorvane_engine::stop()
 {
     if (!deviceReady_)
         return;
-    if (playing_ && fadeOutEnabled_ && fadeDir_ >= 0) {
-        requestFadeOut(FadeAfterStop);
+    if (playing_ && fadeOutEnabled_ && fade_.direction() >= 0) {
+        fade_.beginOut(FadeRamp::Stop);
         return;
     }
-    if (fadeDir_ < 0) {
-        int expected = FadeAfterPause;
-        fadeAfter_.compare_exchange_strong(expected, FadeAfterStop);
+    if (fade_.fadingOut()) {
+        fade_.replaceAfter(FadeRamp::Pause, FadeRamp::Stop);
         return;
     }
     outputStop();
     playing_ = false;
-    fadeDir_ = 0;
-    fadeGain_ = fadeInEnabled_ ? 0.0f : 1.0f;
+    fade_.hold(fadeInEnabled_ ? 0.0f : 1.0f);
     seekMs(hasLoop() ? loopRestartMs() : 0);
 }
 
 void sorvane_engine::seekMs(int64_t ms)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
     if (!fileOpen_ || sampleRate_ == 0)
         return;
-    uint64_t target = msToFrames(ms);
+    seekToFrame(msToFrames(ms));
+}
+
+void sorvane_engine::seekToFrame(uint64_t frame)
+{
     const uint64_t length = lengthFrames_;
-    if (length > 0 && target > length)
-        target = length;
-    seekToFrameUnlocked(target);
+    if (length > 0 && frame > length)
+        frame = length;
+    seekTarget_ = frame;
+    const uint32_t gen = reader_.seek(frame);
+    seekGen_ = gen;
+    minGen_ = gen;
 }
 
 // ---- parameters ----
@@ -352,22 +376,31 @@ void sorvane_engine::setVolume(int percent)
 void sorvane_engine::setPitchSemiTones(int semitones)
 {
     pitchSemiTones_ = std::clamp(semitones, -12, 12);
-    std::lock_guard<std::mutex> lock(mutex_);
-    applyDspParamsUnlocked();
+    applyPitch();
 }
 
 void sorvane_engine::setPitchCents(int cents)
 {
     pitchCents_ = std::clamp(cents, -50, 50);
-    std::lock_guard<std::mutex> lock(mutex_);
-    applyDspParamsUnlocked();
+    applyPitch();
+}
+
+void sorvane_engine::applyPitch()
+{
+    // The processor allocates new filters for another pitch: done here, with
+    // the audio thread kept out for that moment (it renders that period silent).
+    std::lock_guard<std::mutex> lock(renderMutex_);
+    if (!touch_)
+        return;
+    sorvane::applyTouchParams(*touch_, pitchSemiTones_, pitchCents_, tempoPercent_);
+    clock_.rebase();
+    appliedParamsGen_ = paramsGen_.load();
 }
 
 void sorvane_engine::setTempoPercent(int percent)
 {
     tempoPercent_ = std::clamp(percent, 25, 225);
-    std::lock_guard<std::mutex> lock(mutex_);
-    applyDspParamsUnlocked();
+    paramsGen_.fetch_add(1);
 }
 
 void sorvane_engine::setLoopRangeMs(int64_t startMs, int64_t endMs)
@@ -376,29 +409,43 @@ void sorvane_engine::setLoopRangeMs(int64_t startMs, int64_t endMs)
         clearLoop();
         return;
     }
-    const uint64_t length = lengthFrames_;
-    uint64_t a = msToFrames(startMs);
-    uint64_t b = msToFrames(endMs);
-    if (length > 0) {
-        a = std::min(a, length);
-        b = std::min(b, length);
-    }
-    if (a < b) {
-        loopStartFrames_ = a;
-        loopEndFrames_ = b;
-    } else {
+    // msToFrames clamps to the length before converting.
+    const uint64_t a = msToFrames(startMs);
+    const uint64_t b = msToFrames(endMs);
+    if (a >= b) {
         clearLoop();
+        return;
     }
+    loopStartFrames_ = 0;
+    loopEndFrames_ = b;
+    loopStartFrames_ = a;
+    reader_.setLoop(a, b);
 }
 
 void sorvane_engine::clearLoop()
 {
     loopStartFrames_ = 0;
     loopEndFrames_ = 0;
+    reader_.setLoop(0, 0);
 }
 
-int64_t sorvane_engine::loopRestartMs() const
+// ---- fades ----
+
+void sorvane_engine::completeFadeOut()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return framesToMs(loopRestartFrameUnlocked());
+    // Play, an open or a device stop since the ramp ended made this completion stale.
+    if (!fade_.completePending())
+        return;
+    const int action = fade_.exchangeAfter(FadeRamp::None);
+    fade_.hold(0.0f);
+    fade_.setCompletePending(false);
+    playing_ = false;
+    if (deviceReady_)
+        outputStop();
+    // Judged before the rewind: one end event per song end.
+    const bool reportEnd = action == FadeRamp::End && !endNotified_.exchange(true);
+    if (action == FadeRamp::Stop || action == FadeRamp::End)
+        seekMs(hasLoop() ? loopRestartMs() : 0);
+    if (reportEnd && eventFn_)
+        eventFn_(eventUser_, SORVANE_EVENT_ENDED, "");
 }

@@ -4,20 +4,46 @@
 #include "pulse_output.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
+#include <thread>
+
+struct EngineTestAccess {
+    static void setOffline(sorvane_engine* e) { e->offlineOutput_ = true; }
+    static bool started(const sorvane_engine* e) { return e->offlineStarted_; }
+    static void settle(sorvane_engine* e)
+    {
+        // This thread is the consumer here, as the output's thread would be.
+        e->dropStaleBlocks();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!e->reader_.settled() && std::chrono::steady_clock::now() < deadline) {
+            e->reader_.kick();
+            std::this_thread::yield();
+        }
+    }
+    static uint64_t queued(const sorvane_engine* e) { return e->device_ ? e->device_->queuedFrames() : 0; }
+    static void stall(sorvane_engine* e, int every, int ms) { e->reader_.setReadStall(every, ms); }
+};
 
 sorvane_engine* sorvane_testing::createOffline()
 {
     auto* engine = new (std::nothrow) sorvane_engine();
     if (engine)
-        engine->offlineOutput_ = true;
+        EngineTestAccess::setOffline(engine);
     return engine;
 }
 
 void sorvane_testing::render(sorvane_engine* engine, float* out, uint32_t frames)
 {
+    if (engine && EngineTestAccess::started(engine))
+        EngineTestAccess::settle(engine);
+    renderNow(engine, out, frames);
+}
+
+void sorvane_testing::renderNow(sorvane_engine* engine, float* out, uint32_t frames)
+{
     // A stopped stream asks for nothing: the period stays silent.
-    if (!engine || !engine->offlineStarted_) {
+    if (!engine || !EngineTestAccess::started(engine)) {
         std::fill(out, out + size_t(frames) * sorvane_engine::kChannels, 0.0f);
         return;
     }
@@ -26,5 +52,15 @@ void sorvane_testing::render(sorvane_engine* engine, float* out, uint32_t frames
 
 uint64_t sorvane_testing::queuedFrames(const sorvane_engine* engine)
 {
-    return engine && engine->device_ ? engine->device_->queuedFrames() : 0;
+    return engine ? EngineTestAccess::queued(engine) : 0;
 }
+
+uint64_t sorvane_testing::shortfalls(const sorvane_engine* engine) { return engine ? engine->shortfalls() : 0; }
+
+void sorvane_testing::setReadStall(sorvane_engine* engine, int everyNth, int ms)
+{
+    if (engine)
+        EngineTestAccess::stall(engine, everyNth, ms);
+}
+
+float sorvane_testing::volume(const sorvane_engine* engine) { return engine ? engine->volume() : 0.0f; }

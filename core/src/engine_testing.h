@@ -11,11 +11,20 @@ namespace sorvane_testing {
 // play/pause/stop succeed, and nothing renders unless render() is called.
 sorvane_engine* createOffline();
 // One output period, as the device would ask for it: through the render path
-// while the stream is started, silence while it is stopped.
+// while the stream is started, silence while it is stopped. Waits first (with
+// a deadline) until the reader has caught up, so periods are reproducible.
 void render(sorvane_engine* engine, float* out, uint32_t frames);
-// True while the calling thread is inside the render path's decode and processing.
+// The same without waiting for the reader, as a real output calls it.
+void renderNow(sorvane_engine* engine, float* out, uint32_t frames);
+// True while the calling thread is inside the render path.
 bool inRenderPath();
 // Frames the output reports as still queued (0 for the null device).
 uint64_t queuedFrames(const sorvane_engine* engine);
+// Periods the render path found no decoded frames while playing.
+uint64_t shortfalls(const sorvane_engine* engine);
+// Every nth read of the engine's reader sleeps ms first (0: never).
+void setReadStall(sorvane_engine* engine, int everyNth, int ms);
+// The volume factor the render path applies.
+float volume(const sorvane_engine* engine);
 
 } // namespace sorvane_testing

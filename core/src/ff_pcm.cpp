@@ -1,6 +1,7 @@
 #include "ff_pcm.h"
 
 #include "sorvane_core.h"
+#include "utf8.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,55 +31,23 @@ std::once_flag g_logLevelOnce;
 // (overlap, bit reservoir); lossless intra-only ones start clean at any frame.
 constexpr int64_t kExactPrerollMs = 200;
 
-bool appendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return false;
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-    return true;
-}
-
-// File names on Linux are UTF-8 bytes; wchar_t is UTF-32 here (UTF-16 elsewhere).
-bool wideToUtf8(const wchar_t* w, std::string& out)
-{
-    out.clear();
-    for (; *w; ++w) {
-        uint32_t cp = uint32_t(*w);
-        if constexpr (sizeof(wchar_t) == 2) {
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                uint32_t lo = uint32_t(w[1]);
-                if (lo < 0xDC00 || lo > 0xDFFF)
-                    return false;
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                ++w;
-            }
-        }
-        if (!appendUtf8(out, cp))
-            return false;
-    }
-    return true;
-}
-
+// Opens a regular file for reading. Without O_NONBLOCK a FIFO named like a
+// song would block the open until a writer came; a FIFO, a device or a folder
+// is refused instead.
 int openReadOnly(const char* path)
 {
     int fd;
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat sb{};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -115,7 +84,7 @@ int FfPcm::openPathW(const wchar_t* path, int outChannels)
     if (!path || !*path)
         return 1;
     std::string utf8;
-    if (!wideToUtf8(path, utf8))
+    if (!sorvaneWideToUtf8(path, utf8, true))
         return 1;
     int fd = openReadOnly(utf8.c_str());
     if (fd < 0)

@@ -64,9 +64,9 @@ bool sorvane_engine::startDevice(char* err, int errCap)
 void sorvane_engine::stopDevice()
 {
     playing_ = false;
-    fadeDir_ = 0;
-    fadeAfter_ = FadeAfterNone;
-    fadeCompletePending_ = false;
+    fade_.hold(fade_.gain());
+    fade_.exchangeAfter(FadeRamp::None);
+    fade_.setCompletePending(false);
     if (asioPlayer_) {
         stopAsioDevice();
         deviceReady_ = false;
@@ -80,7 +80,7 @@ void sorvane_engine::stopDevice()
         }
         deviceReady_ = false;
     }
-    discardPendingEnded();
+    events_.discardEnded();
 }
 
 bool sorvane_engine::outputStart()

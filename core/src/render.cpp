@@ -1,20 +1,19 @@
 #include "engine.h"
 
 #include "engine_testing.h"
-#include "ff_pcm.h"
 #include "output_guard.h"
 #include "pulse_output.h"
+#include "sorvane_touch.h"
 
 #include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 namespace {
 
-// Set while this thread runs the locked part of renderFrames (read by test builds
-// that count the render path's allocations).
+// Set while this thread runs the render path (read by test builds that count
+// the render path's allocations).
 thread_local bool t_inRenderPath = false;
 
 struct RenderPathMark {
@@ -38,18 +37,117 @@ void sorvane_engine::dataCallback(void* user, float* out, uint32_t frameCount)
         static_cast<sorvane_engine*>(user)->renderFrames(out, frameCount);
 }
 
+void sorvane_engine::asioRenderThunk(void* user, float* interleaved, int frames)
+{
+    if (!interleaved || frames <= 0)
+        return;
+    if (sorvane_pulse_output_is_dead() || !user) {
+        std::memset(interleaved, 0, size_t(frames) * kChannels * sizeof(float));
+        return;
+    }
+    static_cast<sorvane_engine*>(user)->renderFrames(interleaved, uint32_t(frames));
+}
+
+void sorvane_engine::applyParamsIfChanged()
+{
+    const uint32_t gen = paramsGen_.load(std::memory_order_acquire);
+    if (gen == appliedParamsGen_)
+        return;
+    appliedParamsGen_ = gen;
+    // Only the tempo changes here; a pitch change (which makes the processor
+    // allocate) is applied by the application thread under renderMutex_.
+    sorvane::applyTouchTempo(*touch_, tempoPercent_);
+    // The input-to-output ratio changed: count on from here with the new one.
+    clock_.rebase();
+}
+
+void sorvane_engine::releaseBlock()
+{
+    RingBlock* b = reader_.ring().front();
+    if (b) {
+        if (b->flags & RingBlock::kEnd)
+            decoderEof_ = true;
+        if (b->flags & RingBlock::kExhausted)
+            exhausted_ = true;
+        reader_.ring().pop();
+    }
+    offset_ = 0;
+    wrapDone_ = false;
+}
+
+// The front block to feed from, after dropping blocks of streams that will
+// not be heard and joining a new stream to what played before. Null: dry.
+RingBlock* sorvane_engine::nextBlock()
+{
+    FrameRing& ring = reader_.ring();
+    for (;;) {
+        RingBlock* b = ring.front();
+        if (!b)
+            return nullptr;
+        const uint32_t gen = b->gen;
+        if (SongReader::newer(minGen_.load(std::memory_order_acquire), gen)
+            || SongReader::newer(reader_.pushedGen(), gen)) {
+            ring.pop();
+            offset_ = 0;
+            wrapDone_ = false;
+            continue;
+        }
+        if (gen != playGen_) {
+            // A stream that restarts or continues the one playing joins it
+            // where this thread is; a new place (a seek, an open) starts afresh.
+            const bool joins = b->baseGen != 0 && b->baseGen == playGen_;
+            const bool fresh = playGen_ == 0 || ((b->flags & RingBlock::kHardStart) && !joins);
+            decoderEof_ = flushed_ = exhausted_ = false;
+            offset_ = 0;
+            skip_ = 0;
+            wrapDone_ = false;
+            if (fresh || (!(b->flags & RingBlock::kWrapBefore) && cursor_ < b->originFrame)) {
+                touch_->clear();
+                clock_.reset(b->startFrame);
+                cursor_ = b->startFrame;
+            } else if (!(b->flags & RingBlock::kWrapBefore)) {
+                // What was played from the old stream since the new one was
+                // asked for is skipped.
+                skip_ = cursor_ - b->originFrame;
+            }
+            playGen_ = gen;
+        }
+        if (skip_ > 0 && (b->flags & RingBlock::kWrapBefore) && offset_ == 0)
+            skip_ = 0; // the new loop's end lies in what was played: wrap now
+        if (skip_ > 0) {
+            const uint64_t n = std::min<uint64_t>(skip_, b->frames - offset_);
+            offset_ += uint32_t(n);
+            skip_ -= n;
+            if (offset_ >= b->frames) {
+                releaseBlock();
+                if (decoderEof_ || exhausted_)
+                    return nullptr;
+                continue;
+            }
+        }
+        return b;
+    }
+}
+
 void sorvane_engine::renderFrames(float* out, uint32_t frameCount)
 {
     std::memset(out, 0, size_t(frameCount) * kChannels * sizeof(float));
+    // The application holds the lock only to swap the song on open and close.
+    std::unique_lock<std::mutex> lock(renderMutex_, std::try_to_lock);
+    if (!lock.owns_lock() || !fileOpen_ || !touch_)
+        return;
+    RenderPathMark mark;
 
     uint32_t written = 0;
     bool reachedEnd = false;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!fileOpen_ || !touch_)
-            return;
-        RenderPathMark mark;
-
+    if (playing_) {
+        applyParamsIfChanged();
+        const bool awaiting = SongReader::newer(minGen_.load(std::memory_order_acquire), playGen_);
+        if (awaiting)
+            touch_->clear(); // a seek: what the processor holds of the old place is not heard
+        if (awaiting || SongReader::newer(reader_.pushedGen(), playGen_))
+            decoderEof_ = flushed_ = exhausted_ = false;
+        bool dry = false;
         for (int budget = 64; written < frameCount && budget-- > 0;) {
             if (touch_->numSamples() > 0) {
                 written += touch_->receiveSamples(out + size_t(written) * kChannels, frameCount - written);
@@ -64,243 +162,80 @@ void sorvane_engine::renderFrames(float* out, uint32_t frameCount)
                 reachedEnd = true;
                 break;
             }
-            const uint64_t a = loopStartFrames_;
-            const uint64_t b = loopEndFrames_;
-            const bool loopActive = a < b;
-            const uint64_t cursor = cursorFrames_;
-            if (loopActive && cursor >= b) {
-                wrapLoopUnlocked();
+            if (exhausted_)
+                break;
+            RingBlock* b = nextBlock();
+            if (!b) {
+                dry = !decoderEof_ && !exhausted_;
+                if (!dry)
+                    continue;
+                break;
+            }
+            if ((b->flags & RingBlock::kWrapBefore) && offset_ == 0 && !wrapDone_) {
+                // The loop end: what the processor holds from before it is dropped.
+                wrapDone_ = true;
+                touch_->clear();
+                cursor_ = b->startFrame;
+                clock_.reset(cursor_);
+                pushEvent(SORVANE_EVENT_LOOP_WRAPPED);
                 continue;
             }
-            uint64_t toRead = kDecodeChunkFrames;
-            if (loopActive)
-                toRead = std::min<uint64_t>(kDecodeChunkFrames, b - cursor);
-            uint64_t got = 0;
-            if (pcm_)
-                pcm_->readFrames(decodeBuffer_.data(), toRead, &got);
-            cursorFrames_ = cursor + got;
-            if (got > 0)
-                touch_->putSamples(decodeBuffer_.data(), uint32_t(got));
-            // Inside a loop a short read is not the end: the loop end may lie past the data.
-            if (got < toRead && !loopActive)
-                decoderEof_ = true;
+            const uint32_t n = std::min(b->frames - offset_, kFeedFrames);
+            if (n > 0) {
+                touch_->putSamples(b->samples + size_t(offset_) * kChannels, n);
+                offset_ += n;
+                cursor_ = b->startFrame + offset_;
+            }
+            if (offset_ >= b->frames)
+                releaseBlock();
         }
         if (decoderEof_ && flushed_ && touch_->numSamples() == 0 && written < frameCount)
             reachedEnd = true;
-        updateAudibleUnlocked(written);
+        if (dry && written < frameCount && !SongReader::newer(minGen_.load(), playGen_))
+            shortfalls_.fetch_add(1, std::memory_order_relaxed);
+        reader_.publishConsumed(playGen_, cursor_);
     }
+    uint64_t queued = 0;
+    if (playing_ && deviceReady_ && device_ && !asioPlayer_ && !offlineOutput_)
+        queued = device_->queuedFrames();
+    clock_.advance(written, touch_->getInputOutputSampleRatio(), queued, cursor_, lengthFrames_);
+    playedGen_.store(playGen_, std::memory_order_release);
+    lock.unlock();
 
+    afterPeriod(reachedEnd, written, frameCount, out);
+}
+
+void sorvane_engine::afterPeriod(bool reachedEnd, uint32_t written, uint32_t frameCount, float* out)
+{
+    if (!playing_)
+        return;
     // Song-end fade. A file without a declared length would read as "0 ms left"
     // from the very start, so it only fades at the end of its data.
-    if (fadeOutEnabled_ && playing_ && fadeDir_ >= 0 && !hasLoop()) {
+    if (fadeOutEnabled_ && fade_.direction() >= 0 && !hasLoop()) {
         const int64_t duration = durationMs();
         const int64_t remaining = duration - positionMs();
         if (duration > 0 && remaining >= 0 && remaining <= kSongEndLeadMs)
-            requestFadeOut(FadeAfterEnd);
+            fade_.beginOut(FadeRamp::End);
     }
-    if (reachedEnd && fadeOutEnabled_ && fadeGain_ > kSilentGain) {
-        requestFadeOut(FadeAfterEnd);
+    if (reachedEnd && fade_.fadingOut()) {
+        // A fade under way finishes with its own action: a pause or a stop
+        // that reaches the end of the data reports no end.
+        reachedEnd = false;
+    } else if (reachedEnd && fadeOutEnabled_ && fade_.gain() > FadeRamp::kSilentGain) {
+        fade_.beginOut(FadeRamp::End);
         reachedEnd = false;
     }
 
-    applyGainRamp(out, written, frameCount);
+    fade_.apply(out, written, frameCount, volume_, sampleRate_);
 
-    if (fadeDir_ == 0 && fadeGain_ <= kSilentGain && fadeAfter_ != FadeAfterNone
-        && !fadeCompletePending_.exchange(true)) {
+    if (fade_.reachedSilence() && !fade_.takeCompletePending()) {
+        // Nothing more is rendered until the application has acted on it.
         playing_ = false;
         pushEvent(kEvtFadeComplete);
         return;
     }
-    if (reachedEnd && !endNotified_.exchange(true)) {
+    if (reachedEnd && !fade_.reachedSilence() && !endNotified_.exchange(true)) {
         playing_ = false;
         pushEvent(SORVANE_EVENT_ENDED);
     }
-}
-
-void sorvane_engine::updateAudibleUnlocked(uint64_t n)
-{
-    const uint32_t rate = sampleRate_;
-    if (rate == 0) {
-        audibleFrames_ = 0;
-        return;
-    }
-    deliveredOutFrames_ += n;
-    if (!touch_) {
-        audibleFrames_ = cursorFrames_.load();
-        return;
-    }
-    const double ratio = touch_->getInputOutputSampleRatio();
-    uint64_t heard = deliveredOutFrames_ >= n ? deliveredOutFrames_ - n : 0;
-    if (deviceReady_ && device_ && playing_) {
-        // What is still queued in the output has not been heard yet.
-        const uint64_t queued = device_->queuedFrames();
-        if (queued > 0 && queued < heard)
-            heard -= queued;
-    }
-    const double r = ratio > 0.000001 ? ratio : 1.0;
-    uint64_t audible = audibleBaseFrames_ + uint64_t(std::llround(double(heard) / r));
-    audible = std::min<uint64_t>(audible, cursorFrames_);
-    const uint64_t length = lengthFrames_;
-    if (length > 0)
-        audible = std::min(audible, length);
-    audibleFrames_ = audible;
-}
-
-void sorvane_engine::seekToFrameUnlocked(uint64_t frame)
-{
-    if (pcm_)
-        pcm_->seekFrame(frame);
-    cursorFrames_ = frame;
-    audibleFrames_ = frame;
-    audibleBaseFrames_ = frame;
-    deliveredOutFrames_ = 0;
-    endNotified_ = false;
-    decoderEof_ = false;
-    flushed_ = false;
-    if (touch_) {
-        touch_->clear();
-        applyDspParamsUnlocked();
-    }
-}
-
-void sorvane_engine::wrapLoopUnlocked()
-{
-    seekToFrameUnlocked(loopRestartFrameUnlocked());
-    pushEvent(SORVANE_EVENT_LOOP_WRAPPED);
-}
-
-namespace {
-
-// Runs silence through the processor at the extremes of its parameters, in
-// blocks twice the render path's, so its buffers reach more than the largest
-// size the render path can need before playback starts: afterwards the audio
-// thread never has to grow them.
-void primeProcessor(soundtouch::SoundTouch& st, uint32_t chunkFrames)
-{
-    const uint32_t block = 2 * chunkFrames;
-    std::vector<float> zeros(size_t(block) * 2, 0.0f);
-    std::vector<float> sink(size_t(block) * 2);
-    static constexpr double kTempos[] = {0.25, 2.25};
-    static constexpr double kPitches[] = {-12.5, 12.5};
-    for (double tempo : kTempos) {
-        for (double pitch : kPitches) {
-            st.setTempo(tempo);
-            st.setPitchSemiTones(pitch);
-            for (int i = 0; i < 2; ++i) {
-                st.putSamples(zeros.data(), block);
-                while (st.numSamples() > 0)
-                    st.receiveSamples(sink.data(), block);
-            }
-            st.clear();
-        }
-    }
-}
-
-} // namespace
-
-void sorvane_engine::resetDspUnlocked()
-{
-    auto st = std::make_unique<soundtouch::SoundTouch>();
-    st->setSampleRate(sampleRate_);
-    st->setChannels(kChannels);
-    st->setSetting(SETTING_USE_QUICKSEEK, 0);
-    primeProcessor(*st, kDecodeChunkFrames);
-    touch_ = std::move(st);
-    applyDspParamsUnlocked();
-    decoderEof_ = false;
-    flushed_ = false;
-}
-
-void sorvane_engine::applyDspParamsUnlocked()
-{
-    if (!touch_)
-        return;
-    touch_->setPitchSemiTones(double(pitchSemiTones_) + double(pitchCents_) / 100.0);
-    touch_->setTempo(double(tempoPercent_) / 100.0);
-    audibleBaseFrames_ = audibleFrames_;
-    deliveredOutFrames_ = 0;
-}
-
-// ---- fades ----
-
-void sorvane_engine::beginFadeIn()
-{
-    if (!fadeInEnabled_) {
-        fadeGain_ = 1.0f;
-        fadeDir_ = 0;
-        return;
-    }
-    fadeAfter_ = FadeAfterNone;
-    fadeDir_ = 1;
-    if (fadeGain_ >= kFullGain)
-        fadeGain_ = 0.0f;
-}
-
-void sorvane_engine::requestFadeOut(FadeAfter after)
-{
-    fadeAfter_ = after;
-    fadeCompletePending_ = false;
-    fadeDir_ = -1;
-}
-
-void sorvane_engine::applyGainRamp(float* out, uint32_t written, uint32_t frameCount)
-{
-    const float v = volume_;
-    const int d0 = fadeDir_;
-    const float g0 = fadeGain_;
-    int d = d0;
-    float g = g0;
-    if (d == 0) {
-        const float k = v * g;
-        for (size_t i = 0, n = size_t(written) * kChannels; i < n; ++i)
-            out[i] *= k;
-        return;
-    }
-    const uint32_t rate = sampleRate_;
-    const float step = rate ? float(1.0 / (kFadeSeconds * rate)) : 1.0f;
-    const uint32_t frames = std::max(written, frameCount);
-    for (uint32_t f = 0; f < frames; ++f) {
-        if (d > 0) {
-            g += step;
-            if (g >= 1.0f) {
-                g = 1.0f;
-                d = 0;
-            }
-        } else if (d < 0) {
-            g -= step;
-            if (g <= 0.0f) {
-                g = 0.0f;
-                d = 0;
-            }
-        }
-        if (f < written) {
-            const float k = v * g;
-            out[size_t(f) * 2] *= k;
-            out[size_t(f) * 2 + 1] *= k;
-        }
-    }
-    // The application may have changed the fade during this period (play, pause,
-    // stop): its values win over the ramp's, which would otherwise undo them.
-    float expectedGain = g0;
-    fadeGain_.compare_exchange_strong(expectedGain, g);
-    int expectedDir = d0;
-    fadeDir_.compare_exchange_strong(expectedDir, d);
-}
-
-void sorvane_engine::completeFadeOut()
-{
-    // Play, an open or a device stop since the ramp ended made this completion stale.
-    if (!fadeCompletePending_)
-        return;
-    const int action = fadeAfter_.exchange(FadeAfterNone);
-    fadeDir_ = 0;
-    fadeGain_ = 0.0f;
-    fadeCompletePending_ = false;
-    playing_ = false;
-    if (deviceReady_)
-        outputStop();
-    if (action == FadeAfterStop || action == FadeAfterEnd)
-        seekMs(hasLoop() ? loopRestartMs() : 0);
-    if (action == FadeAfterEnd && !endNotified_.exchange(true) && eventFn_)
-        eventFn_(eventUser_, SORVANE_EVENT_ENDED, "");
 }

@@ -13,7 +13,15 @@
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -94,9 +102,9 @@ TEST(EngineApi, ParametersAreClampedNotRejected)
         EXPECT_EQ(c.get(e), c.stored) << "given " << c.given;
     }
     sorvane_set_volume(e, 150);
-    EXPECT_EQ(e->volume_.load(), 1.0f);
+    EXPECT_EQ(sorvane_testing::volume(e), 1.0f);
     sorvane_set_volume(e, -5);
-    EXPECT_EQ(e->volume_.load(), 0.0f);
+    EXPECT_EQ(sorvane_testing::volume(e), 0.0f);
     sorvane_set_fade_in(e, 42);
     EXPECT_EQ(sorvane_fade_in_enabled(e), 1);
     sorvane_destroy(e);
@@ -124,7 +132,7 @@ TEST(EngineApi, SettingsSurviveAnOpenThatStartsPausedAtZero)
     EXPECT_EQ(sorvane_pitch(e), -3);
     EXPECT_EQ(sorvane_pitch_cents(e), 20);
     EXPECT_EQ(sorvane_tempo(e), 70);
-    EXPECT_EQ(e->volume_.load(), 0.4f);
+    EXPECT_EQ(sorvane_testing::volume(e), 0.4f);
     EXPECT_STREQ(sorvane_current_path(e), tone5s().c_str());
     sorvane_close(e);
     EXPECT_EQ(sorvane_has_file(e), 0);
@@ -217,6 +225,68 @@ TEST(EngineApi, LoopBoundsAreClampedOrCleared)
     EXPECT_EQ(sorvane_has_loop(e), 0);
 }
 
+TEST(EngineApi, HugeTimesAreClampedToTheSongNotWrappedAround)
+{
+    engfx::Offline o(tone5s());
+    ASSERT_TRUE(o.ok());
+    sorvane_engine* e = o.e();
+    struct Case {
+        int64_t seek, position;
+    } seeks[] = {{INT64_MAX, 5000}, {INT64_MAX / 1000, 5000}, {INT64_MIN, 0}, {2500, 2500}};
+    for (const Case& c : seeks) {
+        sorvane_seek_ms(e, c.seek);
+        EXPECT_EQ(sorvane_position_ms(e), c.position) << "seek " << c.seek;
+    }
+    struct Loop {
+        int64_t start, end, expStart, expEnd;
+    } loops[] = {{1000, INT64_MAX, 1000, 5000}, {INT64_MIN, 1000, 0, 1000}, {INT64_MIN, INT64_MAX, 0, 5000}};
+    for (const Loop& c : loops) {
+        sorvane_set_loop_ms(e, c.start, c.end);
+        EXPECT_EQ(sorvane_has_loop(e), 1) << c.start << ".." << c.end;
+        EXPECT_EQ(sorvane_loop_start_ms(e), c.expStart) << c.start << ".." << c.end;
+        EXPECT_EQ(sorvane_loop_end_ms(e), c.expEnd) << c.start << ".." << c.end;
+    }
+}
+
+TEST(EngineApi, AFifoNamedLikeASongIsRefusedWithoutBlocking)
+{
+    const std::string fifo = fx::pathFor("api_fifo 歌.mp3");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    sorvane_engine* e = sorvane_testing::createOffline();
+    struct Result {
+        std::atomic<int> open{-1}, probe{-1}, waveform{-1};
+        char err[512] = "";
+    };
+    auto result = std::make_shared<Result>();
+    std::thread worker([e, fifo, result] {
+        result->open = sorvane_open_path(e, fifo.c_str(), result->err, sizeof result->err);
+        result->probe = sorvane_probe_duration_ms(fifo.c_str());
+        auto wave = std::make_unique<sorvane_waveform>();
+        result->waveform = sorvane_waveform_build_path(fifo.c_str(), wave.get());
+    });
+    // A blocked open waits for a writer: be one, so the test ends either way.
+    bool finished = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(finished = result->waveform != -1) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 3 && result->waveform == -1; ++i) {
+        const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0)
+            ::close(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    worker.join();
+    EXPECT_TRUE(finished) << "opening a FIFO blocked";
+    EXPECT_EQ(result->open, SORVANE_ERR);
+    EXPECT_EQ(std::string(result->err), "无法打开音频文件: " + fifo);
+    EXPECT_EQ(result->probe, 0);
+    EXPECT_EQ(result->waveform, SORVANE_ERR);
+    EXPECT_EQ(sorvane_has_file(e), 0);
+    sorvane_destroy(e);
+    ::unlink(fifo.c_str());
+}
+
 TEST(EngineApi, ThirtyThirdUnpolledEventIsLost)
 {
     engfx::Offline o(tone5s());
@@ -257,7 +327,14 @@ TEST(EngineApi, EventsQueuedBeforeACallbackAreDropped)
     o.period(1024);
     sorvane_poll(o.e());
     sorvane_clear_loop(o.e());
-    EXPECT_EQ(o.e()->eventCount_, 0);
+    // The wraps of the first period were polled without a callback: a callback
+    // set now receives none of them.
+    std::vector<int> received;
+    sorvane_set_event_callback(
+        o.e(), [](void* user, int event, const char*) { static_cast<std::vector<int>*>(user)->push_back(event); },
+        &received);
+    sorvane_poll(o.e());
+    EXPECT_TRUE(received.empty());
 }
 
 TEST(EngineApi, ListOutputsStartsWithTheSystemDefault)

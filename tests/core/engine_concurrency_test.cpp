@@ -73,6 +73,9 @@ TEST(EngineConcurrency, TransportAndSettersWhileRendering)
     sorvane_play(e);
 
     std::mt19937 rng(7);
+    const int64_t duration = sorvane_duration_ms(e);
+    ASSERT_EQ(duration, 4000);
+    int badPositions = 0, badLoops = 0;
     {
         RenderThread render(e);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
@@ -95,14 +98,21 @@ TEST(EngineConcurrency, TransportAndSettersWhileRendering)
             default: break;
             }
             sorvane_poll(e);
-            (void)sorvane_position_ms(e);
-            (void)sorvane_loop_restart_ms(e);
+            // What the window reads stays sane while the audio and reader threads run.
+            const int64_t pos = sorvane_position_ms(e);
+            if (pos < 0 || pos > duration)
+                ++badPositions;
+            if (sorvane_has_loop(e)
+                && !(sorvane_loop_start_ms(e) < sorvane_loop_end_ms(e) && sorvane_loop_restart_ms(e) < duration))
+                ++badLoops;
             (void)sorvane_is_fading_out(e);
             if (ops % 16 == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         EXPECT_GT(ops, 100);
         EXPECT_GT(render.periods(), 10);
+        EXPECT_EQ(badPositions, 0);
+        EXPECT_EQ(badLoops, 0);
     }
     // Still fully working afterwards.
     sorvane_set_fade_in(e, 0);

@@ -218,6 +218,63 @@ TEST(EngineRender, SongEndWithFadeRampsOutThenRewinds)
         EXPECT_TRUE(o.poll().empty());
 }
 
+TEST(EngineRender, SongEndWithFadeIsReportedOnceHoweverOftenTheOutputAsks)
+{
+    // Periods much shorter than the poll interval, as on a professional
+    // output: many are rendered after the ramp reaches silence and before the
+    // poll that acts on it.
+    struct Case {
+        int tempo;
+        uint32_t period;
+        int periodsPerPoll;
+    } cases[] = {{100, 64, 80}, {150, 64, 80}, {225, 64, 80}, {225, 512, 10}, {100, 256, 20}};
+    for (const Case& c : cases) {
+        engfx::Offline o(engfx::dcWav("render_end_once.wav", 0.5f, 1.5));
+        ASSERT_TRUE(o.ok());
+        sorvane_set_fade_out(o.e(), 1);
+        sorvane_set_tempo(o.e(), c.tempo);
+        sorvane_play(o.e());
+        int ended = 0;
+        // Output for the whole song and as long again.
+        const int periods = int(2 * 1.5 * kRate * 100 / c.tempo / c.period);
+        for (int k = 1; k <= periods; ++k) {
+            o.period(c.period);
+            if (k % c.periodsPerPoll == 0)
+                for (int ev : o.poll())
+                    ended += ev == SORVANE_EVENT_ENDED;
+        }
+        for (int ev : o.poll())
+            ended += ev == SORVANE_EVENT_ENDED;
+        EXPECT_EQ(ended, 1) << "tempo " << c.tempo << " period " << c.period;
+        EXPECT_EQ(sorvane_is_playing(o.e()), 0);
+        EXPECT_EQ(sorvane_position_ms(o.e()), 0);
+    }
+}
+
+TEST(EngineRender, PauseFadeThatReachesTheEndOfTheDataReportsNoEnd)
+{
+    engfx::Offline o(engfx::dcWav("render_pause_at_end.wav", 0.5f, 1.0));
+    ASSERT_TRUE(o.ok());
+    sorvane_play(o.e());
+    // 0.8 s in, then a half-second pause fade that runs past the data's end.
+    for (int k = 0; k < int(0.8 * kRate / kPeriod); ++k)
+        o.period(kPeriod);
+    sorvane_set_fade_out(o.e(), 1);
+    sorvane_pause(o.e());
+    ASSERT_EQ(sorvane_is_fading_out(o.e()), 1);
+    std::vector<int> events;
+    for (int k = 0; k < 120; ++k) {
+        o.period(kPeriod);
+        if (k % 8 == 7)
+            for (int ev : o.poll())
+                events.push_back(ev);
+    }
+    EXPECT_EQ(std::count(events.begin(), events.end(), SORVANE_EVENT_ENDED), 0);
+    EXPECT_EQ(sorvane_is_playing(o.e()), 0);
+    // Paused where the data ended, not rewound.
+    EXPECT_EQ(sorvane_position_ms(o.e()), 1000);
+}
+
 TEST(EngineRender, FadeRampIsLinearOverHalfASecond)
 {
     engfx::Offline o(dc3s());
@@ -452,57 +509,103 @@ TEST(EngineRender, NoFileMeansSilentPeriodsAndNoEvents)
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #include <atomic>
 #include <cstdlib>
-#include <new>
 
 namespace {
 std::atomic<long> g_renderAllocations{0};
 // A place for a debugger's breakpoint when the count is not 0.
 __attribute__((noinline)) void noteRenderAllocation() { g_renderAllocations.fetch_add(1, std::memory_order_relaxed); }
-}
-
-// Counts allocations made on a thread while it is inside the render path.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n)
+inline void check()
 {
     if (sorvane_testing::inRenderPath())
         noteRenderAllocation();
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+}
+
+// Every allocation of the process goes through these, the libraries' own
+// (FFmpeg's among them) included; those made on a thread inside the render
+// path are counted.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t n)
+{
+    check();
+    return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size)
+{
+    check();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n)
+{
+    check();
+    return __libc_realloc(p, n);
+}
+void* memalign(size_t align, size_t n)
+{
+    check();
+    return __libc_memalign(align, n);
+}
+void* aligned_alloc(size_t align, size_t n)
+{
+    check();
+    return __libc_memalign(align, n);
+}
+int posix_memalign(void** out, size_t align, size_t n)
+{
+    check();
+    void* p = __libc_memalign(align, n);
+    if (!p)
+        return 12; // ENOMEM
+    *out = p;
+    return 0;
+}
+void free(void* p) { __libc_free(p); }
+}
 
 TEST(EngineRender, SteadyStateRendersWithoutAllocating)
 {
     struct Case {
         int tempo, semis, cents;
-    } cases[] = {{75, 2, 0}, {25, -12, -50}, {225, 12, 50}, {100, 0, 0}};
+        bool loop;
+    } cases[] = {{75, 2, 0, false}, {25, -12, -50, false}, {225, 12, 50, false}, {100, 0, 0, false},
+                 {100, 3, 0, true},  {225, -7, 20, true}};
     for (const Case& c : cases) {
         engfx::Offline o(tone70s());
         ASSERT_TRUE(o.ok());
         sorvane_set_tempo(o.e(), c.tempo);
         sorvane_set_pitch(o.e(), c.semis);
         sorvane_set_pitch_cents(o.e(), c.cents);
+        // A 0.3 s loop wraps every few periods.
+        if (c.loop)
+            sorvane_set_loop_ms(o.e(), 20000, 20300);
+        sorvane_seek_ms(o.e(), 20000);
         sorvane_play(o.e());
         std::vector<float> out(4096 * 2);
+        int wraps = 0;
+        g_renderAllocations = 0;
         for (int k = 0; k < 200; ++k) {
-            // The reader sizes its own buffer on its first reads.
-            if (k == 8)
-                g_renderAllocations = 0;
             const uint32_t frames = (k % 3 == 0) ? 4096 : (k % 3 == 1 ? 256 : 1000);
             sorvane_testing::render(o.e(), out.data(), frames);
-            // Parameter changes on the application thread may allocate there, not here.
+            // Changes on the application thread may allocate there, not here.
             if (k == 100)
                 sorvane_set_tempo(o.e(), 250 - c.tempo);
             if (k == 150)
                 sorvane_set_pitch(o.e(), -c.semis);
+            if (k % 40 == 20)
+                sorvane_seek_ms(o.e(), 20000 + 50 * k);
+            for (int ev : o.poll())
+                wraps += ev == SORVANE_EVENT_LOOP_WRAPPED;
         }
         EXPECT_EQ(g_renderAllocations.load(), 0) << "tempo " << c.tempo << " pitch " << c.semis;
+        if (c.loop) {
+            EXPECT_GT(wraps, 5);
+        }
     }
 }
 #endif

@@ -1,0 +1,201 @@
+#include "song_reader.h"
+
+#include "ff_pcm.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+// How often an idle reader looks at the ring for room without being woken.
+constexpr auto kRefillInterval = std::chrono::milliseconds(2);
+}
+
+SongReader::SongReader(size_t ringBlocks) : ring_(ringBlocks), thread_([this] { run(); }) {}
+
+SongReader::~SongReader()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+uint32_t SongReader::post(Kind kind, uint64_t frame)
+{
+    uint32_t gen;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gen = ++gen_;
+        // A redirect never replaces a seek or a load still waiting: they start
+        // their stream under the new loop anyway.
+        if (kind == Kind::Redirect && pending_ != Kind::None) {
+        } else if (kind == Kind::Seek && pending_ == Kind::Load) {
+            pendingFrame_ = frame;
+        } else {
+            pending_ = kind;
+            pendingFrame_ = frame;
+        }
+    }
+    wake_.notify_all();
+    return gen;
+}
+
+uint32_t SongReader::load(std::unique_ptr<FfPcm> pcm)
+{
+    std::unique_ptr<FfPcm> replaced;
+    uint32_t gen;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        replaced = std::move(pendingPcm_);
+        pendingPcm_ = std::move(pcm);
+        gen = ++gen_;
+        pending_ = Kind::Load;
+        pendingFrame_ = 0;
+        loopA_ = loopB_ = 0;
+    }
+    wake_.notify_all();
+    return gen;
+}
+
+uint32_t SongReader::seek(uint64_t frame) { return post(Kind::Seek, frame); }
+
+void SongReader::setLoop(uint64_t a, uint64_t b)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (a >= b)
+            a = b = 0;
+        if (a == loopA_ && b == loopB_)
+            return;
+        loopA_ = a;
+        loopB_ = b;
+    }
+    post(Kind::Redirect, 0);
+}
+
+bool SongReader::settled() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_ == Kind::None && !busy_ && (!producing_ || ring_.freeBlocks() == 0);
+}
+
+void SongReader::kick() { wake_.notify_all(); }
+
+void SongReader::setReadStall(int everyNth, int ms)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stallEvery_ = everyNth;
+    stallMs_ = ms;
+}
+
+void SongReader::run()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!quit_) {
+        if (pending_ != Kind::None) {
+            const Kind kind = pending_;
+            const uint64_t frame = pendingFrame_;
+            const uint32_t gen = gen_;
+            std::unique_ptr<FfPcm> incoming = std::move(pendingPcm_);
+            pending_ = Kind::None;
+            busy_ = true;
+            lock.unlock();
+            if (kind == Kind::Load)
+                std::swap(pcm_, incoming);
+            incoming.reset(); // the song replaced, closed here rather than on the caller's thread
+            startStream(kind, frame, gen);
+            lock.lock();
+            busy_ = false;
+            producing_ = pcm_ != nullptr;
+            continue;
+        }
+        if (producing_ && ring_.freeBlocks() > 0) {
+            const uint64_t a = loopA_, b = loopB_;
+            const int every = stallEvery_, ms = stallMs_;
+            busy_ = true;
+            lock.unlock();
+            if (every > 0 && ++reads_ % every == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            produce(a, b);
+            lock.lock();
+            busy_ = false;
+            continue;
+        }
+        wake_.wait_for(lock, kRefillInterval);
+    }
+}
+
+void SongReader::startStream(Kind kind, uint64_t frame, uint32_t gen)
+{
+    bool hard = kind != Kind::Redirect;
+    uint64_t start = frame;
+    uint32_t base = 0;
+    if (kind == Kind::Redirect) {
+        base = streamGen_;
+        const uint64_t marker = consumed_.load(std::memory_order_acquire);
+        if ((marker >> 48) == (streamGen_ & 0xFFFF)) {
+            start = marker & kFrameMask;
+        } else {
+            // The audio thread has not reached the current stream yet: start it again as it was.
+            start = streamStart_;
+            hard = streamHard_;
+        }
+    }
+    streamGen_ = gen;
+    streamStart_ = start;
+    streamHard_ = hard;
+    cursor_ = start;
+    nextFlags_ = hard ? RingBlock::kHardStart : 0;
+    nextOrigin_ = start;
+    nextBase_ = base;
+    if (!pcm_)
+        return;
+    // A continuation must join the audio thread's place to the sample; a seek
+    // may land on the container's seek point (its frames are counted from there).
+    if (hard)
+        pcm_->seekFrame(start);
+    else
+        pcm_->seekFrameExact(start);
+}
+
+void SongReader::produce(uint64_t a, uint64_t b)
+{
+    RingBlock* block = ring_.beginWrite();
+    if (!block || !pcm_)
+        return;
+    const bool loop = a < b;
+    if (loop && cursor_ >= b) {
+        pcm_->seekFrame(a);
+        cursor_ = a;
+        nextFlags_ |= RingBlock::kWrapBefore;
+    }
+    uint64_t want = RingBlock::kFrames;
+    if (loop)
+        want = std::min<uint64_t>(want, b - cursor_);
+    uint64_t got = 0;
+    pcm_->readFrames(block->samples, want, &got);
+    block->startFrame = cursor_;
+    block->originFrame = nextOrigin_;
+    block->baseGen = nextBase_;
+    nextBase_ = 0;
+    block->frames = uint32_t(got);
+    block->gen = streamGen_;
+    block->flags = nextFlags_;
+    nextFlags_ = 0;
+    cursor_ += got;
+    bool ended = false;
+    // Inside a loop a short read is not the end: the loop end may lie past the data.
+    if (got < want) {
+        block->flags |= loop ? RingBlock::kExhausted : RingBlock::kEnd;
+        ended = true;
+    }
+    ring_.commitWrite();
+    pushedGen_.store(streamGen_, std::memory_order_release);
+    if (ended) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A command that arrived meanwhile starts a new stream anyway.
+        producing_ = false;
+    }
+}

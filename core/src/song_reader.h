@@ -1,0 +1,94 @@
+#pragma once
+
+#include "frame_ring.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class FfPcm;
+
+// Decodes the open song on a thread of its own into a ring of blocks ahead of
+// the audio thread. It produces the stream the render path plays: at the end
+// of an active A/B loop it continues from the loop start. Every change of what
+// is to be played (a new song, a seek, a loop change) starts a new stream with
+// a new generation number; the audio thread drops blocks of older streams.
+//
+// load, seek and setLoop are for the application thread: they never wait for
+// decoding. publishConsumed and the ring's consumer side are for the audio thread.
+class SongReader {
+public:
+    explicit SongReader(size_t ringBlocks);
+    ~SongReader();
+    SongReader(const SongReader&) = delete;
+    SongReader& operator=(const SongReader&) = delete;
+
+    // A new song (null: none) played from frame 0; returns the stream's generation.
+    uint32_t load(std::unique_ptr<FfPcm> pcm);
+    // Plays from frame, dropping what was decoded ahead; returns the generation.
+    uint32_t seek(uint64_t frame);
+    // The loop the stream follows (a >= b: none). Redirects the stream from
+    // where the audio thread is, so what was decoded past the new end is not heard.
+    void setLoop(uint64_t a, uint64_t b);
+
+    FrameRing& ring() { return ring_; }
+    // Newest generation of which a block is in the ring.
+    uint32_t pushedGen() const { return pushedGen_.load(std::memory_order_acquire); }
+    // Audio thread: the stream and song frame it will take next.
+    void publishConsumed(uint32_t gen, uint64_t frame)
+    {
+        consumed_.store((uint64_t(gen & 0xFFFF) << 48) | (frame & kFrameMask), std::memory_order_release);
+    }
+
+    // Testing: no command pending and the ring full or the stream at its end.
+    bool settled() const;
+    // Testing: wakes the thread to refill at once.
+    void kick();
+    // Testing: every nth read sleeps ms first (0: never).
+    void setReadStall(int everyNth, int ms);
+
+    static bool newer(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
+
+private:
+    enum class Kind { None, Load, Seek, Redirect };
+    static constexpr uint64_t kFrameMask = (uint64_t(1) << 48) - 1;
+
+    void run();
+    uint32_t post(Kind kind, uint64_t frame);
+    void startStream(Kind kind, uint64_t frame, uint32_t gen);
+    void produce(uint64_t a, uint64_t b);
+
+    FrameRing ring_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    // [mutex_] commands and state shared with the application thread.
+    bool quit_ = false;
+    Kind pending_ = Kind::None;
+    uint64_t pendingFrame_ = 0;
+    std::unique_ptr<FfPcm> pendingPcm_;
+    uint32_t gen_ = 0;
+    uint64_t loopA_ = 0;
+    uint64_t loopB_ = 0;
+    bool busy_ = false;
+    bool producing_ = false;
+    int stallEvery_ = 0;
+    int stallMs_ = 0;
+
+    // Reader thread only.
+    std::unique_ptr<FfPcm> pcm_;
+    uint32_t streamGen_ = 0;
+    uint64_t streamStart_ = 0;
+    bool streamHard_ = true;
+    uint64_t cursor_ = 0;
+    uint32_t nextFlags_ = 0;
+    uint64_t nextOrigin_ = 0;
+    uint32_t nextBase_ = 0;
+    long reads_ = 0;
+
+    std::atomic<uint32_t> pushedGen_{0};
+    std::atomic<uint64_t> consumed_{0};
+    std::thread thread_;
+};

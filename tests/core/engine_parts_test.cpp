@@ -1,0 +1,176 @@
+// The engine's parts on their own: the fade ramp on a plain buffer, the
+// position clock, the event queue and the ring of decoded blocks.
+#include "event_queue.h"
+#include "fade_ramp.h"
+#include "frame_ring.h"
+#include "position_clock.h"
+#include "sorvane_core.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRate = 1000; // a 500-frame ramp
+
+std::vector<float> ones(uint32_t frames) { return std::vector<float>(size_t(frames) * 2, 1.0f); }
+
+} // namespace
+
+TEST(FadeRamp, RampsLinearlyBothWaysAndStopsAtTheEnds)
+{
+    FadeRamp ramp;
+    ramp.hold(0.0f);
+    ramp.beginIn(true);
+    auto buf = ones(600);
+    ramp.apply(buf.data(), 600, 600, 0.5f, kRate);
+    // Frame f carries (f + 1) / 500 of the volume, up to full.
+    for (uint32_t f : {0u, 99u, 249u, 498u})
+        EXPECT_NEAR(buf[f * 2], 0.5 * (f + 1) / 500.0, 1e-4) << f;
+    EXPECT_FLOAT_EQ(buf[599 * 2 + 1], 0.5f);
+    EXPECT_EQ(ramp.direction(), 0);
+
+    ramp.beginOut(FadeRamp::Pause);
+    buf = ones(300);
+    // A period that fell short still moves the ramp on by its whole length.
+    ramp.apply(buf.data(), 100, 300, 1.0f, kRate);
+    EXPECT_NEAR(buf[99 * 2], 1.0 - 100 / 500.0, 1e-4);
+    EXPECT_FLOAT_EQ(buf[100 * 2], 1.0f); // not written: left as it was
+    EXPECT_NEAR(ramp.gain(), 1.0 - 300 / 500.0, 1e-4);
+    EXPECT_FALSE(ramp.reachedSilence());
+    buf = ones(300);
+    ramp.apply(buf.data(), 300, 300, 1.0f, kRate);
+    EXPECT_TRUE(ramp.reachedSilence());
+    EXPECT_FLOAT_EQ(buf[299 * 2], 0.0f);
+    EXPECT_FALSE(ramp.takeCompletePending()); // the first taker acts, once
+    EXPECT_TRUE(ramp.takeCompletePending());
+}
+
+TEST(PositionClock, NeverRunsAheadOfWhatWasHeardAndNeverStepsBack)
+{
+    struct Step {
+        uint64_t delivered, queued, expect;
+    };
+    // After a seek to 1000 with 300 frames of the old place still queued:
+    // the position waits until the new audio is heard, then counts on.
+    const Step steps[] = {
+        {100, 300, 1000}, // nothing of the new place heard yet
+        {100, 300, 1000}, {100, 250, 1000}, {100, 100, 1200},
+        {100, 300, 1200}, // the queue estimate wobbles up: no step back
+        {100, 100, 1400}, {0, 0, 1600},
+    };
+    PositionClock clock;
+    clock.reset(1000);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        clock.advance(steps[i].delivered, 1.0, steps[i].queued, 1000000, 0);
+        EXPECT_EQ(clock.frames(), steps[i].expect) << "step " << i;
+    }
+}
+
+TEST(PositionClock, CountsInputFramesAndStaysWithinTheFedAndTheLength)
+{
+    PositionClock clock;
+    clock.reset(0);
+    // Output and input durations at a ratio of 2 (half tempo): 2000 out are 1000 in.
+    clock.advance(1000, 2.0, 0, 100000, 0);
+    clock.advance(1000, 2.0, 0, 100000, 0);
+    EXPECT_EQ(clock.frames(), 500u);
+    clock.rebase();
+    clock.advance(400, 0.5, 0, 100000, 0);
+    clock.advance(0, 0.5, 0, 100000, 0);
+    EXPECT_EQ(clock.frames(), 1300u);
+    clock.advance(100000, 0.5, 0, 1400, 0);
+    clock.advance(0, 0.5, 0, 1400, 0);
+    EXPECT_EQ(clock.frames(), 1400u); // not past what was fed
+    clock.advance(0, 0.5, 0, 5000, 1350);
+    EXPECT_EQ(clock.frames(), 1350u); // nor past the length
+}
+
+TEST(EventQueue, KeepsOrderDropsWhenFullAndForgetsEndsOfAnEarlierSong)
+{
+    EventQueue q;
+    for (int i = 0; i < EventQueue::kCapacity + 5; ++i)
+        q.push(i % 2 ? SORVANE_EVENT_LOOP_WRAPPED : SORVANE_EVENT_ENDED);
+    int ev = 0, n = 0;
+    while (q.pop(&ev)) {
+        EXPECT_EQ(ev, n % 2 ? SORVANE_EVENT_LOOP_WRAPPED : SORVANE_EVENT_ENDED) << n;
+        ++n;
+    }
+    EXPECT_EQ(n, EventQueue::kCapacity);
+
+    q.push(SORVANE_EVENT_ENDED);
+    q.push(SORVANE_EVENT_LOOP_WRAPPED);
+    q.discardEnded();
+    q.push(SORVANE_EVENT_ENDED);
+    std::vector<int> got;
+    while (q.pop(&ev))
+        got.push_back(ev);
+    EXPECT_EQ(got, (std::vector<int>{SORVANE_EVENT_LOOP_WRAPPED, SORVANE_EVENT_ENDED}));
+}
+
+TEST(EventQueue, ProducersOnSeveralThreadsLoseNothingThatFits)
+{
+    EventQueue q;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t)
+        producers.emplace_back([&q] {
+            for (int i = 0; i < 8; ++i)
+                q.push(SORVANE_EVENT_LOOP_WRAPPED);
+        });
+    for (auto& t : producers)
+        t.join();
+    int ev = 0, n = 0;
+    while (q.pop(&ev))
+        n += ev == SORVANE_EVENT_LOOP_WRAPPED;
+    EXPECT_EQ(n, 32);
+}
+
+TEST(FrameRing, HandsBlocksOverInOrderAcrossThreadsUntilFull)
+{
+    FrameRing ring(4);
+    ASSERT_NE(ring.beginWrite(), nullptr);
+    for (int i = 0; i < 4; ++i) {
+        RingBlock* b = ring.beginWrite();
+        ASSERT_NE(b, nullptr);
+        b->startFrame = uint64_t(i);
+        ring.commitWrite();
+    }
+    EXPECT_EQ(ring.beginWrite(), nullptr);
+    EXPECT_EQ(ring.freeBlocks(), 0u);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(ring.front(), nullptr);
+        EXPECT_EQ(ring.front()->startFrame, uint64_t(i));
+        ring.pop();
+    }
+    EXPECT_EQ(ring.front(), nullptr);
+
+    // One producer, one consumer: every block arrives once, in order.
+    constexpr uint64_t kBlocks = 20000;
+    std::thread producer([&ring] {
+        for (uint64_t i = 0; i < kBlocks;) {
+            if (RingBlock* b = ring.beginWrite()) {
+                b->startFrame = i;
+                b->samples[0] = float(i % 1000);
+                ring.commitWrite();
+                ++i;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    uint64_t next = 0;
+    while (next < kBlocks) {
+        if (RingBlock* b = ring.front()) {
+            ASSERT_EQ(b->startFrame, next);
+            ASSERT_EQ(b->samples[0], float(next % 1000));
+            ring.pop();
+            ++next;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    producer.join();
+}

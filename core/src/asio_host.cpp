@@ -88,7 +88,7 @@ void keepAbandoned(AsioDriver* driver, ASIOBufferInfo* infos)
 // user pointer, so the slot's functions tell the drivers apart. A slot whose
 // driver was abandoned (it may still call) is never given to another player,
 // so a driver let go of can never render into, or mark dead, the output in use.
-constexpr int kSlots = 8;
+constexpr int kSlots = 64;
 enum SlotState { SlotFree = 0, SlotInUse = 1, SlotRetired = 2 };
 
 struct CallbackSlot {
@@ -220,16 +220,24 @@ template <int... I> bool initSlots(std::integer_sequence<int, I...>)
 }
 
 const bool g_slotsReady = initSlots(std::make_integer_sequence<int, kSlots>{});
+// Application thread only.
+int g_nextRetired = 0;
 
-int claimSlot(Player* player)
+int claimSlot()
 {
     (void)g_slotsReady;
-    for (int i = 0; i < kSlots; ++i) {
-        int expected = SlotFree;
-        if (g_slots[i].state.compare_exchange_strong(expected, SlotInUse)) {
-            g_slots[i].player.store(nullptr);
-            (void)player;
-            return i;
+    // Only after as many drivers were abandoned as there are slots does a
+    // retired slot (the one retired longest ago) serve again.
+    for (int state : {int(SlotFree), int(SlotRetired)}) {
+        for (int n = 0; n < kSlots; ++n) {
+            const int i = state == SlotFree ? n : (g_nextRetired + n) % kSlots;
+            int expected = state;
+            if (g_slots[i].state.compare_exchange_strong(expected, SlotInUse)) {
+                g_slots[i].player.store(nullptr);
+                if (state == SlotRetired)
+                    g_nextRetired = (i + 1) % kSlots;
+                return i;
+            }
         }
     }
     return -1;
@@ -351,7 +359,7 @@ bool Player::open(const std::string& clsid, double sampleRate, int channelL, int
     for (int32_t c = 0; c < outputs; ++c)
         infos[c] = ASIOBufferInfo{kAsioFalse, c, {nullptr, nullptr}};
 
-    const int slot = claimSlot(this);
+    const int slot = claimSlot();
     if (slot < 0) {
         delete[] infos;
         driver->release();

@@ -130,6 +130,8 @@ int sorvane_engine::openWith(std::unique_ptr<FfPcm> pcm, std::string path, char*
     auto touch = std::make_unique<soundtouch::SoundTouch>();
     sorvane::setupTouch(*touch, rate, kChannels);
     primeProcessor(*touch, kFeedFrames);
+    const uint32_t params = paramsGen_.load();
+    sorvane::applyTouchParams(*touch, pitchSemiTones_, pitchCents_, tempoPercent_);
     {
         std::lock_guard<std::mutex> lock(renderMutex_);
         touch_ = std::move(touch);
@@ -143,7 +145,7 @@ int sorvane_engine::openWith(std::unique_ptr<FfPcm> pcm, std::string path, char*
         seekGen_ = gen;
         clock_.reset(0);
         playGen_ = 0;
-        appliedParamsGen_ = paramsGen_.load() - 1;
+        appliedParamsGen_ = params;
         offset_ = 0;
         skip_ = 0;
         cursor_ = 0;

@@ -476,6 +476,44 @@ TEST_F(AsioHost, FaultInsideTheCallbackIsSurvived)
     player.abandon();
 }
 
+TEST_F(AsioHost, AnAbandonedDriverNeverReachesTheNextPlayer)
+{
+    fx::FakeAsioDriver first;
+    ASSERT_TRUE(open(first, 0, 1)) << err;
+    ASSERT_TRUE(player.start());
+    ASSERT_TRUE(first.tick());
+    // Given up without another call (as after a fault or a stall); its driver lives on.
+    player.abandon();
+    sorvane_pulse_clear_output_dead();
+
+    fx::FakeAsioDriver second;
+    second.registerAs("fake:second", "Second");
+    Player next;
+    ConstantSource nextSource;
+    ASSERT_TRUE(next.open("fake:second", 48000.0, 0, 1, &ConstantSource::render, &nextSource, err, sizeof err)) << err;
+    ASSERT_TRUE(next.start());
+    ASSERT_TRUE(second.tick());
+    const int rendered = nextSource.calls.load();
+    EXPECT_EQ(rendered, 1);
+
+    // The abandoned driver's periods and its reset and buffer-size messages go nowhere.
+    const int before = source.calls.load();
+    first.tick();
+    first.tick();
+    EXPECT_EQ(nextSource.calls.load(), rendered);
+    EXPECT_EQ(source.calls.load(), before);
+    for (int32_t selector : {kAsioResetRequest, kAsioBufferSizeChange, kAsioResyncRequest})
+        first.sendMessage(selector);
+    EXPECT_EQ(sorvane_pulse_output_is_dead(), 0);
+
+    // The driver in use is still heard, and still marks its output dead.
+    ASSERT_TRUE(second.tick());
+    EXPECT_EQ(nextSource.calls.load(), rendered + 1);
+    EXPECT_EQ(second.sendMessage(kAsioResetRequest), 1);
+    EXPECT_EQ(sorvane_pulse_output_is_dead(), 1);
+    next.abandon();
+}
+
 // Killed by the signal; a sanitizer build reports the fault and exits instead.
 std::function<bool(int)> diesOf(int sig)
 {

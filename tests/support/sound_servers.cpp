@@ -364,6 +364,8 @@ struct JackCapture::Impl {
     std::vector<std::vector<float>> buffers; // preallocated; the process callback only copies
     std::atomic<size_t> written{0};
     std::atomic<int> xruns{0};
+    static constexpr int kMarks = 64;
+    std::atomic<size_t> marks[kMarks] = {};
     size_t capacity = 0;
     int rate = 0;
 
@@ -391,7 +393,10 @@ struct JackCapture::Impl {
 
     static int onXrun(void* u)
     {
-        static_cast<Impl*>(u)->xruns.fetch_add(1, std::memory_order_relaxed);
+        auto* self = static_cast<Impl*>(u);
+        const int i = self->xruns.fetch_add(1, std::memory_order_relaxed);
+        if (i < kMarks)
+            self->marks[i].store(self->written.load(std::memory_order_acquire), std::memory_order_relaxed);
         return 0;
     }
 
@@ -523,6 +528,17 @@ std::vector<std::vector<float>> JackCapture::stop()
 int JackCapture::xruns() const
 {
     return impl_ ? impl_->xruns.load() : 0;
+}
+
+std::vector<size_t> JackCapture::xrunFrames() const
+{
+    std::vector<size_t> out;
+    if (!impl_)
+        return out;
+    const int n = std::min(impl_->xruns.load(), Impl::kMarks);
+    for (int i = 0; i < n; ++i)
+        out.push_back(impl_->marks[i].load());
+    return out;
 }
 
 int JackCapture::sampleRate() const

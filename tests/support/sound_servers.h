@@ -50,6 +50,9 @@ public:
     // Overruns the server reported while capturing: periods in which a client
     // (the player or the capture) did not finish, so the capture has gaps.
     int xruns() const;
+    // Where in the capture (in frames, to within a period or two) each overrun
+    // was reported; a measurement across one would count a gap.
+    std::vector<size_t> xrunFrames() const;
 private:
     struct Impl;
     Impl* impl_;

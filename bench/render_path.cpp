@@ -1,7 +1,8 @@
 // Render path cost: a 5-minute song at tempo 75 % and +2 semitones rendered
 // offline period by period, against the soundstretch tool doing the same change
-// on the same file in the same run; and the render path's allocations after its
-// first periods.
+// on the same file in the same run. The CPU time is the process's: the
+// engine's reader thread, which decodes, is counted with the render path.
+// And the render path's allocations (every malloc, the libraries' included).
 #include "engine_testing.h"
 #include "fixtures.h"
 #include "sorvane_core.h"
@@ -34,10 +35,10 @@ void noteRenderAllocation()
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double threadCpuSeconds()
+double processCpuSeconds()
 {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
@@ -66,7 +67,7 @@ RenderResult renderSong(const std::string& path, uint32_t period)
     std::vector<float> out(size_t(period) * 2);
     g_allocCount = 0;
     g_counting = true;
-    const double c0 = threadCpuSeconds();
+    const double c0 = processCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     long k = 0;
     for (; sorvane_is_playing(e); ++k) {
@@ -74,7 +75,7 @@ RenderResult renderSong(const std::string& path, uint32_t period)
         sorvane_testing::render(e, out.data(), period);
     }
     r.wall = seconds(std::chrono::steady_clock::now() - t0);
-    r.cpu = threadCpuSeconds() - c0;
+    r.cpu = processCpuSeconds() - c0;
     g_counting = false;
     r.periods = k;
     r.outputSeconds = double(k) * period / 44100.0;
@@ -117,20 +118,60 @@ ToolResult runSoundstretch(const std::string& in, const std::string& out)
 
 } // namespace
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n)
+// Every allocation of the process passes through these.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+inline void check()
 {
     if (g_counting.load(std::memory_order_relaxed) && sorvane_testing::inRenderPath())
         noteRenderAllocation();
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+} // namespace
+
+extern "C" {
+void* malloc(size_t n)
+{
+    check();
+    return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size)
+{
+    check();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n)
+{
+    check();
+    return __libc_realloc(p, n);
+}
+void* memalign(size_t align, size_t n)
+{
+    check();
+    return __libc_memalign(align, n);
+}
+void* aligned_alloc(size_t align, size_t n)
+{
+    check();
+    return __libc_memalign(align, n);
+}
+int posix_memalign(void** out, size_t align, size_t n)
+{
+    check();
+    void* p = __libc_memalign(align, n);
+    if (!p)
+        return 12; // ENOMEM
+    *out = p;
+    return 0;
+}
+void free(void* p) { __libc_free(p); }
+}
 
 int main()
 {

@@ -1,19 +1,33 @@
 /*
  * sorvane_core.h — the playback core's one C interface.
  *
- * Threading: one application thread calls every function below, including
- * sorvane_poll; the event callback runs on that thread inside sorvane_poll and
- * may call any sorvane_ function. Rendering happens on the output's own thread
- * and never calls back into the application.
+ * Threads. An engine belongs to one application thread: every engine
+ * function below is called from that thread, sorvane_poll included, and the
+ * event callback runs on it inside sorvane_poll. Each engine runs two threads
+ * of its own: a reader that decodes the song ahead into a ring of decoded
+ * frames, and the output's audio thread (the PulseAudio stream's or the
+ * driver's) that takes frames from the ring, changes tempo and pitch, fades
+ * and sets the volume. Neither ever calls back into the application, and the
+ * audio thread never waits on a lock, reads a file or allocates. The queries
+ * may be called from any thread; they never block. The media helpers and the
+ * waveform functions need no engine and may run on any thread.
  *
- * Every engine function accepts a null engine and then returns the neutral
- * value documented with it. Functions that can fail return SORVANE_OK or
- * SORVANE_ERR; on failure they write a UTF-8 message into err (truncated to
- * err_cap - 1 bytes, always terminated, nothing written when err is null or
- * err_cap <= 0); on success err is left untouched, so clear it first.
+ * Blocking. Calls that talk to a sound server wait for it, each wait bounded
+ * by a few seconds: sorvane_create (the hot-plug watch connects), opening a
+ * song, sorvane_play, sorvane_pause, sorvane_stop, sorvane_set_output,
+ * sorvane_close, sorvane_destroy and sorvane_list_outputs. Opening a song and
+ * probing read the file on the calling thread. Everything else returns at once.
  *
- * Units: times are signed 64-bit milliseconds; out-of-range values are
- * clamped, never rejected.
+ * Null engine. Every engine function accepts a null engine and then returns
+ * the neutral value documented with it.
+ *
+ * Errors. Functions that can fail return SORVANE_OK or SORVANE_ERR; on failure
+ * they write a UTF-8 message into err (truncated to err_cap - 1 bytes, always
+ * terminated, nothing written when err is null or err_cap <= 0); on success
+ * err is left untouched, so clear it first.
+ *
+ * Units. Times are signed 64-bit milliseconds; out-of-range values (negative,
+ * past the song, INT64_MAX) are clamped to the song, never rejected.
  */
 #ifndef SORVANE_CORE_H
 #define SORVANE_CORE_H
@@ -49,11 +63,16 @@ typedef struct sorvane_waveform {
 /* Called on the building thread with the partial result. */
 typedef void (*sorvane_waveform_progress_fn)(void* user, const sorvane_waveform* partial, int filled);
 
+/* Results of the functions that can fail. */
 enum {
     SORVANE_OK = 0,
-    SORVANE_ERR = 1,
-    SORVANE_EVENT_ENDED = 1,
-    SORVANE_EVENT_LOOP_WRAPPED = 2,
+    SORVANE_ERR = 1
+};
+
+/* Events passed to the event callback. */
+enum {
+    SORVANE_EVENT_ENDED = 1,        /* the song played to its end (once per end) */
+    SORVANE_EVENT_LOOP_WRAPPED = 2, /* playback went from the loop end back to its start */
     SORVANE_EVENT_ERROR = 3
 };
 
@@ -68,50 +87,100 @@ enum { SORVANE_KEY_ID_MAX = 16 };
 
 /* ---- lifecycle and events ---- */
 
-/* Null when memory runs out. Starts the hot-plug watch. */
+/* Creates an engine; null when memory runs out. Side effects: the first engine
+ * of the process starts the output hot-plug watch (a thread with its own
+ * connection to the sound server, shared by all engines and ended with the
+ * last one) and installs the crash guard's handlers for SIGSEGV, SIGBUS,
+ * SIGILL and SIGFPE (once per process; faults outside the professional output's
+ * writes into driver memory are passed on to the handlers found before). The
+ * calling thread becomes the engine's application thread. Blocks briefly. */
 sorvane_engine* sorvane_create(void);
-/* Stops the output and the hot-plug watch, closes the file. Null: no-op. */
+/* Stops the output, closes the song, ends the engine's threads and frees it.
+ * May be called from inside the event callback: the engine is then freed when
+ * that sorvane_poll returns, and no later event of it is delivered. Null: no-op. */
 void sorvane_destroy(sorvane_engine* engine);
-/* Null: no-op. Events queued before a callback exists are dropped by the next poll. */
+/* The function sorvane_poll calls for each event; null stops delivery. Events
+ * already queued are delivered to the callback set at the time of the poll;
+ * those polled while no callback is set are dropped. Null engine: no-op. */
 void sorvane_set_event_callback(sorvane_engine* engine, sorvane_event_fn fn, void* user);
-/* Health check, device recovery, then dispatch of queued events. Null: no-op. */
+/* Call it regularly (every 20-50 ms) on the application thread: checks the
+ * output (restarts it on the system default when it has gone, which may
+ * block briefly), finishes fades that have reached silence, then delivers the
+ * events queued until now. The callback may call any sorvane_ function,
+ * sorvane_destroy included. Null: no-op. */
 void sorvane_poll(sorvane_engine* engine);
 
 /* ---- opening ---- */
 
-/* Stops current playback; on success the engine is paused at 0. Null: SORVANE_ERR. */
+/* Stops playback and closes the current song, then opens the file and the
+ * output for it. On success the engine is paused at 0 with the loop cleared;
+ * volume, pitch, cents, tempo and fade settings are kept. On failure no song
+ * is open and err holds "无法打开音频文件: <path>" (or the output's error).
+ * Only regular files open: a FIFO or a device named like a song is refused at
+ * once instead of blocking. Null engine: SORVANE_ERR. */
 int sorvane_open_path(sorvane_engine* engine, const char* utf8_path, char* err, int err_cap);
+/* The same for a UTF-32 wide path (converted to the file system's UTF-8). */
 int sorvane_open_path_w(sorvane_engine* engine, const wchar_t* path, char* err, int err_cap);
-/* take_ownership != 0: the engine closes fd on close or when the open fails. */
+/* Plays from an open descriptor, read from its current state. Ownership:
+ * with take_ownership != 0 the engine closes fd when the open fails, when the
+ * song is closed or replaced, or on destroy; with 0 the caller keeps it and
+ * must keep it open until then. The current path reads "fd:<n>". */
 int sorvane_open_fd(sorvane_engine* engine, int fd, int take_ownership, char* err, int err_cap);
+/* Stops playback and closes the song (and an owned descriptor). Null: no-op. */
 void sorvane_close(sorvane_engine* engine);
 
 /* ---- media helpers, no engine needed, any thread ---- */
 
+/* 1 when the name ends in a suffix the player lists (case-insensitive). */
 int sorvane_is_supported_media_name(const char* name);
-/* 0 when the duration cannot be told. Decodes nothing. */
+/* The song's length, 0 when it cannot be told (or the path is not a regular
+ * file). Reads the file's header; decodes nothing. */
 int sorvane_probe_duration_ms(const char* utf8_path);
 int sorvane_probe_duration_ms_w(const wchar_t* path);
 
 /* ---- transport and parameters (null engine: no-op) ---- */
 
+/* Starts or resumes playback. With a loop set and the position outside it
+ * (and not 0), playback starts at the loop start. With fading in on, the gain
+ * rises over 0.5 s; during a fade-out, playback continues from the current
+ * gain. */
 void sorvane_play(sorvane_engine* engine);
+/* With fading out on and playing: starts a 0.5 s fade-out and returns; the
+ * output stops when the fade has reached silence, at a later sorvane_poll
+ * (sorvane_is_playing stays 1 until then). Otherwise stops the output at once
+ * and keeps the position. */
 void sorvane_pause(sorvane_engine* engine);
+/* Stops at once, without a fade, and goes to 0: the next play starts the song
+ * from the beginning (with a fade in when fading in is on). */
 void sorvane_pause_at_start(sorvane_engine* engine);
+/* Like pause, then goes to the loop start (or 0 without a loop). With fading
+ * out on, the stop completes asynchronously at the end of the fade; a stop
+ * during a pause's fade turns it into a stop. */
 void sorvane_stop(sorvane_engine* engine);
-void sorvane_seek_ms(sorvane_engine* engine, int64_t milliseconds);  /* 0..length */
-void sorvane_set_volume(sorvane_engine* engine, int percent);         /* 0..100 */
+/* Goes to a place in the song (clamped to 0..length). The position reads as
+ * the target at once; the sound follows within a period or two. */
+void sorvane_seek_ms(sorvane_engine* engine, int64_t milliseconds);
+/* Volume in percent, clamped to 0..100: a linear gain of percent / 100 on
+ * every sample (no curve), applied with the fades. */
+void sorvane_set_volume(sorvane_engine* engine, int percent);
+/* Fading in on play and fading out on pause, stop and the song's end (0.5 s
+ * before it). Take effect at the next transport call. */
 void sorvane_set_fade_in(sorvane_engine* engine, int enabled);
 void sorvane_set_fade_out(sorvane_engine* engine, int enabled);
-void sorvane_set_pitch(sorvane_engine* engine, int semitones);        /* -12..12 */
-void sorvane_set_pitch_cents(sorvane_engine* engine, int cents);      /* -50..50 */
-void sorvane_set_tempo(sorvane_engine* engine, int percent);          /* 25..225 */
+/* Pitch in semitones (-12..12) and cents (-50..50), added together; tempo in
+ * percent (25..225). Clamped. Heard within a period or two of the output. */
+void sorvane_set_pitch(sorvane_engine* engine, int semitones);
+void sorvane_set_pitch_cents(sorvane_engine* engine, int cents);
+void sorvane_set_tempo(sorvane_engine* engine, int percent);
+/* The A/B loop: at end_ms playback continues from start_ms, sample-exact, and
+ * each pass raises SORVANE_EVENT_LOOP_WRAPPED. Both are clamped to the song;
+ * start >= end (after clamping) clears the loop, as does opening a song. */
 void sorvane_set_loop_ms(sorvane_engine* engine, int64_t start_ms, int64_t end_ms);
 /* Kept for compatibility: the pre-roll always stays 0. */
 void sorvane_set_loop_preroll_ms(sorvane_engine* engine, int64_t milliseconds);
 void sorvane_clear_loop(sorvane_engine* engine);
 
-/* ---- queries (never block the audio thread; null engine: value in brackets) ---- */
+/* ---- queries (any thread, never block; null engine: value in brackets) ---- */
 
 int sorvane_is_playing(const sorvane_engine* engine);        /* [0] */
 int sorvane_is_fading_out(const sorvane_engine* engine);     /* [0] */
@@ -119,23 +188,32 @@ int sorvane_fade_in_enabled(const sorvane_engine* engine);   /* [0] */
 int sorvane_fade_out_enabled(const sorvane_engine* engine);  /* [0] */
 int sorvane_has_file(const sorvane_engine* engine);          /* [0] */
 int sorvane_has_loop(const sorvane_engine* engine);          /* [0] */
-int64_t sorvane_duration_ms(const sorvane_engine* engine);   /* [0] */
-int64_t sorvane_position_ms(const sorvane_engine* engine);   /* [0] */
+/* 0 when the song does not declare its length. [0] */
+int64_t sorvane_duration_ms(const sorvane_engine* engine);
+/* What the listener hears now: output still queued is not counted yet. It
+ * never goes back except by a seek, a loop wrap, a stop or an open. [0] */
+int64_t sorvane_position_ms(const sorvane_engine* engine);
 int sorvane_pitch(const sorvane_engine* engine);             /* [0] */
 int sorvane_pitch_cents(const sorvane_engine* engine);       /* [0] */
 int sorvane_tempo(const sorvane_engine* engine);             /* [100] */
 int64_t sorvane_loop_start_ms(const sorvane_engine* engine); /* [0] */
 int64_t sorvane_loop_end_ms(const sorvane_engine* engine);   /* [0] */
-/* Takes the engine lock briefly. [0] */
+/* Where a loop pass starts (the loop start: the pre-roll is 0). [0] */
 int64_t sorvane_loop_restart_ms(const sorvane_engine* engine);
-/* Owned by the engine, valid until the next open or close. [""] */
+/* Owned by the engine, valid until the next open or close (application
+ * thread only). [""] */
 const char* sorvane_current_path(const sorvane_engine* engine);
 
 /* ---- outputs ---- */
 
-/* Record 0 is the system default; returns the number of records written. */
+/* Record 0 is the system default, then every PulseAudio sink, then every
+ * channel pair of every professional driver; returns the number of records
+ * written. Asks the sound servers: blocks up to a few seconds. Any thread. */
 int sorvane_list_outputs(sorvane_output_endpoint* out, int cap);
-/* Null engine: SORVANE_ERR. */
+/* Chooses the output (kind, id and channels as listed). With a song open the
+ * output restarts there, playing on when it was playing. A professional
+ * driver that fails to open leaves its text in err and the system default
+ * plays instead (SORVANE_OK). Null engine: SORVANE_ERR. */
 int sorvane_set_output(sorvane_engine* engine, int kind, const char* id, int channel_l, int channel_r,
                        char* err, int err_cap);
 /* Null engine: kind 0, empty id, channels -1 (each only for non-null out-parameters). */

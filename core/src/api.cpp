@@ -17,7 +17,18 @@ sorvane_engine* sorvane_create(void)
     }
 }
 
-void sorvane_destroy(sorvane_engine* e) { delete e; }
+void sorvane_destroy(sorvane_engine* e)
+{
+    if (!e)
+        return;
+    // From inside the event callback the engine is still in use by the poll
+    // that called it: that poll destroys it on its way out.
+    if (e->dispatching()) {
+        e->destroyAfterDispatch();
+        return;
+    }
+    delete e;
+}
 
 void sorvane_set_event_callback(sorvane_engine* e, sorvane_event_fn fn, void* user)
 {

@@ -72,10 +72,10 @@ void sorvane_engine::setEventCallback(sorvane_event_fn fn, void* user)
     eventUser_ = user;
 }
 
-void sorvane_engine::poll()
+bool sorvane_engine::poll()
 {
     if (outputSwitchDepth_ > 0)
-        return;
+        return true;
     checkOutputHealth();
 
     // Only what was queued before this poll: a callback that makes new events
@@ -84,12 +84,19 @@ void sorvane_engine::poll()
     int count = 0;
     while (count < EventQueue::kCapacity && events_.pop(&events[count]))
         ++count;
-    for (int i = 0; i < count; ++i) {
+    ++dispatching_;
+    for (int i = 0; i < count && !destroyPending_; ++i) {
         if (events[i] == kEvtFadeComplete)
             completeFadeOut();
         else if (eventFn_)
             eventFn_(eventUser_, events[i], "");
     }
+    --dispatching_;
+    if (destroyPending_ && dispatching_ == 0) {
+        delete this;
+        return false;
+    }
+    return true;
 }
 
 // ---- conversions ----

@@ -45,7 +45,12 @@ public:
 
     // ---- lifecycle, events (engine.cpp) ----
     void setEventCallback(sorvane_event_fn fn, void* user);
-    void poll();
+    // Returns false when the engine was destroyed from inside its event
+    // callback (it is gone then: the caller must not touch it again).
+    bool poll();
+    // Inside the event callback a destroy is deferred to the end of the poll.
+    bool dispatching() const { return dispatching_ > 0; }
+    void destroyAfterDispatch() { destroyPending_ = true; }
 
     // ---- opening (engine.cpp) ----
     int openPathUtf8(const char* path, char* err, int errCap);
@@ -148,6 +153,8 @@ private:
     // [app]
     sorvane_event_fn eventFn_ = nullptr;
     void* eventUser_ = nullptr;
+    int dispatching_ = 0;
+    bool destroyPending_ = false;
     std::unique_ptr<PulseOutput> device_;
     // When set, the output is a null device: nothing calls renderFrames by
     // itself and start/stop always succeed (offline rendering in tests and tools).

@@ -18,7 +18,9 @@ struct EngineTestAccess {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!e->reader_.settled() && std::chrono::steady_clock::now() < deadline) {
             e->reader_.kick();
-            std::this_thread::yield();
+            // Sleeping, not spinning: the reader gets the CPU, and a benchmark's
+            // CPU time counts decoding once.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     }
     static uint64_t queued(const sorvane_engine* e) { return e->device_ ? e->device_->queuedFrames() : 0; }

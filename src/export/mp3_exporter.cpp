@@ -1,6 +1,7 @@
 #include "export/mp3_exporter.h"
 
 #include "ff_pcm.h"
+#include "sorvane_touch.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -259,13 +260,10 @@ bool Mp3Exporter::exportJob(const ExportJob& job, QString* message)
         return false;
     }
 
+    // Set up as playback sets it up, so the file sounds as the player did.
     soundtouch::SoundTouch touch;
-    touch.setSampleRate(rate);
-    touch.setChannels(kChannels);
-    touch.setSetting(SETTING_USE_QUICKSEEK, 0);
-    const int cents = std::clamp(job.pitchCents, -50, 50);
-    touch.setPitchSemiTones(job.pitchSemiTones + cents / 100.0);
-    touch.setTempo(std::clamp(job.tempoPercent, 25, 225) / 100.0);
+    sorvane::setupTouch(touch, rate, kChannels);
+    sorvane::applyTouchParams(touch, job.pitchSemiTones, job.pitchCents, job.tempoPercent);
 
     LamePtr lame(lame_init());
     if (!lame) {

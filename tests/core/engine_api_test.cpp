@@ -337,6 +337,34 @@ TEST(EngineApi, EventsQueuedBeforeACallbackAreDropped)
     EXPECT_TRUE(received.empty());
 }
 
+TEST(EngineApi, DestroyFromInsideTheEventCallbackIsSafe)
+{
+    sorvane_engine* e = sorvane_testing::createOffline();
+    char err[256] = "";
+    ASSERT_EQ(sorvane_open_path(e, engfx::sineWav("api_destroy.wav", 440.0, 0.2).c_str(), err, sizeof err),
+              SORVANE_OK);
+    // A 10 ms loop queues many wraps: the first one destroys the engine.
+    sorvane_set_loop_ms(e, 0, 10);
+    int calls = 0;
+    struct Ctx {
+        sorvane_engine* e;
+        int* calls;
+    } ctx{e, &calls};
+    sorvane_set_event_callback(
+        e,
+        [](void* user, int, const char*) {
+            auto* c = static_cast<Ctx*>(user);
+            ++*c->calls;
+            sorvane_destroy(c->e);
+        },
+        &ctx);
+    sorvane_play(e);
+    std::vector<float> out(4096 * 2);
+    sorvane_testing::render(e, out.data(), 4096);
+    sorvane_poll(e); // ends with the engine freed; the later wraps are not delivered
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(EngineApi, ListOutputsStartsWithTheSystemDefault)
 {
     sorvane_output_endpoint rec[4];

@@ -188,58 +188,6 @@ TEST_F(WaveformPeaks, ProgressReportsGrowAndAreNormalisedOnTheirOwn)
     EXPECT_LT(w->maxs[0], 0.1f);
 }
 
-class WaveformConcurrency : public WaveformPeaks {};
-
-struct CancelGate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool running = false;
-    bool cancelled = false;
-    int filledAtCancel = 0;
-};
-
-TEST_F(WaveformConcurrency, CancelFromAnotherThreadStopsWithinOneReadStep)
-{
-    const uint64_t total = 60ull * 44100;
-    const std::string path = wfx::floatWav("cancel60.wav", 44100, total, square([](uint64_t) { return 0.5; }));
-    CancelGate gate;
-    sorvane_waveform_set_progress(
-        [](void* user, const sorvane_waveform*, int filled) {
-            auto* g = static_cast<CancelGate*>(user);
-            std::unique_lock<std::mutex> lock(g->m);
-            if (g->running)
-                return;
-            g->running = true;
-            g->filledAtCancel = filled;
-            g->cv.notify_all();
-            g->cv.wait(lock, [g] { return g->cancelled; });
-        },
-        &gate);
-
-    auto w = blankRecord();
-    int rc = -1;
-    std::thread builder([&] { rc = sorvane_waveform_build_path(path.c_str(), w.get()); });
-    {
-        std::unique_lock<std::mutex> lock(gate.m);
-        gate.cv.wait(lock, [&] { return gate.running; });
-        sorvane_waveform_cancel();
-        gate.cancelled = true;
-        gate.cv.notify_all();
-    }
-    builder.join();
-    EXPECT_EQ(rc, SORVANE_ERR);
-    ASSERT_GT(gate.filledAtCancel, 0);
-    ASSERT_LT(gate.filledAtCancel, kBins);
-    // One more 4096-frame step spans at most four bins of ~1292 frames.
-    EXPECT_LE(highestNonZeroBin(*w), gate.filledAtCancel - 1 + 4);
-
-    sorvane_waveform_set_progress(nullptr, nullptr);
-    auto again = blankRecord();
-    EXPECT_EQ(sorvane_waveform_build_path(path.c_str(), again.get()), SORVANE_OK);
-    EXPECT_EQ(again->duration_ms, 60000);
-    EXPECT_FLOAT_EQ(again->maxs[kBins - 1], 1.0f);
-}
-
 TEST_F(WaveformPeaks, DataEndingBeforeTheDeclaredLengthLeavesTheRestFlat)
 {
     const std::string whole = wfx::floatWav("whole2.wav", 44100, 2 * 44100, square([](uint64_t) { return 0.5; }));

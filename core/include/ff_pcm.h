@@ -29,6 +29,9 @@ public:
     // wchar_t is UTF-32 here; the name is opened as UTF-8.
     int openPathW(const wchar_t* path, int outChannels);
     int openFd(int fd, bool takeOwnership, int outChannels);
+    // Path opens refuse what is not a regular file (a FIFO, a device) at once
+    // instead of waiting on it. Off by default: a pipe may be read on purpose.
+    void setRegularFilesOnly(bool on) { regularOnly_ = on; }
     // Up to want frames into dst; a short count means the data has ended (or a
     // decode error stopped it). Fails, with got = 0, for a null dst, want 0 or no file.
     int readFrames(float* dst, uint64_t want, uint64_t* got);
@@ -69,6 +72,7 @@ private:
     int streamIndex_ = -1;
     int fd_ = -1;
     bool closeFd_ = false;
+    bool regularOnly_ = false;
     uint32_t outRate_ = 44100;
     uint32_t outChannels_ = 2;
     uint64_t lengthFrames_ = 0;

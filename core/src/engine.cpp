@@ -177,6 +177,7 @@ int sorvane_engine::openPathUtf8(const char* path, char* err, int errCap)
     stopDevice();
     closeCurrent();
     auto pcm = std::make_unique<FfPcm>();
+    pcm->setRegularFilesOnly(true);
     // The UTF-8 text is the file system's own encoding here: opened as given.
     if (!path || pcm->openPathUtf8(path, kChannels) != 0) {
         std::string text = std::string("无法打开音频文件: ") + (path ? path : "");
@@ -191,6 +192,7 @@ int sorvane_engine::openPathW(const wchar_t* path, char* err, int errCap)
     stopDevice();
     closeCurrent();
     auto pcm = std::make_unique<FfPcm>();
+    pcm->setRegularFilesOnly(true);
     std::string utf8;
     sorvaneWideToUtf8(path, utf8, false);
     if (!path || pcm->openPathW(path, kChannels) != 0) {

@@ -31,17 +31,17 @@ std::once_flag g_logLevelOnce;
 // (overlap, bit reservoir); lossless intra-only ones start clean at any frame.
 constexpr int64_t kExactPrerollMs = 200;
 
-// Opens a regular file for reading. Without O_NONBLOCK a FIFO named like a
-// song would block the open until a writer came; a FIFO, a device or a folder
-// is refused instead.
-int openReadOnly(const char* path)
+// Opens a file for reading. With regularOnly a FIFO, a device or a folder is
+// refused at once: without O_NONBLOCK a FIFO named like a song would block the
+// open until a writer came.
+int openReadOnly(const char* path, bool regularOnly)
 {
     int fd;
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0));
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return -1;
+    if (fd < 0 || !regularOnly)
+        return fd;
     struct stat sb{};
     const int flags = ::fcntl(fd, F_GETFL);
     if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -70,7 +70,7 @@ int FfPcm::openPathUtf8(const char* path, int outChannels)
     // so names that are not valid UTF-8 still open.
     if (!path || !*path)
         return 1;
-    int fd = openReadOnly(path);
+    int fd = openReadOnly(path, regularOnly_);
     if (fd < 0)
         return 1;
     fd_ = fd;
@@ -86,7 +86,7 @@ int FfPcm::openPathW(const wchar_t* path, int outChannels)
     std::string utf8;
     if (!sorvaneWideToUtf8(path, utf8, true))
         return 1;
-    int fd = openReadOnly(utf8.c_str());
+    int fd = openReadOnly(utf8.c_str(), regularOnly_);
     if (fd < 0)
         return 1;
     fd_ = fd;
@@ -625,6 +625,7 @@ int64_t FfPcm::avioSeek(void* opaque, int64_t offset, int whence)
 extern "C" int sorvane_probe_duration_ms(const char* utf8_path)
 {
     FfPcm pcm;
+    pcm.setRegularFilesOnly(true);
     if (pcm.openPathUtf8(utf8_path, 1) != 0)
         return 0;
     return probeMs(pcm);
@@ -633,6 +634,7 @@ extern "C" int sorvane_probe_duration_ms(const char* utf8_path)
 extern "C" int sorvane_probe_duration_ms_w(const wchar_t* path)
 {
     FfPcm pcm;
+    pcm.setRegularFilesOnly(true);
     if (pcm.openPathW(path, 1) != 0)
         return 0;
     return probeMs(pcm);

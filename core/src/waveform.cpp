@@ -177,6 +177,7 @@ int sorvane_waveform_build_path(const char* utf8_path, sorvane_waveform* out)
         return SORVANE_ERR;
     const uint64_t job = g_job.load();
     FfPcm reader;
+    reader.setRegularFilesOnly(true);
     if (reader.openPathUtf8(utf8_path, 1) != 0)
         return SORVANE_ERR;
     return fillPeaks(reader, job, out);
@@ -188,6 +189,7 @@ int sorvane_waveform_build_path_w(const wchar_t* path, sorvane_waveform* out)
         return SORVANE_ERR;
     const uint64_t job = g_job.load();
     FfPcm reader;
+    reader.setRegularFilesOnly(true);
     if (reader.openPathW(path, 1) != 0)
         return SORVANE_ERR;
     return fillPeaks(reader, job, out);

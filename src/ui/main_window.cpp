@@ -7,6 +7,7 @@
 #include "ui/compact_mode.h"
 #include "ui/export_controller.h"
 #include "ui/file_operations.h"
+#include "ui/folder_keys.h"
 #include "ui/help_dialogs.h"
 #include "ui/key_detection_queue.h"
 #include "ui/library_browser.h"
@@ -114,13 +115,14 @@ MainWindow::~MainWindow()
 void MainWindow::createParts()
 {
     chrome_ = new WindowChrome(ui_, this, this);
-    preferences_ = new WindowPreferences(ui_, this, this);
+    preferences_ = new WindowPreferences(ui_, this, *engine_, playlist_, this);
     help_ = new HelpDialogs(this);
     transport_ = new TransportController(ui_, *engine_, library_, playlist_, this);
     mpris_ = new MprisService(ui_, *transport_, *engine_, library_, playlist_, this);
     browser_ = new LibraryBrowser(ui_, *engine_, library_, playlist_, this);
     trackViews_ = new TrackViews(ui_, *engine_, library_, playlist_, this);
     trackViews_->setBrowser(browser_);
+    preferences_->setParts(transport_, browser_, trackViews_);
     fileOps_ = new FileOperations(ui_, library_, this);
     keyQueue_ = new KeyDetectionQueue(ui_, library_, this);
     export_ = new ExportController(ui_, *engine_, library_, this);
@@ -201,6 +203,7 @@ void MainWindow::wireConnections()
     connect(browser_, &LibraryBrowser::scrollToCurrentRequested, trackViews_, &TrackViews::scrollCurrentTrackIntoView);
     connect(browser_, &LibraryBrowser::restoringSessionChanged, trackViews_, &TrackViews::setRestoring);
     connect(trackViews_, &TrackViews::sessionSelectionChanged, browser_, &LibraryBrowser::saveSessionSelection);
+    wireBrowserToTransport();
     connect(u.folderView, &QTreeWidget::currentItemChanged, browser_, &LibraryBrowser::onFolderSelectionChanged);
     connect(u.folderView, &QWidget::customContextMenuRequested, fileOps_, &FileOperations::onFolderContextMenu);
     connect(engine_, &AudioEngine::playbackEnded, t, &TransportController::onEnded);
@@ -239,6 +242,48 @@ void MainWindow::wireConnections()
                          Doc{u.ffmpegLicenseAction, QStringLiteral("FFmpeg（LGPL）"), QStringLiteral("FFmpeg-LGPL.txt")}})
         connect(d.action, &QAction::triggered, help_, [this, d] { help_->showLicenseDocument(d.title, d.file); });
     connect(u.aboutAction, &QAction::triggered, help_, &HelpDialogs::onAbout);
+}
+
+void MainWindow::wireBrowserToTransport()
+{
+    TransportController* t = transport_;
+    auto open = [t](int index, bool autoPlay, bool userPick, bool quiet) { t->playIndex(index, autoPlay, userPick, quiet); };
+    connect(browser_, &LibraryBrowser::openTrackRequested, t, open);
+    connect(trackViews_, &TrackViews::openTrackRequested, t, open);
+    connect(trackViews_, &TrackViews::resumeRequested, t, [this, t] {
+        if (engine_->hasFile() && !engine_->isPlaying())
+            t->onPlayPause();
+    });
+    auto closeOpenSong = [this, t] {
+        if (!engine_->hasFile())
+            return;
+        t->releasePlayingFile(engine_->currentPath(), nullptr);
+        t->refreshHeader();
+        t->clearTransportUi();
+        t->resetAbMarks();
+        t->updateButtons();
+    };
+    connect(browser_, &LibraryBrowser::closeTrackRequested, t, closeOpenSong);
+    connect(trackViews_, &TrackViews::closeTrackRequested, t, closeOpenSong);
+    connect(browser_, &LibraryBrowser::restoredTrackLoaded, t, [this, t] {
+        engine_->pauseAtStart();
+        ui_.tick->stop();
+        if (t->waveform())
+            t->waveform()->setPlayheadMs(0);
+        t->updateButtons();
+    });
+    connect(browser_, &LibraryBrowser::restoringSessionChanged, t, &TransportController::setRestoringSession);
+    connect(t, &TransportController::sessionSelectionChanged, browser_, &LibraryBrowser::saveSessionSelection);
+    connect(t, &TransportController::currentTrackChanged, trackViews_, &TrackViews::highlightCurrent);
+    connect(t, &TransportController::trackDurationRecorded, trackViews_, &TrackViews::updateTrackCells);
+    connect(t, &TransportController::trackPlayedMarked, trackViews_,
+            [this](const QString& path) { trackViews_->updateTilePlayedMark(path, true); });
+    connect(t, &TransportController::favoriteChanged, browser_, [this](const QString& path) {
+        if (isFavoritesFolder(browser_->currentFolder()))
+            browser_->applyCurrentFilter(true);
+        else
+            trackViews_->updatePlaylistFavoriteIcon(path);
+    });
 }
 
 void MainWindow::startWorkers()

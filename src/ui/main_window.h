@@ -82,6 +82,7 @@ protected:
 private:
     void createParts();
     void wireConnections();
+    void wireBrowserToTransport();
     void startWorkers();
     void stopWorkers();
 

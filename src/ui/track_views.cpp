@@ -55,6 +55,8 @@ TrackViews::TrackViews(const MainWindowUi& ui, const AudioEngine& engine, Librar
     tileDelegate_->setStarIcon(AppIcons::starFilled(kTrackStarColor));
     ui_.playlistView->setItemDelegate(listDelegate_);
     ui_.tileView->setItemDelegate(tileDelegate_);
+    // Sorting is ours (header clicks), not the view's; the sections still take clicks.
+    ui_.playlistView->header()->setSectionsClickable(true);
 }
 
 TrackViews::~TrackViews() { delete items_; }

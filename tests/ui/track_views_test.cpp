@@ -1,6 +1,7 @@
 #include "browser_rig.h"
 #include "ui/track_roles.h"
 #include "ui/track_texts.h"
+#include "ui/look.h"
 #include "ui/track_tile_delegate.h"
 #include "ui_test_support.h"
 
@@ -181,6 +182,26 @@ TEST_F(TrackViewsTest, DeletingThreeSelectedSongsAsksOnceWithNoAsTheDefault)
     }
     EXPECT_EQ(shown(), QStringList({"春天"}));
     EXPECT_EQ(queue(), QStringList({"春天"}));
+}
+
+// The list and tile pages with the generated library, saved for people to look at;
+// the tile of a played song shows its bar in the accent colour.
+TEST_F(TrackViewsTest, ScreenshotsOfTheListAndTilePages)
+{
+    const QString dir = QStringLiteral(SORVANE_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    library_.setPlayed(path("乐库A/春天.mp3"), true);
+    library_.setFavorite(path("乐库A/Bravo.flac"), true);
+    rig_->views->refreshTrackBrowser();
+    ASSERT_TRUE(rig_->window->grab().save(dir + "/browser_list.png"));
+    rig_->views->applyTrackViewMode(true);
+    QListWidget* tiles = rig_->ui.tileView;
+    ASSERT_TRUE(waitUntil([&] { return tiles->visualItemRect(tiles->item(3)).isValid(); }));
+    const QImage shot = rig_->window->grab().toImage();
+    ASSERT_TRUE(shot.save(dir + "/browser_tiles.png"));
+    const QRectF bar = trackTilePlayedBarRect(trackTileFaceRect(QRectF(tiles->visualItemRect(tiles->item(3)))));
+    const QPoint at = tiles->viewport()->mapTo(rig_->window.get(), bar.center().toPoint());
+    EXPECT_EQ(shot.pixelColor(at), lookSwatch(currentLook()).accent);
 }
 
 } // namespace

@@ -1,26 +1,75 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class AudioEngine;
+class KeyWorker;
 class Library;
+class QButtonGroup;
+class QLabel;
+class QPushButton;
 struct MainWindowUi;
 
-// Feeds the key worker, stores its results, and the original-key dialog.
-// Placeholder: its slots are wired by MainWindow and do nothing yet.
+// Feeds the key worker one song at a time, stores what it finds, and runs the
+// original-key dialog. GUI thread only; the analysis runs on the worker's thread.
 class KeyDetectionQueue : public QObject {
     Q_OBJECT
 public:
     explicit KeyDetectionQueue(const MainWindowUi& ui, Library& library, QObject* parent = nullptr);
 
+    // The worker lives on its own thread; its results come back queued.
+    void setWorker(KeyWorker* worker);
+    void setEngine(const AudioEngine* engine) { engine_ = engine; }
+    // Where onSetTracksKey finds the selected songs.
+    void setSelectionSource(std::function<QStringList()> source) { selection_ = std::move(source); }
+
+    QStringList queuedPaths() const { return queue_; }
+    bool isBusy() const { return busy_; }
+    QString keyPickStatusText(const QString& path) const;
+    QString playlistOriginalKeyText(const QString& path) const;
+    QString trackKeyDetailText(const QString& path) const;
+
+    // Blocks in the dialog's own event loop.
+    void openOriginalKeyDialog(const QString& path);
+
 public slots:
     void onEditOriginalKey();
     void onSetTracksKey();
     void onKeyDetected(const QString& path, const QString& keyId, bool uncertain);
-    void enqueueKeyDetection(const QStringList& paths, bool front);
+    void onTuningFound(const QString& path, double cents);
+    // force: queue the paths again even when they have a key, moved to the end.
+    void enqueueKeyDetection(const QStringList& paths, bool force);
+
+signals:
+    // A song's stored key changed: its cells in the track views are stale.
+    void trackKeyChanged(const QString& path);
+    // The header's key mark may be stale.
+    void headerRefreshWanted();
+    void searchIndexStale();
+    // The dialog for this song is open (tests drive it from here).
+    void keyDialogOpened(const QString& path);
 
 private:
+    void startNextKeyJob();
+    void selectKeyPickCell(const QString& keyId);
+    void updateKeyPickDetecting(bool detecting);
+    void updateKeyUi();
+    bool isOpenSong(const QString& path) const;
+
     const MainWindowUi& ui_;
     Library& library_;
+    const AudioEngine* engine_ = nullptr;
+    QPointer<KeyWorker> worker_;
+    std::function<QStringList()> selection_;
+    QStringList queue_;
+    QButtonGroup* keyPickGroup_ = nullptr;
+    QLabel* keyPickStatus_ = nullptr;
+    QPushButton* keyPickDetectButton_ = nullptr;
+    QString keyPickDetectPath_;
+    bool busy_ = false;
 };

@@ -136,6 +136,12 @@ void MainWindow::wireConnections()
     const MainWindowUi& u = ui_;
     TransportController* t = transport_;
 
+    keyQueue_->setEngine(engine_);
+    keyQueue_->setSelectionSource([this] { return trackViews_->selectedTrackPaths(); });
+    connect(keyQueue_, &KeyDetectionQueue::trackKeyChanged, trackViews_, &TrackViews::updateTrackCells);
+    connect(keyQueue_, &KeyDetectionQueue::headerRefreshWanted, t, &TransportController::refreshHeader);
+    connect(keyQueue_, &KeyDetectionQueue::searchIndexStale, browser_, [this] { browser_->markSearchIndexDirty(); });
+
     connect(u.trackViewGroup, &QActionGroup::triggered, trackViews_,
             [this](QAction* a) { trackViews_->applyTrackViewMode(a && a->data().toBool()); });
     connect(u.clearPlayedButton, &QToolButton::clicked, trackViews_, &TrackViews::onClearFolderPlayed);
@@ -292,7 +298,7 @@ void MainWindow::startWorkers()
     keyWorker_ = new KeyWorker;
     keyWorker_->moveToThread(keyThread_);
     connect(keyThread_, &QThread::finished, keyWorker_, &QObject::deleteLater);
-    connect(keyWorker_, &KeyWorker::finished, keyQueue_, &KeyDetectionQueue::onKeyDetected);
+    keyQueue_->setWorker(keyWorker_);
     keyThread_->start(QThread::InheritPriority);
     keyQueue_->enqueueKeyDetection(library_.pathsNeedingKeyDetection(), false);
     connect(browser_, &LibraryBrowser::keyDetectionWanted, keyQueue_,

@@ -342,12 +342,12 @@ QList<SongProbe> Library::applyWalk(const FolderWalkResult& walk, int* changes)
     return fresh;
 }
 
-QList<SongProbe> Library::incompleteSongs() const
+QList<SongProbe> Library::incompleteSongs(bool creditsOnly) const
 {
     QList<SongProbe> out;
     for (const LibraryTrack& t : tracks_) {
         const bool wantDuration = t.durationMs < 1;
-        if (!wantDuration && t.metaProbed)
+        if (creditsOnly ? t.metaProbed || !QFileInfo::exists(t.path) : !wantDuration && t.metaProbed)
             continue;
         SongProbe p;
         p.path = t.path;
@@ -402,6 +402,7 @@ int Library::syncFromHomes(const QStringList& homePaths)
 {
     int changes = 0;
     QList<SongProbe> fresh = applyWalk(FolderWalk::run(homePaths), &changes);
+    fresh += incompleteSongs(true);
     for (SongProbe& p : fresh)
         runSongProbe(p);
     return changes + int(applyProbes(fresh).size());

@@ -60,8 +60,9 @@ public:
     bool hasTagName(const QString& name, const QString& exceptId = QString()) const;
 
     int addTracks(const QStringList& paths, const QString& extraTagId = QString());
-    // The whole scan on the calling thread, probing new songs one after
-    // another. The window uses LibraryScanner, which probes on a worker.
+    // The whole scan on the calling thread, probing new songs (and records
+    // loaded without credits) one after another. The window uses
+    // LibraryScanner, which probes on a worker.
     int syncFromHomes(const QStringList& homePaths);
     int syncFromHome(const QString& homePath);
 
@@ -69,8 +70,10 @@ public:
     // prunes records whose files are known to be gone and returns the new
     // songs still to be probed; changes counts what it changed.
     QList<SongProbe> applyWalk(const FolderWalkResult& walk, int* changes);
-    // Records loaded without a length or without credits.
-    QList<SongProbe> incompleteSongs() const;
+    // Records loaded without a length or without credits. creditsOnly: only
+    // records whose credits were never read and whose file is there (what a
+    // scan completes; a length that cannot be read would be retried forever).
+    QList<SongProbe> incompleteSongs(bool creditsOnly = false) const;
     // Stores probed songs: new ones are appended (unless a record appeared
     // meanwhile), loaded ones completed. Returns the paths added or changed.
     QStringList applyProbes(const QList<SongProbe>& probes);

@@ -33,6 +33,9 @@ LibraryScanner::Started LibraryScanner::scan(const QStringList& groupFolders)
 {
     Started s;
     QList<SongProbe> fresh = library_.applyWalk(FolderWalk::run(groupFolders), &s.changes);
+    // Records load() left without credits are completed on the way.
+    if (!isBusy())
+        fresh += library_.incompleteSongs(true);
     s.pending = enqueue(std::move(fresh));
     return s;
 }

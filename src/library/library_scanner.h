@@ -22,8 +22,9 @@ class Library;
 // length and tags read, which is slow for thousands of files or a network
 // share: a worker thread reads them, in the walk's order, and hands them over
 // in batches; each batch is added to the library on the GUI thread, the only
-// thread that changes it. completeLoaded() does the same for records that
-// load() found without a length or credits.
+// thread that changes it. Records that load() found without a length or
+// credits are completed the same way by completeLoaded(); a scan completes
+// those without credits.
 //
 // Signals (GUI thread):
 //   songsAdded(paths)     after each batch: the songs just added or completed

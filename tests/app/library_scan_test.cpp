@@ -259,3 +259,38 @@ TEST_F(LibraryScan, ChangesAreCoalescedAndWrittenWithoutFlush)
     EXPECT_TRUE(savedTrack(paths.first()).value("favorite").toBool());
     EXPECT_EQ(savedTrack(paths.first()).value("tuningCents").toInt(), -12);
 }
+
+// Records an older library holds without credits are completed by the next
+// scan, whichever way it runs.
+TEST_F(LibraryScan, ScansCompleteRecordsLoadedWithoutCredits)
+{
+    const QString group = root_.filePath("Music");
+    const QString tagged = touch("Music/voice.mp3", tags::id3Tag(3, tags::id3Text(3, "TPE1", 3, "Choir")) + tags::frameBytes());
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "scanner" : "syncFromHome");
+        {
+            QFile f(Library().filePath());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QJsonDocument(QJsonObject{{"tracks", QJsonArray{
+                QJsonObject{{"path", tagged}, {"durationMs", 10}, {"metaProbed", false}, {"favorite", true}},
+                QJsonObject{{"path", root_.filePath("Elsewhere/gone.mp3")}, {"durationMs", 0}, {"metaProbed", false}}}}})
+                        .toJson());
+        }
+        Library lib;
+        ASSERT_TRUE(lib.load());
+        if (async) {
+            LibraryScanner scanner(lib);
+            QSignalSpy finished(&scanner, &LibraryScanner::finished);
+            const LibraryScanner::Started s = scanner.scan({group});
+            EXPECT_EQ(s.pending, 1);
+            ASSERT_TRUE(waitFinished(finished));
+        } else {
+            EXPECT_EQ(lib.syncFromHome(group), 1);
+        }
+        EXPECT_EQ(lib.trackByPath(tagged)->artist, "Choir");
+        EXPECT_TRUE(lib.trackByPath(tagged)->metaProbed);
+        EXPECT_TRUE(lib.trackByPath(tagged)->favorite);
+        lib.flush();
+        EXPECT_EQ(savedTrack(tagged).value("artist").toString(), "Choir");
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "audio/audio_engine.h"
 #include "library/library.h"
+#include "library/library_scanner.h"
 #include "player/playlist.h"
 #include "ui/app_icons.h"
 #include "ui/folder_keys.h"
@@ -47,8 +48,32 @@ QString rootDisplayName(const QString& root)
 
 LibraryBrowser::LibraryBrowser(const MainWindowUi& ui, const AudioEngine& engine, Library& library,
                                Playlist& playlist, QObject* parent)
-    : QObject(parent), ui_(ui), engine_(engine), library_(library), playlist_(playlist)
+    : QObject(parent), ui_(ui), engine_(engine), library_(library), playlist_(playlist),
+      scanner_(new LibraryScanner(library, this))
 {
+    connect(scanner_, &LibraryScanner::songsAdded, this, [this] {
+        index_.markDirty();
+        applyCurrentFilter(false);
+    });
+    connect(scanner_, &LibraryScanner::progress, this, [this](int done, int total) {
+        if (total > done)
+            emit scanProgress(done, total);
+    });
+    connect(scanner_, &LibraryScanner::finished, this, &LibraryBrowser::onScanFinished);
+}
+
+bool LibraryBrowser::isScanning() const { return scanner_->isBusy(); }
+
+void LibraryBrowser::cancelScan() { scanner_->cancel(); }
+
+void LibraryBrowser::onScanFinished()
+{
+    index_.markDirty();
+    // New songs may bring new subfolders.
+    refreshFolderList();
+    applyCurrentFilter(false);
+    emit scanProgress(0, 0);
+    emit keyDetectionWanted(library_.pathsNeedingKeyDetection());
 }
 
 QString LibraryBrowser::openPath() const
@@ -115,7 +140,8 @@ bool LibraryBrowser::addLibraryRoot(const QString& dirIn)
     selectFolder(dir);
     applyDrawerExpansion(ui_.folderView->currentItem());
     applyCurrentFilter(false);
-    emit keyDetectionWanted(library_.pathsNeedingKeyDetection());
+    if (!isScanning()) // otherwise once the new songs are in
+        emit keyDetectionWanted(library_.pathsNeedingKeyDetection());
     return true;
 }
 
@@ -159,7 +185,7 @@ void LibraryBrowser::onRemoveLibraryRoot()
 
 void LibraryBrowser::scanHome()
 {
-    library_.syncFromHomes(libraryRoots_);
+    scanner_->scan(libraryRoots_);
     index_.markDirty();
 }
 

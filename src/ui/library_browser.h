@@ -8,6 +8,7 @@
 
 class AudioEngine;
 class Library;
+class LibraryScanner;
 class Playlist;
 class QTreeWidgetItem;
 struct FolderNode;
@@ -56,7 +57,10 @@ public:
     void markSearchIndexDirty() { index_.markDirty(); }
     bool restoringSession() const { return restoringSession_; }
 
+    // Removals and categories apply at once; new songs arrive in batches from a worker.
     void scanHome();
+    bool isScanning() const;
+    void cancelScan();
     void refreshFolderList();
     void selectFolder(const QString& key);
     void applyDrawerExpansion(QTreeWidgetItem* selected);
@@ -93,10 +97,15 @@ signals:
     void restoringSessionChanged(bool on);
     // Group folders were added: songs without a key wait for detection.
     void keyDetectionWanted(const QStringList& paths);
+    // While new songs are read: done of total; (0, 0) when the scan ends.
+    void scanProgress(int done, int total);
 
 private:
     QString openPath() const;
     QTreeWidgetItem* addFolderItem(QTreeWidgetItem* parent, const FolderNode& node);
+    void onScanFinished();
+
+    LibraryScanner* scanner_ = nullptr;
 
     const MainWindowUi& ui_;
     const AudioEngine& engine_;

@@ -189,6 +189,8 @@ void MainWindow::wireConnections()
     connect(u.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
     connect(u.modeGroup, &QActionGroup::triggered, t, &TransportController::onModeChanged);
     connect(looks_, &Looks::windowChromeRefreshRequested, chrome_, &WindowChrome::refreshWindowChrome);
+    connect(preferences_, &WindowPreferences::playModeRestored, looks_,
+            [this] { looks_->refreshModeButton(lookSwatch(currentLook()).ink); });
     connect(looks_, &Looks::controlBarRefitRequested, chrome_, &WindowChrome::fitControlBar);
     connect(t, &TransportController::controlIconsChanged, looks_, &Looks::refreshControlIcons);
     connect(u.modeGroup, &QActionGroup::triggered, mpris_, &MprisService::notifyChanges);
@@ -208,6 +210,7 @@ void MainWindow::wireConnections()
     connect(browser_, &LibraryBrowser::highlightRequested, trackViews_, &TrackViews::highlightCurrent);
     connect(browser_, &LibraryBrowser::scrollToCurrentRequested, trackViews_, &TrackViews::scrollCurrentTrackIntoView);
     connect(browser_, &LibraryBrowser::restoringSessionChanged, trackViews_, &TrackViews::setRestoring);
+    connect(browser_, &LibraryBrowser::scanProgress, trackViews_, &TrackViews::setScanProgress);
     connect(trackViews_, &TrackViews::sessionSelectionChanged, browser_, &LibraryBrowser::saveSessionSelection);
     wireBrowserToTransport();
     connect(u.folderView, &QTreeWidget::currentItemChanged, browser_, &LibraryBrowser::onFolderSelectionChanged);
@@ -479,6 +482,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     Looks::saveLook(currentLook());
     if (waveBuilder_)
         waveBuilder_->cancel();
+    browser_->cancelScan();
     ui_.tick->stop();
     engine_->closeFile();
     QMainWindow::closeEvent(event);

@@ -304,8 +304,18 @@ void TrackViews::refreshTrackCaption()
         tip += u'\n' + QDir::toNativeSeparators(normalizeAbsDir(key));
     title->setToolTip(tip);
     const int count = tilesMode_ ? ui_.tileView->count() : ui_.playlistView->topLevelItemCount();
-    ui_.trackCaptionCount->setText(QStringLiteral("%1 首").arg(count));
+    if (scanTotal_ > 0)
+        ui_.trackCaptionCount->setText(QStringLiteral("正在扫描… %1/%2").arg(scanDone_).arg(scanTotal_));
+    else
+        ui_.trackCaptionCount->setText(QStringLiteral("%1 首").arg(count));
     refreshClearPlayedButton();
+}
+
+void TrackViews::setScanProgress(int done, int total)
+{
+    scanDone_ = done;
+    scanTotal_ = total;
+    refreshTrackCaption();
 }
 
 void TrackViews::applyTrackViewMode(bool tiles)

@@ -58,6 +58,8 @@ public slots:
     void refreshPlaylistWidget();
     void refreshShownTracks();
     void refreshTrackCaption();
+    // The caption's count reads "正在扫描… done/total" while new songs are read.
+    void setScanProgress(int done, int total);
     void highlightCurrent();
     void scrollCurrentTrackIntoView();
     void applyTrackViewMode(bool tiles);
@@ -103,6 +105,8 @@ private:
     int sortColumn_ = 0;
     int sortOrder_ = 0;
     bool tilesMode_ = false;
+    int scanDone_ = 0;
+    int scanTotal_ = 0;
     bool playOnSelect_ = false;
     bool restoring_ = false;
 };

@@ -108,6 +108,7 @@ void WindowPreferences::restoreWindowState()
         }
     }
     playlist_.setMode(playModeFromInt(mode));
+    emit playModeRestored();
 
     if (views_) {
         const int column = intInRange(settings, QStringLiteral("library/sortColumn"), 0, 0, 3);

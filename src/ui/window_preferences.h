@@ -26,6 +26,10 @@ public:
     void restoreWindowState();
     void saveWindowState();
 
+signals:
+    // The mode was set with the actions' signals quiet: the mode button shows it again.
+    void playModeRestored();
+
 private:
     const MainWindowUi& ui_;
     QMainWindow* window_;

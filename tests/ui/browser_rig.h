@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -40,6 +41,7 @@ struct BrowserRig {
         QObject::connect(browser, &LibraryBrowser::queueRebuilt, views, &TrackViews::refreshPlaylistWidget);
         QObject::connect(browser, &LibraryBrowser::highlightRequested, views, &TrackViews::highlightCurrent);
         QObject::connect(browser, &LibraryBrowser::restoringSessionChanged, views, &TrackViews::setRestoring);
+        QObject::connect(browser, &LibraryBrowser::scanProgress, views, &TrackViews::setScanProgress);
         QObject::connect(views, &TrackViews::sessionSelectionChanged, browser, &LibraryBrowser::saveSessionSelection);
         QObject::connect(ui.playlistView, &QTreeWidget::itemDoubleClicked, views, [this] {
             views->onPlaylistDoubleClicked(ui.playlistView->indexOfTopLevelItem(ui.playlistView->currentItem()));
@@ -57,6 +59,13 @@ struct BrowserRig {
         browser->scanHome();
         browser->refreshFolderList();
         browser->applyCurrentFilter(false);
+        waitForScan();
+    }
+
+    // New songs are read on a worker; their batches arrive through the event loop.
+    bool waitForScan(int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([this] { return !browser->isScanning(); }, timeoutMs);
     }
 
     Library& library;

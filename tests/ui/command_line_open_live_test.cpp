@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,7 @@ TEST_F(CommandLineOpenTest, SongUnderAGroupFolderPlaysWithItsFolderAsTheQueue)
     const QString wanted = copySong(QStringLiteral("分组/甲/2.wav"));
     const QString elsewhere = copySong(QStringLiteral("分组/乙/3.wav"));
     ASSERT_TRUE(window_->browser()->addLibraryRoot(dir_.filePath(QStringLiteral("分组"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->browser()->isScanning(); }, 20000));
     window_->openSongPath(wanted);
     ASSERT_TRUE(playing(wanted));
     const QStringList queue = window_->playlist().paths();

@@ -161,6 +161,7 @@ TEST_F(LibraryBrowserTest, GroupFoldersAreAddedOnceKeptInOrderAndRemovedWithoutT
     // Another letter case is another folder here; a missing one is refused.
     EXPECT_FALSE(rig_->browser->addLibraryRoot(root_.filePath("groupb")));
     EXPECT_TRUE(rig_->browser->addLibraryRoot(outside_));
+    ASSERT_TRUE(rig_->waitForScan());
     EXPECT_EQ(rig_->browser->libraryRoots(), QStringList({groupA_, groupB_, outside_}));
     EXPECT_EQ(QSettings().value("library/homePaths").toStringList(), rig_->browser->libraryRoots());
     EXPECT_EQ(QSettings().value("library/homePath").toString(), groupA_);
@@ -177,6 +178,68 @@ TEST_F(LibraryBrowserTest, GroupFoldersAreAddedOnceKeptInOrderAndRemovedWithoutT
     EXPECT_EQ(rig_->browser->libraryRoots(), QStringList({groupA_, groupB_}));
     EXPECT_TRUE(QFileInfo::exists(path("outside/zulu.wav")));
     EXPECT_EQ(rig_->browser->currentFolder(), groupA_);
+}
+
+TEST_F(LibraryBrowserTest, ANewGroupFolderFillsInBatchesWithProgressInTheCaptionAndCancelKeepsWhatArrived)
+{
+    // Many copies of one short song: reading them takes a worker many batches.
+    constexpr int kSongs = 300;
+    const QString big = root_.filePath(QStringLiteral("大文件夹"));
+    ASSERT_TRUE(place({"大文件夹/a/0000.wav", 0.1, {}}));
+    for (int i = 1; i < kSongs; ++i) {
+        const QString rel = QStringLiteral("%1/%2.wav").arg(i % 2 ? "b" : "a").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(QFile::copy(big + "/a/0000.wav", big + "/" + rel));
+    }
+    const int before = int(library_.tracks().size());
+    QLabel* count = rig_->ui.trackCaptionCount;
+
+    QSignalSpy progress(rig_->browser, &LibraryBrowser::scanProgress);
+    ASSERT_TRUE(rig_->browser->addLibraryRoot(big));
+    // The call returns before the songs are read; the caption says so.
+    EXPECT_TRUE(rig_->browser->isScanning());
+    EXPECT_EQ(count->text(), QStringLiteral("正在扫描… 0/%1").arg(kSongs));
+    EXPECT_EQ(rig_->browser->currentFolder(), big);
+
+    ASSERT_TRUE(rig_->waitForScan());
+    EXPECT_EQ(count->text(), QStringLiteral("%1 首").arg(kSongs));
+    EXPECT_EQ(int(library_.tracks().size()), before + kSongs);
+    EXPECT_EQ(rig_->ui.playlistView->topLevelItemCount(), kSongs);
+    EXPECT_EQ(rig_->playlist.paths().size(), kSongs);
+    EXPECT_NE(rig_->browser->findFolderItem(big + "/b"), nullptr); // subfolders known once the songs are in
+    ASSERT_GE(progress.size(), 3);
+    int last = -1;
+    for (int i = 0; i + 1 < progress.size(); ++i) {
+        EXPECT_EQ(progress[i][1].toInt(), kSongs);
+        EXPECT_GT(progress[i][0].toInt(), last); // songs came in more than one batch, in order
+        last = progress[i][0].toInt();
+    }
+    EXPECT_EQ(progress.last()[1].toInt(), 0);
+    EXPECT_GE(library_.trackByPath(big + "/a/0000.wav")->durationMs, 50);
+
+    // Cancelling keeps the songs that arrived; the next scan finds the rest.
+    const QString more = root_.filePath(QStringLiteral("又一个"));
+    ASSERT_TRUE(QDir().mkpath(more));
+    for (int i = 0; i < kSongs; ++i)
+        ASSERT_TRUE(QFile::copy(big + "/a/0000.wav", more + QStringLiteral("/%1.wav").arg(i)));
+    const int afterFirst = int(library_.tracks().size());
+    ASSERT_TRUE(rig_->browser->addLibraryRoot(more));
+    ASSERT_TRUE(rig_->browser->isScanning());
+    rig_->browser->cancelScan();
+    ASSERT_TRUE(rig_->waitForScan());
+    const int kept = int(library_.tracks().size()) - afterFirst;
+    EXPECT_LT(kept, kSongs);
+    EXPECT_EQ(count->text(), QStringLiteral("%1 首").arg(kept));
+    EXPECT_EQ(rig_->ui.playlistView->topLevelItemCount(), kept);
+    rig_->browser->scanHome();
+    ASSERT_TRUE(rig_->waitForScan());
+    EXPECT_EQ(int(library_.tracks().size()), afterFirst + kSongs);
+
+    // Closing while songs are read: the worker stops and is joined, nothing is left running.
+    for (int i = 0; i < kSongs; ++i)
+        ASSERT_TRUE(QFile::copy(big + "/a/0000.wav", more + QStringLiteral("/late%1.wav").arg(i)));
+    rig_->browser->scanHome();
+    ASSERT_TRUE(rig_->browser->isScanning());
+    rig_.reset();
 }
 
 TEST_F(LibraryBrowserTest, RestoreSelectsTheSongsFolderAndAsksToLoadItResolvingRelativeFolders)

@@ -48,9 +48,9 @@ QString rootDisplayName(const QString& root)
 
 LibraryBrowser::LibraryBrowser(const MainWindowUi& ui, const AudioEngine& engine, Library& library,
                                Playlist& playlist, QObject* parent)
-    : QObject(parent), ui_(ui), engine_(engine), library_(library), playlist_(playlist),
-      scanner_(new LibraryScanner(library, this))
+    : QObject(parent), ui_(ui), engine_(engine), library_(library), playlist_(playlist)
 {
+    scanner_ = new LibraryScanner(library, this);
     connect(scanner_, &LibraryScanner::songsAdded, this, [this] {
         index_.markDirty();
         applyCurrentFilter(false);

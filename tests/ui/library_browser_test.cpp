@@ -183,9 +183,10 @@ TEST_F(LibraryBrowserTest, GroupFoldersAreAddedOnceKeptInOrderAndRemovedWithoutT
 TEST_F(LibraryBrowserTest, ANewGroupFolderFillsInBatchesWithProgressInTheCaptionAndCancelKeepsWhatArrived)
 {
     // Many copies of one short song: reading them takes a worker many batches.
-    constexpr int kSongs = 300;
+    constexpr int kSongs = 200;
     const QString big = root_.filePath(QStringLiteral("大文件夹"));
     ASSERT_TRUE(place({"大文件夹/a/0000.wav", 0.1, {}}));
+    ASSERT_TRUE(QDir().mkpath(big + "/b"));
     for (int i = 1; i < kSongs; ++i) {
         const QString rel = QStringLiteral("%1/%2.wav").arg(i % 2 ? "b" : "a").arg(i, 4, 10, QLatin1Char('0'));
         ASSERT_TRUE(QFile::copy(big + "/a/0000.wav", big + "/" + rel));

@@ -1,0 +1,196 @@
+// The browser at scale: 20 000 songs in the library, the real browser and
+// track views (offscreen). GUI-thread time to fill the views, to sort by a
+// column and for one search keystroke after the debounce, each set against a
+// plain reference on the same names measured in the same run; then the
+// longest GUI-thread stall while a folder of new songs is read by the scanner.
+#include "app_identity.h"
+#include "audio/audio_engine.h"
+#include "fixtures.h"
+#include "library/library.h"
+#include "player/playlist.h"
+#include "ui/library_browser.h"
+#include "ui/main_window_layout.h"
+#include "ui/main_window_ui.h"
+#include "ui/track_views.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kSongs = 20000;
+constexpr int kNewSongs = 2000;
+constexpr int kRuns = 5;
+
+double medianMs(const std::function<void()>& f, int runs = kRuns)
+{
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        f();
+        t.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+void row(const char* what, double ms, const char* refWhat, double refMs)
+{
+    std::printf("%-34s %9.2f ms   %-36s %9.2f ms   ratio %6.2f\n", what, ms, refWhat, refMs, ms / refMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(AppIdentity::kOrganization);
+    QCoreApplication::setApplicationName(QStringLiteral("sorvane-bench-browser"));
+    QTemporaryDir root;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath("data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath("config")));
+    const QString group = root.filePath("Music");
+
+    // 20 000 empty files and their records (probed already: nothing is read).
+    QJsonArray tracks;
+    QStringList names;
+    for (int i = 0; i < kSongs; ++i) {
+        const QString category = QStringLiteral("Artist %1").arg(i / 400);
+        const QString dir = group + u'/' + category;
+        if (i % 400 == 0)
+            QDir().mkpath(dir);
+        const QString name = QStringLiteral("Song title %1 number %2").arg((i * 7919) % kSongs).arg(i);
+        const QString path = dir + u'/' + name + QStringLiteral(".mp3");
+        QFile(path).open(QIODevice::WriteOnly);
+        names << name;
+        tracks.append(QJsonObject{{"id", QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar(u'0'))},
+                                  {"path", path},
+                                  {"category", category},
+                                  {"durationMs", 180000 + (i * 31) % 100000},
+                                  {"metaProbed", true},
+                                  {"artist", QStringLiteral("歌手 %1").arg(i / 400)},
+                                  {"composer", QStringLiteral("作曲家 %1").arg(i % 97)}});
+    }
+    {
+        QFile f(Library().filePath());
+        f.open(QIODevice::WriteOnly);
+        f.write(QJsonDocument(QJsonObject{{"version", 1}, {"tags", QJsonArray()}, {"tracks", tracks}}).toJson());
+    }
+    Library library;
+    library.load();
+    QSettings().setValue("library/homePaths", QStringList{group});
+
+    // The browser and the views, wired as the window wires them.
+    QMainWindow window;
+    MainWindowUi ui;
+    buildMainWindowTree(&window, ui);
+    ui.searchDebounce = new QTimer(&window);
+    ui.searchDebounce->setSingleShot(true);
+    ui.searchDebounce->setInterval(120);
+    AudioEngine engine;
+    Playlist playlist;
+    auto* browser = new LibraryBrowser(ui, engine, library, playlist, &window);
+    auto* views = new TrackViews(ui, engine, library, playlist, &window);
+    views->setBrowser(browser);
+    QObject::connect(browser, &LibraryBrowser::browsedListChanged, views, &TrackViews::refreshTrackBrowser);
+    QObject::connect(browser, &LibraryBrowser::queueRebuilt, views, &TrackViews::refreshPlaylistWidget);
+    QObject::connect(browser, &LibraryBrowser::scanProgress, views, &TrackViews::setScanProgress);
+    window.resize(1100, 720);
+    window.show();
+    browser->loadLibraryRoots();
+    browser->scanHome();
+    browser->refreshFolderList();
+    browser->selectFolder(group);
+    QCoreApplication::processEvents();
+
+    // Fill: the whole group folder into the queue and both views.
+    const double fillMs = medianMs([&] { browser->applyCurrentFilter(false); });
+    QStringList copy;
+    const double fillRefMs = medianMs([&] {
+        copy = QStringList();
+        for (const QString& n : names)
+            copy << n + QStringLiteral(".mp3");
+    });
+    std::printf("views show %d songs\n\n", ui.playlistView->topLevelItemCount());
+    row("fill the views", fillMs, "QStringList of the names", fillRefMs);
+
+    // Sort by the name column: a header click, which flips the order and refills the views.
+    const double sortMs = medianMs([&] { views->onHeaderClicked(0); });
+    const double sortRefMs = medianMs([&] {
+        QStringList keys = names;
+        std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; });
+    });
+    row("sort by a column", sortMs, "std::sort, locale-aware, same names", sortRefMs);
+
+    // One keystroke of a search, after the debounce (the index built by an earlier search).
+    ui.searchEdit->setText(QStringLiteral("number 1"));
+    browser->onSearchDebounced();
+    const QStringList typed = {QStringLiteral("number 12"), QStringLiteral("number 123"), QStringLiteral("number 1234"),
+                               QStringLiteral("number 123"), QStringLiteral("number 12")};
+    int k = 0;
+    const double searchMs = medianMs([&] {
+        ui.searchEdit->setText(typed[k++ % typed.size()]);
+        ui.searchDebounce->stop();
+        browser->onSearchDebounced();
+    });
+    int hits = 0;
+    const double searchRefMs = medianMs([&] {
+        hits = 0;
+        for (const QString& n : names)
+            hits += n.contains(QStringLiteral("number 123"), Qt::CaseInsensitive);
+    });
+    row("search keystroke after debounce", searchMs, "contains() over the names", searchRefMs);
+    ui.searchEdit->clear();
+    browser->onSearchDebounced();
+    QCoreApplication::processEvents();
+
+    // A new group folder of 2 000 songs (links to a few short files): the longest
+    // the GUI thread is busy at once while the worker reads them.
+    const QString fresh = root.filePath("New");
+    QDir().mkpath(fresh);
+    std::vector<QString> sources;
+    for (int s = 0; s < 4; ++s) {
+        fx::Tone tone;
+        tone.seconds = 0.2;
+        tone.freq = 220.0 * (s + 1);
+        sources.push_back(QString::fromStdString(fx::tone("bench_browser_" + std::to_string(s) + ".mp3", tone)));
+    }
+    for (int i = 0; i < kNewSongs; ++i)
+        QFile::link(sources[size_t(i) % sources.size()], fresh + QStringLiteral("/new %1.mp3").arg(i, 4, 10, QChar(u'0')));
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer step;
+    step.start();
+    browser->addLibraryRoot(fresh);
+    double longest = double(step.nsecsElapsed()) / 1e6;
+    const double addCallMs = longest;
+    while (browser->isScanning()) {
+        step.restart();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        longest = std::max(longest, double(step.nsecsElapsed()) / 1e6);
+    }
+    const double scanMs = double(total.nsecsElapsed()) / 1e6;
+    std::printf("\nnew songs in the library: %lld of %d\n", qlonglong(library.tracks().size()) - kSongs, kNewSongs);
+    row("longest GUI stall during the scan", longest, "the whole scan", scanMs);
+    row("  of which the adding call", addCallMs, "fill the views", fillMs);
+    return 0;
+}

@@ -197,5 +197,15 @@ void applyLookPalette(LookId look)
     pal.setColor(QPalette::Light, s.bar);
     pal.setColor(QPalette::Mid, s.edge);
     pal.setColor(QPalette::Dark, s.divider);
-    QApplication::setPalette(pal);
+    // Setting an equal palette still sends a change to every widget.
+    if (pal != QApplication::palette())
+        QApplication::setPalette(pal);
+}
+
+void applyLookStyleSheet(LookId look)
+{
+    // Setting the same sheet again still repolishes every widget and relays out the views.
+    const QString sheet = lookStyleSheet(look);
+    if (sheet != qApp->styleSheet())
+        qApp->setStyleSheet(sheet);
 }

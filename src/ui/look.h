@@ -47,6 +47,8 @@ QString lookStyleSheet(LookId look);
 // Fills a template text; lookStyleSheet uses it on the embedded template.
 QString fillLookTemplate(QString text, LookId look);
 void applyLookPalette(LookId look);
+// Sets the look's style sheet on the application unless it is already there.
+void applyLookStyleSheet(LookId look);
 
 // mix(a, b, t) per channel a*(1-t) + b*t truncated toward zero, opaque.
 QColor mixLookColors(const QColor& a, const QColor& b, double t);

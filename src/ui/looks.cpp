@@ -84,7 +84,7 @@ void Looks::applyTheme(LookId look)
     setCurrentLook(look);
     syncLookActions(look);
     applyLookPalette(look);
-    qApp->setStyleSheet(lookStyleSheet(look));
+    applyLookStyleSheet(look);
     emit waveformLookChanged(look);
     refreshControlIcons();
     emit compactPlayerSyncRequested();

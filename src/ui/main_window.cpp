@@ -45,6 +45,12 @@
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
+    // The look goes on before any widget or item exists: each widget is then polished
+    // once, instead of the whole tree and the filled views again when the look is applied.
+    const LookId look = Looks::savedLook();
+    applyLookPalette(look);
+    applyLookStyleSheet(look);
+
     engine_ = new AudioEngine(this);
 
     setAcceptDrops(true);
@@ -89,7 +95,7 @@ MainWindow::MainWindow(QWidget* parent)
     mpris_->registerOnSessionBus();
 
     preferences_->restoreWindowState();
-    looks_->applyTheme(Looks::savedLook());
+    looks_->applyTheme(look);
     chrome_->refreshWindowChrome();
 
     // After the first real geometry: fit the bar, then bring back the last selection.

@@ -189,6 +189,8 @@ void LibraryBrowser::scanHome()
     index_.markDirty();
 }
 
+void LibraryBrowser::completeLoadedSongs() { scanner_->completeLoaded(); }
+
 void LibraryBrowser::showLibraryError(const QString& text)
 {
     QMessageBox::warning(ui_.window, kAppTitle, text);

@@ -59,6 +59,8 @@ public:
 
     // Removals and categories apply at once; new songs arrive in batches from a worker.
     void scanHome();
+    // Reads, off the GUI thread, the songs library.json holds without a length or credits.
+    void completeLoadedSongs();
     bool isScanning() const;
     void cancelScan();
     void refreshFolderList();

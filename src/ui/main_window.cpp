@@ -82,6 +82,7 @@ MainWindow::MainWindow(QWidget* parent)
     library_.load();
     browser_->loadLibraryRoots();
     browser_->scanHome();
+    browser_->completeLoadedSongs();
     browser_->refreshFolderList();
     browser_->applyCurrentFilter(false);
     startWorkers();

@@ -42,6 +42,11 @@ public:
     // deliver it: decodes from a seek point before it and drops the frames in
     // between. Costs some decoding; for export and analysis.
     int seekFrameExact(uint64_t frame);
+    // For going round a loop: the next read starts at frame with the decoder
+    // warmed up (a lossy decoder started cold gives silence, then fades in).
+    // Exact where packet times allow it; otherwise (Ogg) as close as seekFrame
+    // gets, after decoding a pre-roll, never from the start of the song.
+    int seekFrameWarm(uint64_t frame);
     void close();
 
     uint32_t sampleRate() const { return outRate_; }
@@ -59,6 +64,7 @@ private:
     int64_t startTs() const;
     int seekToTs(int64_t ts);
     int dropFromStart(uint64_t frame);
+    int64_t prerollFrames() const;
     static int avioRead(void* opaque, uint8_t* buf, int size);
     static int64_t avioSeek(void* opaque, int64_t offset, int whence);
 

@@ -545,16 +545,8 @@ int FfPcm::seekFrameExact(uint64_t frame)
         return dropFromStart(frame);
 
     const AVStream* st = fmt_->streams[streamIndex_];
-    const AVCodecDescriptor* desc = avcodec_descriptor_get(codec_->codec_id);
-    const bool clean = desc && (desc->props & AV_CODEC_PROP_LOSSLESS) && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
-    int64_t preroll = 0;
-    if (!clean) {
-        preroll = int64_t(outRate_) * kExactPrerollMs / 1000;
-        if (st->codecpar->seek_preroll > 0)
-            preroll = std::max<int64_t>(preroll, st->codecpar->seek_preroll);
-    }
     const AVRational outTb{1, int(outRate_)};
-    const int64_t from = std::max<int64_t>(0, int64_t(frame) - preroll);
+    const int64_t from = std::max<int64_t>(0, int64_t(frame) - prerollFrames());
     const int64_t ts = from == 0 ? startTs() : originPts_ + av_rescale_q(from, outTb, st->time_base);
     if (seekToTs(ts) != 0)
         return dropFromStart(frame);
@@ -578,6 +570,42 @@ int FfPcm::seekFrameExact(uint64_t frame)
             pendingHead_ = size_t(skip) * outChannels_;
             break;
         }
+    }
+    pcmPos_ = frame;
+    return 0;
+}
+
+int64_t FfPcm::prerollFrames() const
+{
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(codec_->codec_id);
+    const bool clean = desc && (desc->props & AV_CODEC_PROP_LOSSLESS) && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
+    if (clean)
+        return 0;
+    int64_t preroll = int64_t(outRate_) * kExactPrerollMs / 1000;
+    const AVStream* st = fmt_->streams[streamIndex_];
+    if (st->codecpar->seek_preroll > 0)
+        preroll = std::max<int64_t>(preroll, st->codecpar->seek_preroll);
+    return preroll;
+}
+
+int FfPcm::seekFrameWarm(uint64_t frame)
+{
+    if (!fmt_ || streamIndex_ < 0 || !codec_)
+        return 1;
+    if (seekTsExact_)
+        return seekFrameExact(frame);
+    // Packet times after a seek cannot be trusted here: land where seekFrame
+    // lands for the pre-roll's start and decode the pre-roll away.
+    const uint64_t from = uint64_t(std::max<int64_t>(0, int64_t(frame) - prerollFrames()));
+    if (seekFrame(from) != 0)
+        return 1;
+    float scratch[1024 * 8];
+    const uint64_t perRead = sizeof scratch / sizeof scratch[0] / std::max<uint32_t>(1, outChannels_);
+    for (uint64_t left = frame - from; left > 0;) {
+        uint64_t got = 0;
+        if (readFrames(scratch, std::min(left, perRead), &got) != 0 || got == 0)
+            break;
+        left -= got;
     }
     pcmPos_ = frame;
     return 0;

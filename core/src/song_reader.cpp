@@ -167,7 +167,8 @@ void SongReader::produce(uint64_t a, uint64_t b)
         return;
     const bool loop = a < b;
     if (loop && cursor_ >= b) {
-        pcm_->seekFrame(a);
+        // Sample-exact and with a warm decoder, or the seam is heard as a gap.
+        pcm_->seekFrameWarm(a);
         cursor_ = a;
         nextFlags_ |= RingBlock::kWrapBefore;
     }

@@ -592,6 +592,8 @@ int FfPcm::seekFrameWarm(uint64_t frame)
 {
     if (!fmt_ || streamIndex_ < 0 || !codec_)
         return 1;
+    if (frame == 0)
+        return seekFrame(0); // the start is exact already, and cheap right after open
     if (seekTsExact_)
         return seekFrameExact(frame);
     // Packet times after a seek cannot be trusted here: land where seekFrame

@@ -153,9 +153,9 @@ void SongReader::startStream(Kind kind, uint64_t frame, uint32_t gen)
     if (!pcm_)
         return;
     // A continuation must join the audio thread's place to the sample; a seek
-    // may land on the container's seek point (its frames are counted from there).
+    // starts with the decoder warmed up, so the first note after it is heard.
     if (hard)
-        pcm_->seekFrame(start);
+        pcm_->seekFrameWarm(start);
     else
         pcm_->seekFrameExact(start);
 }

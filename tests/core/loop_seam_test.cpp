@@ -66,3 +66,31 @@ TEST(LoopSeam, EveryFormatLoopsWithoutAGap)
         }
     }
 }
+
+// A seek lands on the asked-for sound at once: no cold-decoder silence before it.
+TEST(LoopSeam, SeekSoundsAtOnceInEveryFormat)
+{
+    for (const char* suffix : {"wav", "mp3", "m4a", "ogg", "opus"}) {
+        SCOPED_TRACE(suffix);
+        fx::Tone t;
+        t.freq = 440;
+        t.seconds = 6;
+        const std::string path = fx::tone(std::string("seam_tone.") + suffix, t);
+        ASSERT_FALSE(path.empty());
+        engfx::Offline o(path);
+        ASSERT_TRUE(o.ok());
+        sorvane_play(o.e());
+        for (int k = 0; k < int(0.5 * kRate / kPeriod); ++k)
+            o.period(kPeriod);
+        for (int64_t to : {3000, 1200, 4100}) {
+            SCOPED_TRACE(to);
+            sorvane_seek_ms(o.e(), to);
+            std::vector<float> out;
+            for (int k = 0; k < int(0.2 * kRate / kPeriod); ++k) {
+                const auto v = o.period(kPeriod);
+                out.insert(out.end(), v.begin(), v.end());
+            }
+            EXPECT_GT(quietestWindow(out), 0.5);
+        }
+    }
+}

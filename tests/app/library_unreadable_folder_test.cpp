@@ -1,0 +1,151 @@
+#include "app_identity.h"
+#include "library/library.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// A folder the scan cannot read must not make the records below it look
+// deleted. Permissions do not stop root, so when the tests run as root the
+// rescan runs in a child process that has given up root for "nobody".
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+class LibraryUnreadableFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root_.isValid());
+        // Every folder on the way must be open to the unprivileged scanner.
+        ASSERT_EQ(::chmod(QFile::encodeName(root_.path()).constData(), 0755), 0);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root_.filePath("data")));
+        QCoreApplication::setOrganizationName(AppIdentity::kOrganization);
+        QCoreApplication::setApplicationName(AppIdentity::kApplication);
+    }
+
+    QString touch(const QString& rel)
+    {
+        const QString path = root_.filePath(rel);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return path;
+    }
+
+    // Rescans the group folder in a child process as a user root's rights do not
+    // cover; the child saves the library before it exits.
+    static void rescanUnprivileged(const QString& group, const QString& dataDir)
+    {
+        if (::geteuid() == 0)
+            chownTree(dataDir);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::geteuid() == 0) {
+                if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+                    ::setresuid(kNobody, kNobody, kNobody) != 0)
+                    ::_exit(10);
+            }
+            Library lib;
+            if (!lib.load())
+                ::_exit(11);
+            lib.syncFromHome(group);
+            ::_exit(lib.save() ? 0 : 12);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "10: could not drop root, 11: load failed, 12: save failed";
+    }
+
+    static void chownTree(const QString& dir)
+    {
+        ASSERT_EQ(::chown(QFile::encodeName(dir).constData(), kNobody, kNobody), 0);
+        for (const QFileInfo& e : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (e.isDir())
+                chownTree(e.absoluteFilePath());
+            else
+                ASSERT_EQ(::chown(QFile::encodeName(e.absoluteFilePath()).constData(), kNobody, kNobody), 0);
+        }
+    }
+
+    // A temporary folder that others can enter ($TMPDIR of the test harness is private).
+    QTemporaryDir root_{QStringLiteral("/tmp/sorvane-unreadable-XXXXXX")};
+};
+
+void setMode(const QString& path, mode_t mode) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0); }
+
+} // namespace
+
+TEST_F(LibraryUnreadableFolder, OnlyFilesKnownToBeGoneArePruned)
+{
+    struct Case {
+        const char* name;
+        const char* victim; // must survive the rescan with its favourite mark
+        std::function<void(const QString& group, const QString& drive)> breakIt;
+    };
+    const Case cases[] = {
+        {"sub-folder without any permission", "Music/Sub/a.mp3",
+         [](const QString& g, const QString&) { setMode(g + "/Sub", 0); }},
+        {"sub-folder that lists but cannot be entered", "Music/Sub/a.mp3",
+         [](const QString& g, const QString&) { setMode(g + "/Sub", 0744 & ~0111); }},
+        {"sub-folder that can be entered but not listed", "Music/Sub/a.mp3",
+         [](const QString& g, const QString&) { setMode(g + "/Sub", 0711); }},
+        {"link to a drive that is not mounted", "Music/NAS/b.mp3",
+         [](const QString&, const QString& drive) { QDir(drive).removeRecursively(); }},
+        {"link that cannot be resolved (a loop)", "Music/NAS/b.mp3",
+         [](const QString& g, const QString&) {
+             QFile::remove(g + "/NAS");
+             QFile::link(g + "/NAS", g + "/NAS");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString group = root_.filePath("Music");
+        const QString drive = root_.filePath("Drive");
+        if (QFileInfo::exists(group + "/Sub"))
+            setMode(group + "/Sub", 0755);
+        QDir(group).removeRecursively();
+        QDir(drive).removeRecursively();
+        QDir(root_.filePath("data")).removeRecursively();
+        touch("Music/Sub/a.mp3");
+        touch("Music/top.mp3");
+        const QString deleted = touch("Music/gone.mp3");
+        touch("Drive/b.mp3");
+        ASSERT_TRUE(QFile::link(drive, group + "/NAS"));
+        const QString victim = root_.filePath(c.victim);
+        {
+            Library lib;
+            ASSERT_EQ(lib.syncFromHome(group), 4);
+            ASSERT_TRUE(lib.setFavorite(victim, true));
+            ASSERT_TRUE(lib.save());
+        }
+
+        // The control: a file really deleted in a readable folder goes in the same rescan.
+        ASSERT_TRUE(QFile::remove(deleted));
+        c.breakIt(group, drive);
+        rescanUnprivileged(group, root_.filePath("data"));
+
+        Library lib;
+        ASSERT_TRUE(lib.load());
+        EXPECT_EQ(lib.trackByPath(deleted), nullptr);
+        EXPECT_NE(lib.trackByPath(root_.filePath("Music/top.mp3")), nullptr);
+        EXPECT_NE(lib.trackByPath(victim), nullptr);
+        EXPECT_EQ(lib.favoritePaths(), QStringList{victim});
+    }
+    setMode(root_.filePath("Music/Sub"), 0755);
+}

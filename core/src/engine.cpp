@@ -3,11 +3,10 @@
 #include "asio_host.h"
 #include "ff_pcm.h"
 #include "output_guard.h"
+#include "playback_touch.h"
 #include "pulse_output.h"
 #include "sorvane_touch.h"
 #include "utf8.h"
-
-#include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,7 +28,7 @@ namespace {
 // blocks twice the render path's, so its buffers reach more than the largest
 // size the render path can need before playback starts: afterwards the audio
 // thread never has to grow them.
-void primeProcessor(soundtouch::SoundTouch& st, uint32_t chunkFrames)
+void primeProcessor(PlaybackTouch& st, uint32_t chunkFrames)
 {
     const uint32_t block = 2 * chunkFrames;
     std::vector<float> zeros(size_t(block) * 2, 0.0f);
@@ -39,11 +38,18 @@ void primeProcessor(soundtouch::SoundTouch& st, uint32_t chunkFrames)
     for (int tempo : kTempos) {
         for (int pitch : kPitches) {
             sorvane::applyTouchParams(st, pitch, pitch < 0 ? -50 : 50, tempo);
-            for (int i = 0; i < 2; ++i) {
-                st.putSamples(zeros.data(), block);
+            // Two blocks at once on the second round: the output buffer then
+            // holds more than a song's end pushes out at the slowest tempo.
+            for (int i = 1; i <= 2; ++i) {
+                for (int k = 0; k < i; ++k)
+                    st.putSamples(zeros.data(), block);
                 while (st.numSamples() > 0)
                     st.receiveSamples(sink.data(), block);
             }
+            // A song's end pushes the rest out with silence: that too.
+            st.flushWithoutAllocating();
+            while (st.numSamples() > 0)
+                st.receiveSamples(sink.data(), block);
             st.clear();
         }
     }
@@ -134,7 +140,7 @@ uint64_t sorvane_engine::positionFrames() const
 int sorvane_engine::openWith(std::unique_ptr<FfPcm> pcm, std::string path, char* err, int errCap)
 {
     const uint32_t rate = pcm->sampleRate() ? pcm->sampleRate() : 44100;
-    auto touch = std::make_unique<soundtouch::SoundTouch>();
+    auto touch = std::make_unique<PlaybackTouch>();
     sorvane::setupTouch(*touch, rate, kChannels);
     primeProcessor(*touch, kFeedFrames);
     const uint32_t params = paramsGen_.load();
@@ -144,8 +150,7 @@ int sorvane_engine::openWith(std::unique_ptr<FfPcm> pcm, std::string path, char*
         touch_ = std::move(touch);
         sampleRate_ = rate;
         lengthFrames_ = pcm->lengthFrames();
-        loopStartFrames_ = 0;
-        loopEndFrames_ = 0;
+        loop_.clear();
         const uint32_t gen = reader_.load(std::move(pcm));
         minGen_ = gen;
         seekTarget_ = 0;
@@ -223,15 +228,14 @@ int sorvane_engine::openFd(int fd, bool takeOwnership, char* err, int errCap)
 
 void sorvane_engine::closeCurrent()
 {
-    std::unique_ptr<soundtouch::SoundTouch> oldTouch;
+    std::unique_ptr<PlaybackTouch> oldTouch;
     {
         std::lock_guard<std::mutex> lock(renderMutex_);
         fileOpen_ = false;
         oldTouch = std::move(touch_);
         minGen_ = reader_.load(nullptr);
         lengthFrames_ = 0;
-        loopStartFrames_ = 0;
-        loopEndFrames_ = 0;
+        loop_.clear();
         seekTarget_ = 0;
         seekGen_ = minGen_.load();
         clock_.reset(0);
@@ -427,16 +431,13 @@ void sorvane_engine::setLoopRangeMs(int64_t startMs, int64_t endMs)
         clearLoop();
         return;
     }
-    loopStartFrames_ = 0;
-    loopEndFrames_ = b;
-    loopStartFrames_ = a;
+    loop_.set(a, b);
     reader_.setLoop(a, b);
 }
 
 void sorvane_engine::clearLoop()
 {
-    loopStartFrames_ = 0;
-    loopEndFrames_ = 0;
+    loop_.clear();
     reader_.setLoop(0, 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include "event_queue.h"
 #include "fade_ramp.h"
+#include "loop_range.h"
 #include "position_clock.h"
 #include "song_reader.h"
 
@@ -15,7 +16,7 @@
 
 class FfPcm;
 class PulseOutput;
-namespace soundtouch { class SoundTouch; }
+class PlaybackTouch;
 namespace sorvane_asio { class Player; }
 
 // The engine behind the opaque handle.
@@ -80,16 +81,18 @@ public:
     bool fadeInEnabled() const { return fadeInEnabled_; }
     bool fadeOutEnabled() const { return fadeOutEnabled_; }
     bool hasFile() const { return fileOpen_; }
-    bool hasLoop() const { return loopStartFrames_.load() < loopEndFrames_.load(); }
+    bool hasLoop() const { return loop_.get().active(); }
+    // Start and end as set together (both 0 without a loop).
+    LoopRange::Frames loopFrames() const { return loop_.get(); }
     int64_t durationMs() const { return framesToMs(lengthFrames_); }
     int64_t positionMs() const { return framesToMs(positionFrames()); }
     uint64_t positionFrames() const;
     int pitchSemiTones() const { return pitchSemiTones_; }
     int pitchCents() const { return pitchCents_; }
     int tempoPercent() const { return tempoPercent_; }
-    int64_t loopStartMs() const { return framesToMs(loopStartFrames_); }
-    int64_t loopEndMs() const { return framesToMs(loopEndFrames_); }
-    int64_t loopRestartMs() const { return framesToMs(loopStartFrames_); }
+    int64_t loopStartMs() const { return framesToMs(loop_.get().start); }
+    int64_t loopEndMs() const { return framesToMs(loop_.get().end); }
+    int64_t loopRestartMs() const { return framesToMs(loop_.get().start); }
     const char* currentPath() const { return path_.c_str(); }
     float volume() const { return volume_; }
     // Periods the audio thread found the ring dry while playing (a slow disk).
@@ -193,11 +196,10 @@ private:
     std::atomic<int> pitchCents_{0};
     std::atomic<int> tempoPercent_{100};
     std::atomic<uint32_t> paramsGen_{1};
-    std::atomic<uint64_t> loopStartFrames_{0};
-    std::atomic<uint64_t> loopEndFrames_{0};
+    LoopRange loop_;
 
     // [audio] the render path's own state, guarded by renderMutex_.
-    std::unique_ptr<soundtouch::SoundTouch> touch_;
+    std::unique_ptr<PlaybackTouch> touch_;
     PositionClock clock_;
     uint32_t playGen_ = 0;
     uint32_t appliedParamsGen_ = 0;

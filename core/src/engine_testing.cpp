@@ -66,3 +66,10 @@ void sorvane_testing::setReadStall(sorvane_engine* engine, int everyNth, int ms)
 }
 
 float sorvane_testing::volume(const sorvane_engine* engine) { return engine ? engine->volume() : 0.0f; }
+
+void sorvane_testing::loopFrames(const sorvane_engine* engine, uint64_t* start, uint64_t* end)
+{
+    const LoopRange::Frames f = engine ? engine->loopFrames() : LoopRange::Frames{};
+    *start = f.start;
+    *end = f.end;
+}

@@ -24,6 +24,8 @@ uint64_t queuedFrames(const sorvane_engine* engine);
 uint64_t shortfalls(const sorvane_engine* engine);
 // Every nth read of the engine's reader sleeps ms first (0: never).
 void setReadStall(sorvane_engine* engine, int everyNth, int ms);
+// The loop's start and end in frames, read together as another thread sees them.
+void loopFrames(const sorvane_engine* engine, uint64_t* start, uint64_t* end);
 // The volume factor the render path applies.
 float volume(const sorvane_engine* engine);
 

@@ -456,10 +456,15 @@ int FfPcm::seekToTs(int64_t ts)
     flushed_ = false;
     decoderEof_ = false;
     atStart_ = false;
-    // Rebuilt on the next frame, so no input buffered before the seek leaks out.
-    swr_free(&swr_);
-    inLayout_ = 0;
-    inRate_ = inFmt_ = inCh_ = 0;
+    // The converter is kept across seeks. Converting format and channels at
+    // the same rate holds no samples between calls; only a resampling one
+    // (the rate changed inside the stream) carries input from before the seek,
+    // so that one is reset in place, not freed and built again.
+    if (swr_ && inRate_ != int(outRate_) && swr_init(swr_) < 0) {
+        swr_free(&swr_);
+        inLayout_ = 0;
+        inRate_ = inFmt_ = inCh_ = 0;
+    }
     if (av_seek_frame(fmt_, streamIndex_, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
         avformat_seek_file(fmt_, streamIndex_, INT64_MIN, ts, ts, AVSEEK_FLAG_BACKWARD) < 0)
         return 1;

@@ -3,9 +3,8 @@
 #include "engine_testing.h"
 #include "output_guard.h"
 #include "pulse_output.h"
+#include "playback_touch.h"
 #include "sorvane_touch.h"
-
-#include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
 #include <cstring>
@@ -155,7 +154,7 @@ void sorvane_engine::renderFrames(float* out, uint32_t frameCount)
             }
             if (decoderEof_) {
                 if (!flushed_) {
-                    touch_->flush();
+                    touch_->flushWithoutAllocating();
                     flushed_ = true;
                     continue;
                 }

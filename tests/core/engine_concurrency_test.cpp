@@ -148,3 +148,54 @@ TEST(EngineConcurrency, OpenAndCloseWhileRendering)
     sorvane_close(e);
     EXPECT_EQ(sorvane_has_file(e), 0);
 }
+
+// The window sets loops that do not overlap, one after another, while other
+// threads read the loop: a reader must only ever see a start and an end that
+// were set together (never one of each loop, never a start after its end).
+TEST(EngineConcurrency, OtherThreadsSeeTheLoopsStartAndEndAsSetTogether)
+{
+    engfx::Offline o(song());
+    ASSERT_TRUE(o.ok());
+    sorvane_engine* e = o.e();
+    struct Pair {
+        uint64_t a = 0, b = 0;
+        bool operator==(const Pair&) const = default;
+    } first, second;
+    sorvane_set_loop_ms(e, 100, 200);
+    sorvane_testing::loopFrames(e, &first.a, &first.b);
+    sorvane_set_loop_ms(e, 3000, 3500);
+    sorvane_testing::loopFrames(e, &second.a, &second.b);
+    ASSERT_LT(first.b, second.a);
+    sorvane_play(e);
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0}, torn{0}, seen{0};
+    auto watch = [&] {
+        while (!stop) {
+            Pair p;
+            sorvane_testing::loopFrames(e, &p.a, &p.b);
+            if (p == first || p == second)
+                ++seen;
+            else if (!(p == Pair{}))
+                ++torn;
+            ++reads;
+        }
+    };
+    {
+        RenderThread render(e);
+        std::thread watcher(watch);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        // Until both sides have done enough while the other ran (the machine may be busy).
+        for (int i = 0; (i < 50000 || seen < 50000) && std::chrono::steady_clock::now() < deadline; ++i) {
+            if (i % 2)
+                sorvane_set_loop_ms(e, 100, 200);
+            else
+                sorvane_set_loop_ms(e, 3000, 3500);
+            if (i % 64 == 0)
+                sorvane_poll(e);
+        }
+        stop = true;
+        watcher.join();
+    }
+    EXPECT_GT(seen.load(), 1000) << "of " << reads.load() << " reads";
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+}

@@ -608,4 +608,41 @@ TEST(EngineRender, SteadyStateRendersWithoutAllocating)
         }
     }
 }
+
+// The last second of a song through to its end: nothing allocated inside the
+// render path (the processor's own flush would take a buffer from the heap),
+// and the tail is as long as the input stands for, no more, no less.
+TEST(EngineRender, SongEndRendersWithoutAllocatingAndKeepsItsLength)
+{
+    struct Case {
+        int tempo, semis;
+    } cases[] = {{100, 0}, {75, 2}, {225, -12}, {25, 12}};
+    for (const Case& c : cases) {
+        engfx::Offline o(tone10s());
+        ASSERT_TRUE(o.ok());
+        sorvane_set_tempo(o.e(), c.tempo);
+        sorvane_set_pitch(o.e(), c.semis);
+        sorvane_seek_ms(o.e(), 9000);
+        sorvane_play(o.e());
+        std::vector<float> out(512 * 2);
+        uint64_t rendered = 0, lastSound = 0;
+        bool ended = false;
+        g_renderAllocations = 0;
+        for (int k = 0; k < 2000 && !ended; ++k) {
+            sorvane_testing::render(o.e(), out.data(), 512);
+            for (uint32_t i = 0; i < 512; ++i) {
+                if (std::fabs(out[2 * i]) > 0.01f)
+                    lastSound = rendered + i + 1;
+            }
+            rendered += 512;
+            for (int ev : o.poll())
+                ended = ended || ev == SORVANE_EVENT_ENDED;
+        }
+        EXPECT_TRUE(ended) << "tempo " << c.tempo;
+        EXPECT_EQ(g_renderAllocations.load(), 0) << "tempo " << c.tempo << " pitch " << c.semis;
+        // One second of input at this tempo, within 30 ms.
+        const double expected = double(kRate) * 100.0 / c.tempo;
+        EXPECT_NEAR(double(lastSound), expected, kRate * 0.03) << "tempo " << c.tempo << " pitch " << c.semis;
+    }
+}
 #endif

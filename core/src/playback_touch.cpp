@@ -1,0 +1,57 @@
+#include "playback_touch.h"
+
+PlaybackTouch::PlaybackTouch() : silence_(new soundtouch::SAMPLETYPE[kSilenceFrames * kMaxChannels]())
+{
+}
+
+void PlaybackTouch::putSamples(const soundtouch::SAMPLETYPE* samples, uint numSamples)
+{
+    // Input after a flush: the silence that pushed the last stream out must
+    // not come before it. The output is empty by then (the flushed frames were
+    // taken); if not, they are kept and the silence stays.
+    if (silenceInInput_ && this->numSamples() == 0)
+        clear();
+    silenceInInput_ = false;
+    feed(samples, numSamples);
+}
+
+void PlaybackTouch::feed(const soundtouch::SAMPLETYPE* samples, uint numSamples)
+{
+    // Counted with the effective rate and tempo, as the processor counts it.
+    expectedOut_ += double(numSamples) / (rate * tempo);
+    SoundTouch::putSamples(samples, numSamples);
+}
+
+uint PlaybackTouch::receiveSamples(soundtouch::SAMPLETYPE* output, uint maxSamples)
+{
+    const uint n = SoundTouch::receiveSamples(output, maxSamples);
+    taken_ += long(n);
+    return n;
+}
+
+uint PlaybackTouch::receiveSamples(uint maxSamples)
+{
+    const uint n = SoundTouch::receiveSamples(maxSamples);
+    taken_ += long(n);
+    return n;
+}
+
+void PlaybackTouch::clear()
+{
+    SoundTouch::clear();
+    expectedOut_ = 0;
+    taken_ = 0;
+    silenceInInput_ = false;
+}
+
+void PlaybackTouch::flushWithoutAllocating()
+{
+    long still = long(expectedOut_ + 0.5) - taken_;
+    if (still < 0)
+        still = 0;
+    // Silence pushes the processor's held frames out; bounded like flush's own loop.
+    for (int i = 0; still > long(numSamples()) && i < 200; ++i)
+        feed(silence_.get(), kSilenceFrames);
+    adjustAmountOfSamples(uint(still));
+    silenceInInput_ = true;
+}

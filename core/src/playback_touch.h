@@ -1,0 +1,38 @@
+#pragma once
+
+#include <soundtouch/SoundTouch.h>
+
+#include <cstdint>
+#include <memory>
+
+// The time-stretch processor of playback. It ends a stream without allocating:
+// SoundTouch's own flush takes a fresh buffer of silence from the heap each
+// time, which the audio thread must not do. This one pushes silence from a
+// buffer made with the processor and trims the output to the length the input
+// stands for, as flush does. What silence is left in its input then is
+// dropped before the next input.
+class PlaybackTouch : public soundtouch::SoundTouch {
+public:
+    PlaybackTouch();
+
+    void putSamples(const soundtouch::SAMPLETYPE* samples, uint numSamples) override;
+    uint receiveSamples(soundtouch::SAMPLETYPE* output, uint maxSamples) override;
+    uint receiveSamples(uint maxSamples) override;
+    void clear() override;
+
+    // Pushes the last frames of the stream through to the output. Audio thread safe.
+    void flushWithoutAllocating();
+
+private:
+    static constexpr uint kSilenceFrames = 128;
+    static constexpr int kMaxChannels = 2;
+
+    void feed(const soundtouch::SAMPLETYPE* samples, uint numSamples);
+
+    std::unique_ptr<soundtouch::SAMPLETYPE[]> silence_;
+    // Output frames the input fed since the last clear stands for, and how
+    // many of them were taken out.
+    double expectedOut_ = 0;
+    long taken_ = 0;
+    bool silenceInInput_ = false;
+};

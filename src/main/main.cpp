@@ -1,6 +1,7 @@
 #include "app_identity.h"
 #include "main/app_setup.h"
 #include "main/single_instance.h"
+#include "main/state_report.h"
 #include "main/sorvane_application.h"
 #include "ui/main_window.h"
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv)
     MainWindow window;
     QObject::connect(&instance, &SingleInstance::activationRequested, &window,
                      &MainWindow::activateFromOtherInstance);
+    if (StateReport::wanted())
+        new StateReport(window); // owned by the window
     window.show();
     // A path on the command line wins over the restored last song.
     for (const QString& p : paths)

@@ -1,0 +1,135 @@
+#include "main/state_report.h"
+
+#include "audio/audio_engine.h"
+#include "player/playlist.h"
+#include "ui/library_browser.h"
+#include "ui/look.h"
+#include "ui/main_window.h"
+#include "ui/track_views.h"
+#include "ui/transport_controller.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QSlider>
+#include <QSocketNotifier>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <functional>
+
+#include <unistd.h>
+
+namespace {
+
+void addRect(QByteArray& out, const QString& name, QWidget* w, QRect r)
+{
+    if (!w || !w->isVisible() || r.isEmpty())
+        return;
+    const QPoint at = w->mapToGlobal(r.topLeft());
+    out += QStringLiteral("rect:%1=%2 %3 %4 %5\n").arg(name).arg(at.x()).arg(at.y()).arg(r.width()).arg(r.height()).toUtf8();
+}
+
+void addWidget(QByteArray& out, const QString& name, QWidget* w)
+{
+    if (w)
+        addRect(out, name, w, w->rect());
+}
+
+void addValue(QByteArray& out, const char* key, const QString& value)
+{
+    out += key;
+    out += '=';
+    out += value.toUtf8();
+    out += '\n';
+}
+
+} // namespace
+
+bool StateReport::wanted() { return qEnvironmentVariableIsSet("SORVANE_STATE_REPORT"); }
+
+StateReport::StateReport(MainWindow& window) : QObject(&window), window_(window)
+{
+    input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(input_, &QSocketNotifier::activated, this, &StateReport::readInput);
+}
+
+void StateReport::readInput()
+{
+    char buf[256];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+        input_->setEnabled(false); // the test closed its end
+        return;
+    }
+    pending_.append(buf, qsizetype(n));
+    qsizetype nl;
+    while ((nl = pending_.indexOf('\n')) >= 0) {
+        const QByteArray line = pending_.left(nl).trimmed();
+        pending_.remove(0, nl + 1);
+        if (line == "report") {
+            const QByteArray out = report();
+            std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+            std::fflush(stdout);
+        }
+    }
+}
+
+QByteArray StateReport::report() const
+{
+    const MainWindowUi& ui = window_.ui();
+    QByteArray out = "state\n";
+    addValue(out, "volume", QString::number(ui.volumeSlider->value()));
+    addValue(out, "muted", QString::number(window_.transport()->isMuted()));
+    addValue(out, "semitones", QString::number(ui.pitchSlider->value()));
+    addValue(out, "cents", QString::number(ui.centsSlider->value()));
+    addValue(out, "mode", QString::number(int(window_.playlist().mode())));
+    addValue(out, "look", lookToId(currentLook()));
+    addValue(out, "waveform", QString::number(ui.waveToggle->isChecked()));
+    addValue(out, "folder", window_.browser()->currentFolder());
+    addValue(out, "song", window_.engine()->hasFile() ? window_.engine()->currentPath() : QString());
+    addValue(out, "playing", QString::number(window_.engine()->isPlaying()));
+    addValue(out, "sortColumn", QString::number(window_.trackViews()->sortColumn()));
+    addValue(out, "sortOrder", QString::number(window_.trackViews()->sortOrder()));
+    addValue(out, "tiles", QString::number(window_.trackViews()->tilesMode()));
+    QStringList labels;
+    const QTreeWidgetItem* headerItem = ui.playlistView->headerItem();
+    for (int i = 0; i < headerItem->columnCount(); ++i)
+        labels << headerItem->text(i);
+    addValue(out, "header", labels.join(u'|'));
+
+    for (auto [name, w] : {std::pair<const char*, QWidget*>{"volumeSlider", ui.volumeSlider},
+                           {"waveToggle", ui.waveToggle},
+                           {"muteButton", ui.muteButton},
+                           {"pitchUp", ui.pitchUp},
+                           {"lookButton", ui.lookButton},
+                           {"closeButton", ui.closeButton}})
+        addWidget(out, QString::fromLatin1(name), w);
+
+    QHeaderView* header = ui.playlistView->header();
+    for (int i = 0; i < header->count(); ++i)
+        addRect(out, QStringLiteral("header:%1").arg(i), header->viewport(),
+                QRect(header->sectionViewportPosition(i), 0, header->sectionSize(i), header->height()));
+    QTreeWidget* list = ui.playlistView;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        addRect(out, QStringLiteral("row:") + list->topLevelItem(i)->text(0), list->viewport(),
+                list->visualItemRect(list->topLevelItem(i)));
+    QTreeWidget* tree = ui.folderView;
+    std::function<void(QTreeWidgetItem*)> visit = [&](QTreeWidgetItem* it) {
+        addRect(out, QStringLiteral("folder:") + it->text(0), tree->viewport(), tree->visualItemRect(it));
+        for (int i = 0; i < it->childCount(); ++i)
+            visit(it->child(i));
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        visit(tree->topLevelItem(i));
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* menu = qobject_cast<QMenu*>(top);
+        if (!menu || !menu->isVisible())
+            continue;
+        for (QAction* a : menu->actions())
+            addRect(out, QStringLiteral("menu:") + a->text(), menu, menu->actionGeometry(a));
+    }
+    out += "end\n";
+    return out;
+}

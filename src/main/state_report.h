@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+class MainWindow;
+class QSocketNotifier;
+
+// For tests that start the real program: with SORVANE_STATE_REPORT set in the
+// environment, each line "report" read on standard input is answered on
+// standard output with what the window shows and where its controls are:
+//
+//   state
+//   volume=70            (and muted, semitones, cents, mode, look, waveform,
+//   folder=/music/a      folder, song, playing, sortColumn, sortOrder, tiles, header)
+//   rect:volumeSlider=x y w h        controls, list rows ("row:<name>"), header
+//   rect:folder:<entry>=x y w h      sections ("header:<n>"), folder entries and the
+//   end                              entries of an open menu ("menu:<text>"), in
+//                                    screen coordinates
+//
+// so that a test can drive the window with real input events and read back
+// what a restart restored. Without the variable nothing of this exists.
+class StateReport : public QObject {
+    Q_OBJECT
+public:
+    explicit StateReport(MainWindow& window);
+
+    static bool wanted();
+
+private:
+    void readInput();
+    QByteArray report() const;
+
+    MainWindow& window_;
+    QSocketNotifier* input_ = nullptr;
+    QByteArray pending_;
+};

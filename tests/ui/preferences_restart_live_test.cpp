@@ -1,0 +1,319 @@
+#include "player/play_mode.h"
+#include "ui/look.h"
+#include "ui_test_support.h"
+
+#include <QDeadlineTimer>
+#include <QMap>
+#include <QProcess>
+#include <QSettings>
+
+#include <memory>
+
+// The real program started twice against one preference store, on an X server
+// of its own and driven with real pointer input (xdotool): what the first start
+// was left with is what the second start shows. The program describes itself
+// on request (SORVANE_STATE_REPORT, see src/main/state_report.h).
+namespace {
+
+using Report = QMap<QString, QString>;
+
+// A private X server for the program's windows and the test's input events.
+class XServer {
+public:
+    XServer()
+    {
+        server_.setProgram(QStringLiteral("Xvfb"));
+        // -displayfd: the server picks a free display and names it once it accepts clients.
+        server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp")});
+        server_.setProcessChannelMode(QProcess::SeparateChannels);
+        server_.start();
+        if (!server_.waitForStarted(10000))
+            return;
+        QDeadlineTimer deadline(20000);
+        while (!server_.canReadLine() && !deadline.hasExpired() && server_.state() == QProcess::Running)
+            server_.waitForReadyRead(200);
+        const QByteArray line = server_.readLine().trimmed();
+        if (!line.isEmpty())
+            display_ = QStringLiteral(":") + QString::fromLatin1(line);
+    }
+    ~XServer()
+    {
+        server_.terminate();
+        if (!server_.waitForFinished(5000))
+            server_.kill();
+        server_.waitForFinished(5000);
+    }
+    QString display() const { return display_; }
+
+private:
+    QProcess server_;
+    QString display_;
+};
+
+// One start of the program.
+class Program {
+public:
+    Program(const QString& display, const QProcessEnvironment& env) : display_(display)
+    {
+        QProcessEnvironment e = env;
+        e.insert(QStringLiteral("DISPLAY"), display);
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        e.insert(QStringLiteral("SORVANE_STATE_REPORT"), QStringLiteral("1"));
+        process_.setProcessEnvironment(e);
+        // Its warnings go to the test's log; an unread pipe would stall it once full.
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(SORVANE_PROGRAM), {});
+        started_ = process_.waitForStarted(10000);
+    }
+    ~Program()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool started() const { return started_; }
+
+    // Asks for reports until one satisfies ok (or the deadline passes); returns the last.
+    Report waitFor(const std::function<bool(const Report&)>& ok, int timeoutMs = 20000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        Report r;
+        do {
+            r = report();
+            if (!r.isEmpty() && ok(r))
+                return r;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            process_.waitForReadyRead(50);
+        } while (!deadline.hasExpired() && process_.state() == QProcess::Running);
+        return r;
+    }
+
+    // Real pointer input at the centre of a named rectangle of the last report.
+    bool click(const Report& r, const QString& name, int clicks = 1, int button = 1, int dx = 0)
+    {
+        const QStringList v = r.value(QStringLiteral("rect:") + name).split(u' ');
+        if (v.size() != 4)
+            return false;
+        const int x = v[0].toInt() + v[2].toInt() / 2 + dx;
+        const int y = v[1].toInt() + v[3].toInt() / 2;
+        QProcess xdotool;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("DISPLAY"), display_);
+        xdotool.setProcessEnvironment(e);
+        xdotool.start(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                       QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(clicks),
+                       QStringLiteral("--delay"), QStringLiteral("120"), QString::number(button)});
+        return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+    }
+
+    bool waitForExit(int timeoutMs = 20000)
+    {
+        return process_.waitForFinished(timeoutMs) && process_.exitStatus() == QProcess::NormalExit &&
+               process_.exitCode() == 0;
+    }
+
+private:
+    Report report()
+    {
+        if (process_.state() != QProcess::Running)
+            return {};
+        process_.write("report\n");
+        Report r;
+        QDeadlineTimer deadline(5000);
+        bool inside = false;
+        while (!deadline.hasExpired()) {
+            if (!process_.canReadLine() && !process_.waitForReadyRead(100))
+                continue;
+            while (process_.canReadLine()) {
+                const QString line = QString::fromUtf8(process_.readLine()).chopped(1);
+                if (line == "state") {
+                    inside = true;
+                    r.clear();
+                } else if (line == "end" && inside) {
+                    return r;
+                } else if (inside) {
+                    const qsizetype eq = line.indexOf(u'=');
+                    r.insert(line.left(eq), line.mid(eq + 1));
+                }
+            }
+        }
+        return {};
+    }
+
+    QString display_;
+    QProcess process_;
+    bool started_ = false;
+};
+
+QString dump(const Report& r)
+{
+    QStringList out;
+    for (auto it = r.cbegin(); it != r.cend(); ++it)
+        if (!it.key().startsWith("rect:"))
+            out << it.key() + "=" + it.value();
+    return out.join(u'\n');
+}
+
+class PreferencesRestartTest : public LibraryTreeFixture {
+protected:
+    void SetUp() override
+    {
+        LibraryTreeFixture::SetUp();
+        ASSERT_TRUE(library_.save());
+        ASSERT_FALSE(x_.display().isEmpty()) << "Xvfb did not start";
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), root_.filePath("config"));
+        env_.insert(QStringLiteral("XDG_DATA_HOME"), root_.filePath("data"));
+        // The single-instance socket of these starts, apart from any other program.
+        ASSERT_TRUE(QDir().mkpath(root_.filePath("run")));
+        QFile::setPermissions(root_.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_.filePath("run"));
+        QSettings s(storePath(), QSettings::IniFormat);
+        s.setValue("library/homePaths", QStringList{groupA_, groupB_});
+        s.sync();
+    }
+
+    // The store the program reads: the default location under XDG_CONFIG_HOME.
+    QString storePath() const
+    {
+        return root_.filePath(
+            QStringLiteral("config/%1/%2.conf").arg(AppIdentity::kOrganization, AppIdentity::kApplication));
+    }
+    QVariant stored(const char* key) const { return QSettings(storePath(), QSettings::IniFormat).value(key); }
+
+    std::unique_ptr<Program> start()
+    {
+        auto p = std::make_unique<Program>(x_.display(), env_);
+        EXPECT_TRUE(p->started());
+        return p;
+    }
+
+    static bool shown(const Report& r) { return r.contains("rect:closeButton") && !r.value("folder").isEmpty(); }
+
+    // A normal quit: the window's own close button.
+    void quit(Program& p, const Report& r)
+    {
+        ASSERT_TRUE(p.click(r, "closeButton"));
+        ASSERT_TRUE(p.waitForExit());
+    }
+
+    XServer x_;
+    QProcessEnvironment env_;
+};
+
+TEST_F(PreferencesRestartTest, WhatTheFirstStartWasLeftWithTheSecondStartShows)
+{
+    const QString song = path("GroupB/sub/foxtrot.wav");
+    const QString sub = root_.filePath("GroupB/sub");
+    Report before;
+    {
+        auto p = start();
+        Report r = p->waitFor(shown);
+        ASSERT_TRUE(shown(r)) << dump(r).toStdString();
+        ASSERT_EQ(r["volume"], "80");
+        ASSERT_EQ(r["waveform"], "1");
+        ASSERT_EQ(r["look"], "paper");
+
+        ASSERT_TRUE(p->click(r, "waveToggle"));
+        r = p->waitFor([](const Report& r) { return r["waveform"] == "0"; });
+        ASSERT_EQ(r["waveform"], "0");
+
+        ASSERT_TRUE(p->click(r, "volumeSlider", 2, 5)); // the wheel, two notches down
+        r = p->waitFor([](const Report& r) { return r["volume"].toInt() < 80; });
+        ASSERT_LT(r["volume"].toInt(), 80);
+
+        ASSERT_TRUE(p->click(r, "pitchUp"));
+        r = p->waitFor([](const Report& r) { return r["semitones"] == "1"; });
+        ASSERT_EQ(r["semitones"], "1");
+
+        const QString night = QStringLiteral("menu:") + lookTitle(LookId::Night);
+        ASSERT_TRUE(p->click(r, "lookButton"));
+        r = p->waitFor([&](const Report& r) { return r.contains("rect:" + night); });
+        ASSERT_TRUE(p->click(r, night)) << dump(r).toStdString();
+        r = p->waitFor([](const Report& r) { return r["look"] == "night"; });
+        ASSERT_EQ(r["look"], "night");
+
+        ASSERT_TRUE(p->click(r, "folder:GroupB"));
+        r = p->waitFor([](const Report& r) { return r.contains("rect:folder:sub"); });
+        ASSERT_TRUE(p->click(r, "folder:sub")) << dump(r).toStdString();
+        r = p->waitFor([&](const Report& r) { return r["folder"] == sub && r.contains("rect:row:foxtrot"); });
+        ASSERT_EQ(r["folder"], sub);
+        ASSERT_TRUE(p->click(r, "row:foxtrot", 2));
+        r = p->waitFor([&](const Report& r) { return r["song"] == song; });
+        ASSERT_EQ(r["song"], song);
+
+        // The length column, twice: longest first.
+        ASSERT_TRUE(p->click(r, "header:2"));
+        r = p->waitFor([](const Report& r) { return r["sortColumn"] == "2"; });
+        // Apart from the first click's place, as a hand's second click is: not a double click.
+        ASSERT_TRUE(p->click(r, "header:2", 1, 1, 20));
+        before = p->waitFor([](const Report& r) { return r["sortColumn"] == "2" && r["sortOrder"] == "1"; });
+        ASSERT_EQ(before["sortOrder"], "1");
+        quit(*p, before);
+    }
+
+    auto p = start();
+    const Report after = p->waitFor([&](const Report& r) { return shown(r) && r["song"] == song; });
+    for (const char* key : {"volume", "muted", "semitones", "cents", "mode", "look", "waveform", "folder", "song",
+                            "sortColumn", "sortOrder", "tiles", "header"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(after.value(key), before.value(key));
+    }
+    EXPECT_EQ(after["playing"], "0"); // loaded, not played
+    EXPECT_EQ(after["header"], QStringLiteral("曲名|音调|时长|作者"));
+    quit(*p, after);
+}
+
+TEST_F(PreferencesRestartTest, StoredValuesOutsideTheirRangesStartWithTheDefaults)
+{
+    {
+        QSettings s(storePath(), QSettings::IniFormat);
+        s.setValue("audio/volume", 150);
+        s.setValue("audio/pitchSemiTones", 13);
+        s.setValue("audio/pitchCents", -51);
+        s.setValue("playback/mode", 7);
+        s.setValue("library/sortColumn", 4);
+        s.sync();
+    }
+    auto p = start();
+    const Report r = p->waitFor(shown);
+    ASSERT_TRUE(shown(r));
+    EXPECT_EQ(r["volume"], "80");
+    EXPECT_EQ(r["semitones"], "0");
+    EXPECT_EQ(r["cents"], "0");
+    EXPECT_EQ(r["mode"], QString::number(int(PlayMode::RepeatAll)));
+    EXPECT_EQ(r["sortColumn"], "0");
+    quit(*p, r);
+    EXPECT_EQ(stored("audio/volume").toInt(), 80);
+    EXPECT_EQ(stored("playback/mode").toInt(), int(PlayMode::RepeatAll));
+}
+
+TEST_F(PreferencesRestartTest, AnOlderStoreMutedAtVolumeZeroStartsDarkSavesNightAndUnmutes)
+{
+    {
+        QSettings s(storePath(), QSettings::IniFormat);
+        s.setValue("window/darkTheme", true);
+        s.setValue("audio/muted", true);
+        s.setValue("audio/volume", 0);
+        s.sync();
+    }
+    auto p = start();
+    Report r = p->waitFor(shown);
+    ASSERT_TRUE(shown(r));
+    EXPECT_EQ(r["look"], "night");
+    EXPECT_EQ(r["muted"], "1");
+    EXPECT_EQ(r["volume"], "0");
+    ASSERT_TRUE(p->click(r, "muteButton"));
+    r = p->waitFor([](const Report& r) { return r["muted"] == "0"; });
+    EXPECT_EQ(r["muted"], "0");
+    EXPECT_EQ(r["volume"], "0"); // the slider keeps the restored volume; the sound comes back at 80
+    quit(*p, r);
+    EXPECT_EQ(stored("window/appearance").toString(), "night");
+    EXPECT_FALSE(stored("audio/muted").toBool());
+}
+
+} // namespace

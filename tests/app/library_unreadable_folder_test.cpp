@@ -105,6 +105,8 @@ TEST_F(LibraryUnreadableFolder, OnlyFilesKnownToBeGoneArePruned)
          [](const QString& g, const QString&) { setMode(g + "/Sub", 0744 & ~0111); }},
         {"sub-folder that can be entered but not listed", "Music/Sub/a.mp3",
          [](const QString& g, const QString&) { setMode(g + "/Sub", 0711); }},
+        {"group folder without any permission", "Music/Sub/a.mp3",
+         [](const QString& g, const QString&) { setMode(g, 0); }},
         {"link to a drive that is not mounted", "Music/NAS/b.mp3",
          [](const QString&, const QString& drive) { QDir(drive).removeRecursively(); }},
         {"link that cannot be resolved (a loop)", "Music/NAS/b.mp3",
@@ -117,8 +119,10 @@ TEST_F(LibraryUnreadableFolder, OnlyFilesKnownToBeGoneArePruned)
         SCOPED_TRACE(c.name);
         const QString group = root_.filePath("Music");
         const QString drive = root_.filePath("Drive");
-        if (QFileInfo::exists(group + "/Sub"))
+        if (QFileInfo::exists(group)) {
+            setMode(group, 0755);
             setMode(group + "/Sub", 0755);
+        }
         QDir(group).removeRecursively();
         QDir(drive).removeRecursively();
         QDir(root_.filePath("data")).removeRecursively();
@@ -135,17 +139,20 @@ TEST_F(LibraryUnreadableFolder, OnlyFilesKnownToBeGoneArePruned)
             ASSERT_TRUE(lib.save());
         }
 
-        // The control: a file really deleted in a readable folder goes in the same rescan.
+        // The control: a file really deleted in a readable folder goes in the same
+        // rescan (unless the whole group folder is unreadable).
         ASSERT_TRUE(QFile::remove(deleted));
         c.breakIt(group, drive);
+        const bool groupReadable = QFileInfo(group).permission(QFileDevice::ReadOther);
         rescanUnprivileged(group, root_.filePath("data"));
 
         Library lib;
         ASSERT_TRUE(lib.load());
-        EXPECT_EQ(lib.trackByPath(deleted), nullptr);
+        EXPECT_EQ(lib.trackByPath(deleted) == nullptr, groupReadable);
         EXPECT_NE(lib.trackByPath(root_.filePath("Music/top.mp3")), nullptr);
         EXPECT_NE(lib.trackByPath(victim), nullptr);
         EXPECT_EQ(lib.favoritePaths(), QStringList{victim});
     }
+    setMode(root_.filePath("Music"), 0755);
     setMode(root_.filePath("Music/Sub"), 0755);
 }

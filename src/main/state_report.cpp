@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QSocketNotifier>
 #include <QToolButton>
+#include <QWindow>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -80,6 +81,9 @@ QByteArray StateReport::report() const
 {
     const MainWindowUi& ui = window_.ui();
     QByteArray out = "state\n";
+    // Input reaches only what the display has mapped.
+    const auto exposed = [](QWidget* w) { return w->windowHandle() && w->windowHandle()->isExposed(); };
+    addValue(out, "exposed", QString::number(exposed(&window_)));
     addValue(out, "volume", QString::number(ui.volumeSlider->value()));
     addValue(out, "muted", QString::number(window_.transport()->isMuted()));
     addValue(out, "semitones", QString::number(ui.pitchSlider->value()));
@@ -125,7 +129,7 @@ QByteArray StateReport::report() const
         visit(tree->topLevelItem(i));
     for (QWidget* top : QApplication::topLevelWidgets()) {
         auto* menu = qobject_cast<QMenu*>(top);
-        if (!menu || !menu->isVisible())
+        if (!menu || !menu->isVisible() || !exposed(menu))
             continue;
         for (QAction* a : menu->actions())
             addRect(out, QStringLiteral("menu:") + a->text(), menu, menu->actionGeometry(a));

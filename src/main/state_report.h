@@ -11,6 +11,7 @@ class QSocketNotifier;
 // standard output with what the window shows and where its controls are:
 //
 //   state
+//   exposed=1            (the window is mapped and can take input)
 //   volume=70            (and muted, semitones, cents, mode, look, waveform,
 //   folder=/music/a      folder, song, playing, sortColumn, sortOrder, tiles, header)
 //   rect:volumeSlider=x y w h        controls, list rows ("row:<name>"), header

@@ -192,7 +192,10 @@ protected:
         return p;
     }
 
-    static bool shown(const Report& r) { return r.contains("rect:closeButton") && !r.value("folder").isEmpty(); }
+    static bool shown(const Report& r)
+    {
+        return r.value("exposed") == "1" && r.contains("rect:closeButton") && !r.value("folder").isEmpty();
+    }
 
     // A normal quit: the window's own close button.
     void quit(Program& p, const Report& r)

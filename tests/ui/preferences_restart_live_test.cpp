@@ -271,6 +271,36 @@ TEST_F(PreferencesRestartTest, WhatTheFirstStartWasLeftWithTheSecondStartShows)
     quit(*p, after);
 }
 
+TEST_F(PreferencesRestartTest, TheLastFolderAndSongComeBackLoadedAndStopped)
+{
+    struct Case {
+        const char* why;
+        QString folder, song;       // as stored
+        QString shownFolder, open;  // as the start shows them
+    };
+    const Case cases[] = {
+        {"a folder relative to the first group folder", "练习", path("乐库A/练习/alpha.wav"),
+         root_.filePath("乐库A/练习"), path("乐库A/练习/alpha.wav")},
+        {"a song that is gone keeps its folder", groupB_, path("GroupB/gone.wav"), groupB_, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        {
+            QSettings s(storePath(), QSettings::IniFormat);
+            s.setValue("library/lastFolder", c.folder);
+            s.setValue("library/lastTrackPath", c.song);
+            s.sync();
+        }
+        auto p = start();
+        const Report r = p->waitFor(
+            [&](const Report& r) { return shown(r) && r["song"] == c.open && r["folder"] == c.shownFolder; });
+        EXPECT_EQ(r["folder"], c.shownFolder);
+        EXPECT_EQ(r["song"], c.open);
+        EXPECT_EQ(r["playing"], "0");
+        quit(*p, r);
+    }
+}
+
 TEST_F(PreferencesRestartTest, StoredValuesOutsideTheirRangesStartWithTheDefaults)
 {
     {

@@ -148,13 +148,13 @@ int main(int argc, char** argv)
     bool on = false;
     lib.flush();
     std::vector<double> perChange;
-    for (int i = 0; i < 200; ++i) {
+    // Paced so that many changes land while the writer holds a snapshot (a write takes tens of ms).
+    for (int i = 0; i < 400; ++i) {
         QElapsedTimer t;
         t.start();
         lib.setFavorite(some, on = !on);
         perChange.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (i % 20 == 0)
-            QThread::msleep(30); // let some land while the writer holds a snapshot
+        QThread::msleep(5);
     }
     lib.flush();
     std::sort(perChange.begin(), perChange.end());

@@ -67,7 +67,10 @@ bool Library::load()
     {
         const auto lock = writer_.lockForChange();
         tags_ = std::move(content.tags);
-        tracks_ = std::move(content.tracks);
+        tracks_.clear();
+        tracks_.reserve(content.tracks.size());
+        for (LibraryTrack& t : content.tracks)
+            tracks_.append(std::make_shared<const LibraryTrack>(std::move(t)));
         rebuildIndex();
     }
     writer_.setAsideBeforeNextWrite(status == LibraryFile::ReadStatus::Unreadable);
@@ -82,12 +85,6 @@ bool Library::save() { return writer_.writeNow(filePath()); }
 
 bool Library::flush() { return writer_.flush(); }
 
-LibraryTrack* Library::findTrack(const QString& path)
-{
-    const qsizetype i = indexOfPath(path);
-    return i < 0 ? nullptr : &tracks_[i];
-}
-
 qsizetype Library::indexOfPath(const QString& path) const
 {
     const auto it = indexByPath_.constFind(path);
@@ -97,7 +94,7 @@ qsizetype Library::indexOfPath(const QString& path) const
 const LibraryTrack* Library::trackByPath(const QString& path) const
 {
     const qsizetype i = indexOfPath(path);
-    return i < 0 ? nullptr : &tracks_.at(i);
+    return i < 0 ? nullptr : tracks_.at(i).get();
 }
 
 int Library::indexOfTag(const QString& id) const
@@ -112,9 +109,14 @@ int Library::indexOfTag(const QString& id) const
 void Library::appendTrack(LibraryTrack track)
 {
     const QString path = track.path;
-    tracks_.append(std::move(track));
+    tracks_.append(std::make_shared<const LibraryTrack>(std::move(track)));
     if (!indexByPath_.contains(path))
         indexByPath_.insert(path, tracks_.size() - 1);
+}
+
+void Library::storeTrack(qsizetype i, LibraryTrack track)
+{
+    tracks_[i] = std::make_shared<const LibraryTrack>(std::move(track));
 }
 
 void Library::rebuildIndex()
@@ -122,7 +124,7 @@ void Library::rebuildIndex()
     indexByPath_.clear();
     indexByPath_.reserve(tracks_.size());
     for (qsizetype i = 0; i < tracks_.size(); ++i) {
-        const QString& p = tracks_.at(i).path;
+        const QString& p = tracks_.at(i)->path;
         if (!indexByPath_.contains(p))
             indexByPath_.insert(p, i);
     }
@@ -163,7 +165,7 @@ QString Library::videoPathFor(const QString& path) const
 QStringList Library::favoritePaths() const
 {
     QStringList out;
-    for (const LibraryTrack& t : tracks_) {
+    for (const LibraryTrack& t : tracks()) {
         if (t.favorite && isSupportedAudioPath(t.path))
             out << t.path;
     }
@@ -176,7 +178,7 @@ QStringList Library::pathsUnderDir(const QString& absDir) const
         return {};
     const QString dir = cleanedDir(absDir);
     QStringList out;
-    for (const LibraryTrack& t : tracks_) {
+    for (const LibraryTrack& t : tracks()) {
         if (isUnderCleaned(cleaned(t.path), dir) && isSupportedAudioPath(t.path))
             out << t.path;
     }
@@ -187,7 +189,7 @@ QStringList Library::pathsInFolder(const QString& folder) const
 {
     QStringList out;
     const QString prefix = folder + u'/';
-    for (const LibraryTrack& t : tracks_) {
+    for (const LibraryTrack& t : tracks()) {
         const bool match = folder.isEmpty() ? t.category.isEmpty()
                                             : t.category == folder || t.category.startsWith(prefix);
         if (match && isSupportedAudioPath(t.path))
@@ -200,7 +202,7 @@ QStringList Library::firstLevelFolders() const
 {
     QSet<QString> seen;
     QStringList out;
-    for (const LibraryTrack& t : tracks_) {
+    for (const LibraryTrack& t : tracks()) {
         if (t.category.isEmpty())
             continue;
         const QString first = t.category.section(u'/', 0, 0);
@@ -217,7 +219,7 @@ QStringList Library::firstLevelFolders() const
 QStringList Library::filteredPaths(const QString& tagId) const
 {
     QStringList out;
-    for (const LibraryTrack& t : tracks_) {
+    for (const LibraryTrack& t : tracks()) {
         if (tagId.isEmpty() || t.tagIds.contains(tagId))
             out << t.path;
     }
@@ -241,7 +243,7 @@ QStringList Library::tagNamesForPath(const QString& path) const
 QStringList Library::pathsNeedingKeyDetection() const
 {
     QStringList out;
-    for (const LibraryTrack& t : tracks_) {
+    for (const LibraryTrack& t : tracks()) {
         if (t.detectedKey.isEmpty())
             out << t.path;
     }
@@ -265,8 +267,10 @@ int Library::addTracks(const QStringList& paths, const QString& extraTagId)
             continue;
         if (const LibraryTrack* known = trackByPath(abs)) {
             if (!extraTagId.isEmpty() && !known->tagIds.contains(extraTagId)) {
+                LibraryTrack t = *known;
+                t.tagIds << extraTagId;
                 const auto lock = writer_.lockForChange();
-                findTrack(abs)->tagIds << extraTagId;
+                storeTrack(indexOfPath(abs), std::move(t));
                 ++count;
             }
             continue;
@@ -301,8 +305,10 @@ QList<SongProbe> Library::applyWalk(const FolderWalkResult& walk, int* changes)
         foundSet.insert(cleaned(f.path));
         const qsizetype i = indexOfPath(f.path);
         if (i >= 0) {
-            if (tracks_.at(i).category != f.category) {
-                tracks_[i].category = f.category;
+            if (tracks_.at(i)->category != f.category) {
+                LibraryTrack t = *tracks_.at(i);
+                t.category = f.category;
+                storeTrack(i, std::move(t));
                 ++*changes;
             }
         } else if (!queued.contains(f.path)) {
@@ -320,7 +326,8 @@ QList<SongProbe> Library::applyWalk(const FolderWalkResult& walk, int* changes)
     for (const QString& g : walk.groups)
         groups << cleanedDir(g);
     const qsizetype before = tracks_.size();
-    tracks_.removeIf([&](const LibraryTrack& t) {
+    tracks_.removeIf([&](const std::shared_ptr<const LibraryTrack>& record) {
+        const LibraryTrack& t = *record;
         const QString p = cleaned(t.path);
         if (foundSet.contains(p))
             return false;
@@ -345,7 +352,7 @@ QList<SongProbe> Library::applyWalk(const FolderWalkResult& walk, int* changes)
 QList<SongProbe> Library::incompleteSongs(bool creditsOnly) const
 {
     QList<SongProbe> out;
-    for (const LibraryTrack& t : tracks_) {
+    for (const LibraryTrack& t : tracks()) {
         const bool wantDuration = t.durationMs < 1;
         if (creditsOnly ? t.metaProbed || !QFileInfo::exists(t.path) : !wantDuration && t.metaProbed)
             continue;
@@ -375,12 +382,12 @@ QStringList Library::applyProbes(const QList<SongProbe>& probes)
             }
             if (i < 0)
                 continue; // removed meanwhile
-            const LibraryTrack& now = tracks_.at(i);
+            const LibraryTrack& now = *tracks_.at(i);
             const bool duration = p.wantDuration && now.durationMs < 1 && p.durationMs > 0;
             const bool credits = p.creditsRead && !now.metaProbed;
             if (!duration && !credits)
                 continue;
-            LibraryTrack& t = tracks_[i];
+            LibraryTrack t = now;
             if (duration)
                 t.durationMs = p.durationMs;
             if (credits) {
@@ -390,6 +397,7 @@ QStringList Library::applyProbes(const QList<SongProbe>& probes)
                 t.arranger = p.credits.arranger;
                 t.metaProbed = true;
             }
+            storeTrack(i, std::move(t));
             touched << p.path;
         }
     }
@@ -435,8 +443,10 @@ bool Library::repath(const QString& oldPath, const QString& newPath)
     if (target != QDir::cleanPath(oldPath) && trackByPath(target))
         return false;
     {
+        LibraryTrack t = *tracks_.at(i);
+        t.path = target;
         const auto lock = writer_.lockForChange();
-        tracks_[i].path = target;
+        storeTrack(i, std::move(t));
         rebuildIndex();
     }
     changed();
@@ -459,13 +469,14 @@ template <typename Change> bool Library::changeTrack(const QString& path, Change
     const qsizetype i = indexOfPath(path);
     if (i < 0)
         return false;
-    bool did = false;
+    LibraryTrack t = *tracks_.at(i);
+    if (!change(t))
+        return true;
     {
         const auto lock = writer_.lockForChange();
-        did = change(tracks_[i]);
+        storeTrack(i, std::move(t));
     }
-    if (did)
-        changed();
+    changed();
     return true;
 }
 
@@ -519,8 +530,10 @@ int Library::clearPlayed(const QStringList& paths)
         const auto lock = writer_.lockForChange();
         for (const QString& p : paths) {
             const qsizetype i = indexOfPath(p);
-            if (i >= 0 && tracks_.at(i).played) {
-                tracks_[i].played = false;
+            if (i >= 0 && tracks_.at(i)->played) {
+                LibraryTrack t = *tracks_.at(i);
+                t.played = false;
+                storeTrack(i, std::move(t));
                 ++count;
             }
         }
@@ -615,8 +628,13 @@ bool Library::removeTag(const QString& id)
     {
         const auto lock = writer_.lockForChange();
         tags_.removeAt(i);
-        for (LibraryTrack& t : tracks_)
-            t.tagIds.removeAll(id);
+        for (qsizetype k = 0; k < tracks_.size(); ++k) {
+            if (tracks_.at(k)->tagIds.contains(id)) {
+                LibraryTrack t = *tracks_.at(k);
+                t.tagIds.removeAll(id);
+                storeTrack(k, std::move(t));
+            }
+        }
     }
     changed();
     return true;
@@ -628,8 +646,10 @@ void Library::untagAll(const QString& tagId)
     {
         const auto lock = writer_.lockForChange();
         for (qsizetype i = 0; i < tracks_.size(); ++i) {
-            if (tracks_.at(i).tagIds.contains(tagId)) {
-                tracks_[i].tagIds.removeAll(tagId);
+            if (tracks_.at(i)->tagIds.contains(tagId)) {
+                LibraryTrack t = *tracks_.at(i);
+                t.tagIds.removeAll(tagId);
+                storeTrack(i, std::move(t));
                 any = true;
             }
         }

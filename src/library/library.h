@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/library_track.h"
+#include "library/library_tracks_view.h"
 #include "library/library_writer.h"
 #include "library/song_probe.h"
 
@@ -15,6 +16,9 @@ struct FolderWalkResult;
 
 // The song library behind the browser, kept in library.json. GUI thread only.
 // Pointers and references handed out stay valid until the next change.
+// Each record sits behind a shared pointer and is never changed in place: a
+// change replaces the one pointer, so the writer's snapshot of the list and
+// the GUI thread's next change cost a copy of pointers, not of records.
 //
 // A change marks the library dirty; a writer thread rewrites the whole file
 // (atomically) a moment later, coalescing bursts. save(), load() and the
@@ -42,7 +46,7 @@ public:
     // Times the file was written (benchmarks).
     int writeCount() const { return writer_.writeCount(); }
 
-    const QList<LibraryTrack>& tracks() const { return tracks_; }
+    LibraryTracksView tracks() const { return LibraryTracksView(tracks_); }
     const QList<LibraryTag>& tags() const { return tags_; }
 
     const LibraryTrack* trackByPath(const QString& path) const;
@@ -98,18 +102,19 @@ public:
     void untagAll(const QString& tagId);
 
 private:
-    // Callers of the mutable look-up hold the writer's change lock.
-    LibraryTrack* findTrack(const QString& path);
     qsizetype indexOfPath(const QString& path) const;
     int indexOfTag(const QString& id) const;
     void appendTrack(LibraryTrack track);
+    // Replaces record i; the caller holds the writer's change lock.
+    void storeTrack(qsizetype i, LibraryTrack track);
     void rebuildIndex();
     void changed();
-    // Runs change(record) under the change lock; it returns whether it changed anything.
+    // Runs change(copy of the record) and stores the copy under the change
+    // lock when change returns true (it changed something).
     template <typename Change> bool changeTrack(const QString& path, Change&& change);
 
     QList<LibraryTag> tags_;
-    QList<LibraryTrack> tracks_;
+    LibraryTracksView::List tracks_;
     // Path -> index of the first record with that path, in step with tracks_.
     QHash<QString, qsizetype> indexByPath_;
     LibraryWriter writer_{tags_, tracks_};

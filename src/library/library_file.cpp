@@ -245,7 +245,7 @@ void writeTrack(JsonWriter& w, const LibraryTrack& t)
     w.endObject();
 }
 
-QByteArray libraryJson(const QList<LibraryTag>& tags, const QList<LibraryTrack>& tracks)
+template <typename Tracks, typename Deref> QByteArray libraryJson(const QList<LibraryTag>& tags, const Tracks& tracks, Deref deref)
 {
     QByteArray out;
     out.reserve(1024 + tracks.size() * 900);
@@ -261,8 +261,8 @@ QByteArray libraryJson(const QList<LibraryTag>& tags, const QList<LibraryTrack>&
     }
     w.endArray();
     w.beginArray("tracks");
-    for (const LibraryTrack& t : tracks)
-        writeTrack(w, t);
+    for (const auto& t : tracks)
+        writeTrack(w, deref(t));
     w.endArray();
     w.field("version", qint64(1));
     w.endObject();
@@ -756,7 +756,12 @@ LibraryFile::ReadStatus LibraryFile::parse(const QByteArray& bytes, Content* out
 
 QByteArray LibraryFile::serialize(const QList<LibraryTag>& tags, const QList<LibraryTrack>& tracks)
 {
-    return libraryJson(tags, tracks);
+    return libraryJson(tags, tracks, [](const LibraryTrack& t) -> const LibraryTrack& { return t; });
+}
+
+QByteArray LibraryFile::serialize(const QList<LibraryTag>& tags, const LibraryTracksView::List& tracks)
+{
+    return libraryJson(tags, tracks, [](const auto& p) -> const LibraryTrack& { return *p; });
 }
 
 bool LibraryFile::writeAtomic(const QString& path, const QByteArray& bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/library_track.h"
+#include "library/library_tracks_view.h"
 
 #include <QByteArray>
 #include <QList>
@@ -35,6 +36,7 @@ public:
     // Indented like QJsonDocument (four spaces), keys in ASCII order, one value
     // encoded at a time.
     static QByteArray serialize(const QList<LibraryTag>& tags, const QList<LibraryTrack>& tracks);
+    static QByteArray serialize(const QList<LibraryTag>& tags, const LibraryTracksView::List& tracks);
     // Through a temporary file renamed over the old one: a crash or a full disk
     // leaves the previous library intact.
     static bool writeAtomic(const QString& path, const QByteArray& bytes);

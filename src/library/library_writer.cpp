@@ -2,7 +2,7 @@
 
 #include "library/library_file.h"
 
-LibraryWriter::LibraryWriter(const QList<LibraryTag>& tags, const QList<LibraryTrack>& tracks)
+LibraryWriter::LibraryWriter(const QList<LibraryTag>& tags, const LibraryTracksView::List& tracks)
     : tags_(tags), tracks_(tracks)
 {
 }
@@ -72,10 +72,10 @@ int LibraryWriter::writeCount() const
 
 bool LibraryWriter::writeLocked(std::unique_lock<std::mutex>& lock)
 {
-    // The copies share the lists' data: O(1) here; the GUI thread's next
-    // change copies on write while this snapshot is alive.
+    // The copies share the lists' data: O(1) here. While this snapshot is
+    // alive the GUI thread's next change copies the pointers, never a record.
     QList<LibraryTag> tags = tags_;
-    QList<LibraryTrack> tracks = tracks_;
+    LibraryTracksView::List tracks = tracks_;
     const QString path = path_;
     const bool setAside = setAside_;
     dirty_ = false;

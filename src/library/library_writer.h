@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/library_track.h"
+#include "library/library_tracks_view.h"
 
 #include <QList>
 #include <QString>
@@ -11,8 +12,9 @@
 #include <thread>
 
 // Writes library.json off the GUI thread. A change only marks the library
-// dirty; the writer thread then copies the lists (an implicitly shared copy,
-// taken under the change lock) and writes that newest snapshot atomically, at
+// dirty; the writer thread then copies the lists (an implicitly shared copy of
+// the tags and of the records' pointers, taken under the change lock; records
+// are never changed in place) and writes that newest snapshot atomically, at
 // most a few times a second, so a burst of changes costs a handful of writes
 // and a crash loses at most the last second. flush() writes what is pending
 // before it returns; the destructor flushes too.
@@ -23,7 +25,7 @@
 // changes them.
 class LibraryWriter {
 public:
-    LibraryWriter(const QList<LibraryTag>& tags, const QList<LibraryTrack>& tracks);
+    LibraryWriter(const QList<LibraryTag>& tags, const LibraryTracksView::List& tracks);
     ~LibraryWriter();
     LibraryWriter(const LibraryWriter&) = delete;
     LibraryWriter& operator=(const LibraryWriter&) = delete;
@@ -55,7 +57,7 @@ private:
     bool writeLocked(std::unique_lock<std::mutex>& lock);
 
     const QList<LibraryTag>& tags_;
-    const QList<LibraryTrack>& tracks_;
+    const LibraryTracksView::List& tracks_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -8,7 +8,41 @@
 
 namespace library_paths {
 
-QString cleaned(const QString& path) { return QDir::fromNativeSeparators(QDir::cleanPath(path)); }
+namespace {
+
+// An absolute path with no empty, "." or ".." segment and no trailing '/':
+// what the library holds. Cleaning it would give it back unchanged.
+bool isCleanAbsolute(const QString& path)
+{
+    const qsizetype n = path.size();
+    if (n == 0 || path.front() != u'/')
+        return n == 0;
+    if (n > 1 && path.back() == u'/')
+        return false;
+    const QChar* d = path.constData();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (d[i] != u'/')
+            continue;
+        const QChar next = d[i + 1];
+        if (next == u'/')
+            return false;
+        if (next == u'.') {
+            const qsizetype after = i + 2 < n && d[i + 2] == u'.' ? i + 3 : i + 2;
+            if (after == n || d[after] == u'/')
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString cleaned(const QString& path)
+{
+    if (isCleanAbsolute(path))
+        return path; // shares the data: no copy for the library's own paths
+    return QDir::fromNativeSeparators(QDir::cleanPath(path));
+}
 
 QString cleanedDir(const QString& dir)
 {

@@ -2,9 +2,9 @@
 
 #include "library/library.h"
 #include "ui/track_roles.h"
-#include "ui/track_texts.h"
+#include "ui/track_row_item.h"
+#include "ui/track_tile_item.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QListWidgetItem>
 #include <QTreeWidgetItem>
@@ -25,72 +25,37 @@ QString TrackItems::tileToolTip(const QString& path, bool missing, bool played)
 
 void TrackItems::build(const QString& path, QTreeWidgetItem** row, QListWidgetItem** tile) const
 {
-    const bool missing = !QFileInfo::exists(path);
-    if (row) {
-        *row = new QTreeWidgetItem;
-        fillRow(*row, path, missing);
-    }
+    if (row)
+        *row = new TrackRowItem(library_, path, songIcon_, favoriteIcon_);
     if (tile) {
-        *tile = new QListWidgetItem;
-        fillTile(*tile, path, missing);
+        const LibraryTrack* track = library_.trackByPath(path);
+        *tile = new TrackTileItem(library_, path, track && track->played);
     }
 }
 
-void TrackItems::updateRow(QTreeWidgetItem* row, const QString& path) const
+void TrackItems::updateRow(QTreeWidgetItem* row, const QString&) const
 {
-    if (row)
-        fillRow(row, path, !QFileInfo::exists(path));
+    if (auto* own = dynamic_cast<TrackRowItem*>(row)) {
+        own->forgetMissing();
+        own->refresh();
+    }
 }
 
 void TrackItems::updateTile(QListWidgetItem* tile, const QString& path) const
 {
     if (tile)
-        fillTile(tile, path, !QFileInfo::exists(path));
-}
-
-void TrackItems::fillRow(QTreeWidgetItem* row, const QString& path, bool missing) const
-{
-    const LibraryTrack* track = library_.trackByPath(path);
-    const QString credits = library_.creditsText(path);
-    row->setText(kColumnName, trackDisplayName(path));
-    row->setText(kColumnKey, trackKeyLabel(track));
-    row->setText(kColumnDuration, trackDurationText(track ? track->durationMs : 0));
-    row->setText(kColumnCredits, credits.isEmpty() ? QStringLiteral("—") : credits);
-    row->setTextAlignment(kColumnDuration, Qt::AlignRight | Qt::AlignVCenter);
-    row->setData(kColumnName, kTrackRolePath, path);
-    row->setIcon(kColumnName, track && track->favorite ? favoriteIcon_ : songIcon_);
-    row->setToolTip(kColumnName, missing ? QStringLiteral("文件不存在\n") + path : path);
-    row->setToolTip(kColumnCredits, credits);
-    for (int c = kColumnName; c <= kColumnCredits; ++c)
-        row->setData(c, Qt::ForegroundRole, missing ? QVariant(kMissingTrackGrey) : QVariant());
-}
-
-void TrackItems::fillTile(QListWidgetItem* tile, const QString& path, bool missing) const
-{
-    const LibraryTrack* track = library_.trackByPath(path);
-    const bool played = track && track->played;
-    tile->setData(kTrackRolePath, path);
-    tile->setData(kTrackRoleKey, trackKeyLabel(track));
-    tile->setData(kTrackRoleDuration, trackDurationText(track ? track->durationMs : 0));
-    tile->setData(kTrackRoleFavorite, track && track->favorite);
-    tile->setData(kTrackRoleMissing, missing);
-    tile->setData(kTrackRoleName, trackDisplayName(path));
-    tile->setData(kTrackRolePlayed, played);
-    tile->setSizeHint(kTrackTileSize);
-    tile->setToolTip(tileToolTip(path, missing, played));
+        tile->setData(kTrackRoleMissing, !QFileInfo::exists(path)); // also repaints the record's texts
 }
 
 void TrackItems::setTilePlayed(QListWidgetItem* tile, bool played) const
 {
-    if (!tile)
-        return;
-    tile->setData(kTrackRolePlayed, played);
-    tile->setToolTip(tileToolTip(tile->data(kTrackRolePath).toString(),
-                                 tile->data(kTrackRoleMissing).toBool(), played));
+    if (tile)
+        tile->setData(kTrackRolePlayed, played);
 }
 
-void TrackItems::setRowFavorite(QTreeWidgetItem* row, bool favorite) const
+void TrackItems::setRowFavorite(QTreeWidgetItem* row, bool) const
 {
-    if (row)
-        row->setIcon(kColumnName, favorite ? favoriteIcon_ : songIcon_);
+    // The icon follows the record.
+    if (auto* own = dynamic_cast<TrackRowItem*>(row))
+        own->refresh();
 }

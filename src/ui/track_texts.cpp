@@ -3,13 +3,14 @@
 #include "key/key_id.h"
 #include "library/library.h"
 
-#include <QFileInfo>
 
 QString trackDisplayName(const QString& path)
 {
-    const QFileInfo info(path);
-    const QString base = info.completeBaseName();
-    return base.isEmpty() ? info.fileName() : base;
+    // What QFileInfo's completeBaseName() gives, without building one per song.
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QStringView name = QStringView(path).mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return (dot > 0 ? name.left(dot) : name).toString();
 }
 
 QString trackKeyLabel(const LibraryTrack* track)

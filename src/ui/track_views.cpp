@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -41,6 +43,16 @@ QString pathOf(const QListWidgetItem* tile) { return tile ? tile->data(kTrackRol
 bool selectionModifierHeld()
 {
     return QApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+// The same songs, in any order.
+bool sameSongs(const QStringList& a, const QStringList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QSet<QString> set(a.cbegin(), a.cend());
+    return std::all_of(b.cbegin(), b.cend(), [&](const QString& p) { return set.contains(p); }) &&
+           set.size() == qsizetype(QSet<QString>(b.cbegin(), b.cend()).size());
 }
 
 } // namespace
@@ -95,6 +107,14 @@ void TrackViews::fillTrackViews(const QStringList& paths)
     const QSignalBlocker blockTilesSelection(tiles->selectionModel());
     list->setUpdatesEnabled(false);
     tiles->setUpdatesEnabled(false);
+    // Columns sized to their contents would be measured again at every insert.
+    QHeaderView* header = list->header();
+    QList<QHeaderView::ResizeMode> modes;
+    for (int c = 0; c < header->count(); ++c) {
+        modes << header->sectionResizeMode(c);
+        if (modes.last() == QHeaderView::ResizeToContents)
+            header->setSectionResizeMode(c, QHeaderView::Fixed);
+    }
     list->clear();
     tiles->clear();
     QList<QTreeWidgetItem*> rows;
@@ -107,6 +127,10 @@ void TrackViews::fillTrackViews(const QStringList& paths)
         tiles->addItem(tile);
     }
     list->addTopLevelItems(rows);
+    for (int c = 0; c < modes.size(); ++c) {
+        if (modes.at(c) == QHeaderView::ResizeToContents)
+            header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
     list->setUpdatesEnabled(true);
     tiles->setUpdatesEnabled(true);
 }
@@ -129,11 +153,7 @@ bool TrackViews::browserShowsPlayQueue() const
 {
     if (!browser_)
         return false;
-    QStringList queue = playlist_.paths();
-    QStringList shown = browser_->visiblePaths();
-    queue.sort();
-    shown.sort();
-    return queue == shown;
+    return sameSongs(playlist_.paths(), browser_->visiblePaths());
 }
 
 void TrackViews::refreshShownTracks()
@@ -351,13 +371,11 @@ void TrackViews::onHeaderClicked(int section)
     if (!browser_)
         return;
     const QStringList ordered = browser_->visiblePaths();
-    QStringList queue = playlist_.paths();
-    QStringList shown = ordered;
-    queue.sort();
-    shown.sort();
-    const bool queueIsBrowsed = queue == shown;
+    const bool queueIsBrowsed = sameSongs(playlist_.paths(), ordered);
     const QString noted = openOrCurrentPath();
-    refreshTrackBrowser();
+    fillTrackViews(ordered);
+    refreshTrackCaption();
+    highlightCurrent();
     if (queueIsBrowsed) {
         playlist_.replacePaths(ordered);
         const int index = browser_->playlistIndexOfPath(noted);

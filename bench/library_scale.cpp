@@ -53,7 +53,7 @@ void touch(const QString& path)
 
 void row(const char* what, double ms, const char* refWhat, double refMs)
 {
-    std::printf("%-38s %9.1f ms   %-40s %9.1f ms   ratio %5.2f\n", what, ms, refWhat, refMs, ms / refMs);
+    std::printf("%-46s %9.1f ms   %-40s %9.1f ms   ratio %5.2f\n", what, ms, refWhat, refMs, ms / refMs);
 }
 
 } // namespace
@@ -187,7 +187,7 @@ int main(int argc, char** argv)
     lib.flush();
     const int burstWrites = lib.writeCount() - writesBefore;
     row("burst of 500 key results (GUI time)", burstMs, "plain JSON round trip", roundTripMs);
-    std::printf("%-38s %9d writes (target <= 5)\n", "burst of 500 key results", burstWrites);
+    std::printf("%-46s %9d writes (target <= 5)\n", "burst of 500 key results", burstWrites);
 
     // 2 000 new real files: read on the scanner's worker, added in batches.
     const std::string mp3 = fx::tone("bench_song.mp3", [] {
@@ -201,10 +201,12 @@ int main(int argc, char** argv)
         QFile::copy(QString::fromStdString(mp3), fresh + QStringLiteral("/new %1.mp3").arg(i));
     LibraryScanner scanner(lib);
     bool done = false;
+    int pending = -1;
     QObject::connect(&scanner, &LibraryScanner::finished, [&] { done = true; });
+    QObject::connect(&scanner, &LibraryScanner::walked, [&](int, int p) { pending = p; });
     QElapsedTimer timer;
     timer.start();
-    const LibraryScanner::Started started = scanner.scan({group});
+    scanner.scan({group});
     const double scanCallMs = double(timer.nsecsElapsed()) / 1e6;
     double longestEventMs = 0;
     while (!done) {
@@ -220,13 +222,13 @@ int main(int argc, char** argv)
         for (int i = 0; i < 200; ++i)
             sorvane_probe_duration_ms(first.constData());
     }) / 200;
-    if (started.pending != kNewFiles || lib.trackByPath(fresh + QStringLiteral("/new 0.mp3"))->durationMs < 2900) {
-        std::printf("scan queued %d songs\n", started.pending);
+    if (pending != kNewFiles || lib.trackByPath(fresh + QStringLiteral("/new 0.mp3"))->durationMs < 2900) {
+        std::printf("scan queued %d songs\n", pending);
         return 1;
     }
     row("scan of new files, per file", scanMs / kNewFiles, "duration probe alone, per file", probeMs);
-    row("scan: GUI time of the walk", scanCallMs, "QDirIterator walk", walkMs);
-    row("scan: longest batch on the GUI thread", longestEventMs, "duration probe alone, per file", probeMs);
+    row("scan: GUI time of the call (walk on the worker)", scanCallMs, "QDirIterator walk", walkMs);
+    row("scan: longest GUI event (walk result, batch)", longestEventMs, "duration probe alone, per file", probeMs);
     lib.flush();
 
     std::printf("\ntargets: load <= 1.5x parse: %s (%.2fx); rescan of %d songs < 1000 ms: %s (%.0f ms); "

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "library/song_probe.h"
+
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +20,15 @@ struct FolderWalkResult {
     // is empty (an unmounted share leaves an empty mount point). Nothing
     // below them may be taken as deleted.
     QStringList unknownDirs;
+};
+
+// What a walk changes in the library, found by comparing it with the records
+// (see Library::compareWalk); applied on the library's thread.
+struct WalkChanges {
+    QList<QPair<QString, QString>> categories; // path, its new category
+    QStringList gone;                          // records whose files are known to be gone
+    QList<SongProbe> fresh;                    // new songs, in walk order
+    QList<SongProbe> incomplete;               // records without credits whose files are there
 };
 
 // Depth-first walk of group folders: each folder listed by name ignoring case,

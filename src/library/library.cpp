@@ -290,33 +290,33 @@ int Library::addTracks(const QStringList& paths, const QString& extraTagId)
     return count;
 }
 
-QList<SongProbe> Library::applyWalk(const FolderWalkResult& walk, int* changes)
+WalkChanges Library::compareWalk(const FolderWalkResult& walk, const LibraryTracksView::List& records)
 {
-    *changes = 0;
-    QList<SongProbe> fresh;
+    WalkChanges out;
     if (walk.groups.isEmpty())
-        return fresh; // every group folder unreachable: keep every record
+        return out; // every group folder unreachable: keep every record
+
+    QHash<QString, const LibraryTrack*> byPath;
+    byPath.reserve(records.size());
+    // Backwards, so the first record of a path wins, as in the library's index.
+    for (qsizetype i = records.size() - 1; i >= 0; --i)
+        byPath.insert(records.at(i)->path, records.at(i).get());
 
     QSet<QString> foundSet;
     foundSet.reserve(walk.files.size());
     QSet<QString> queued;
-    auto lock = writer_.lockForChange();
     for (const auto& f : walk.files) {
         foundSet.insert(cleaned(f.path));
-        const qsizetype i = indexOfPath(f.path);
-        if (i >= 0) {
-            if (tracks_.at(i)->category != f.category) {
-                LibraryTrack t = *tracks_.at(i);
-                t.category = f.category;
-                storeTrack(i, std::move(t));
-                ++*changes;
-            }
+        const auto it = byPath.constFind(f.path);
+        if (it != byPath.constEnd()) {
+            if ((*it)->category != f.category)
+                out.categories.append({f.path, f.category});
         } else if (!queued.contains(f.path)) {
             queued.insert(f.path);
             SongProbe p;
             p.path = f.path;
             p.category = f.category;
-            fresh << p;
+            out.fresh << p;
         }
     }
 
@@ -325,34 +325,69 @@ QList<SongProbe> Library::applyWalk(const FolderWalkResult& walk, int* changes)
     QStringList groups;
     for (const QString& g : walk.groups)
         groups << cleanedDir(g);
-    const qsizetype before = tracks_.size();
-    tracks_.removeIf([&](const std::shared_ptr<const LibraryTrack>& record) {
-        const LibraryTrack& t = *record;
-        const QString p = cleaned(t.path);
-        if (foundSet.contains(p))
-            return false;
+    QSet<QString> gone;
+    for (const auto& r : records) {
+        const QString p = cleaned(r->path);
+        if (foundSet.contains(p) || gone.contains(r->path))
+            continue;
         const auto under = [&](const QString& d) { return isUnderCleaned(p, d); };
         if (std::none_of(groups.cbegin(), groups.cend(), under))
-            return false;
+            continue;
         if (std::any_of(walk.unknownDirs.cbegin(), walk.unknownDirs.cend(), under))
-            return false;
-        return !QFileInfo::exists(t.path) && !QFileInfo(t.path).isSymLink();
-    });
-    const qsizetype removed = before - tracks_.size();
-    if (removed > 0) {
-        *changes += int(removed);
-        rebuildIndex();
+            continue;
+        if (!QFileInfo::exists(r->path) && !QFileInfo(r->path).isSymLink()) {
+            gone.insert(r->path);
+            out.gone << r->path;
+        }
+    }
+    return out;
+}
+
+QList<SongProbe> Library::applyWalkChanges(const WalkChanges& walk, int* changes)
+{
+    *changes = 0;
+    auto lock = writer_.lockForChange();
+    for (const auto& [path, category] : walk.categories) {
+        const qsizetype i = indexOfPath(path);
+        if (i >= 0 && tracks_.at(i)->category != category) {
+            LibraryTrack t = *tracks_.at(i);
+            t.category = category;
+            storeTrack(i, std::move(t));
+            ++*changes;
+        }
+    }
+    if (!walk.gone.isEmpty()) {
+        const QSet<QString> gone(walk.gone.cbegin(), walk.gone.cend());
+        const qsizetype removed = tracks_.removeIf([&](const auto& r) { return gone.contains(r->path); });
+        if (removed > 0) {
+            *changes += int(removed);
+            rebuildIndex();
+        }
     }
     lock.unlock();
     if (*changes > 0)
         changed();
+    QList<SongProbe> fresh;
+    fresh.reserve(walk.fresh.size());
+    for (const SongProbe& p : walk.fresh) {
+        if (indexOfPath(p.path) < 0)
+            fresh << p;
+    }
     return fresh;
 }
 
-QList<SongProbe> Library::incompleteSongs(bool creditsOnly) const
+QList<SongProbe> Library::applyWalk(const FolderWalkResult& walk, int* changes)
+{
+    return applyWalkChanges(compareWalk(walk, tracks_), changes);
+}
+
+QList<SongProbe> Library::incompleteSongs(bool creditsOnly) const { return incompleteSongs(tracks_, creditsOnly); }
+
+QList<SongProbe> Library::incompleteSongs(const LibraryTracksView::List& records, bool creditsOnly)
 {
     QList<SongProbe> out;
-    for (const LibraryTrack& t : tracks()) {
+    for (const auto& r : records) {
+        const LibraryTrack& t = *r;
         const bool wantDuration = t.durationMs < 1;
         if (creditsOnly ? t.metaProbed || !QFileInfo::exists(t.path) : !wantDuration && t.metaProbed)
             continue;

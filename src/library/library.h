@@ -13,6 +13,7 @@
 #include <optional>
 
 struct FolderWalkResult;
+struct WalkChanges;
 
 // The song library behind the browser, kept in library.json. GUI thread only.
 // Pointers and references handed out stay valid until the next change.
@@ -70,14 +71,22 @@ public:
     int syncFromHomes(const QStringList& homePaths);
     int syncFromHome(const QString& homePath);
 
-    // The parts of a scan, for LibraryScanner. applyWalk updates categories,
-    // prunes records whose files are known to be gone and returns the new
-    // songs still to be probed; changes counts what it changed.
+    // The parts of a scan, for LibraryScanner. compareWalk reads only its
+    // arguments (records are never changed in place), so a worker can run it
+    // on a snapshot of tracks(): new songs, changed categories, and records
+    // to prune (the file known to be gone, no folder on its way unlisted,
+    // under a group folder that yielded files). applyWalkChanges applies that
+    // to the records as they are now and returns the new songs still to be
+    // probed; changes counts what it changed. applyWalk does both at once.
+    static WalkChanges compareWalk(const FolderWalkResult& walk, const LibraryTracksView::List& records);
+    QList<SongProbe> applyWalkChanges(const WalkChanges& walk, int* changes);
     QList<SongProbe> applyWalk(const FolderWalkResult& walk, int* changes);
     // Records loaded without a length or without credits. creditsOnly: only
     // records whose credits were never read and whose file is there (what a
     // scan completes; a length that cannot be read would be retried forever).
+    // The static form reads only its arguments (any thread).
     QList<SongProbe> incompleteSongs(bool creditsOnly = false) const;
+    static QList<SongProbe> incompleteSongs(const LibraryTracksView::List& records, bool creditsOnly);
     // Stores probed songs: new ones are appended (unless a record appeared
     // meanwhile), loaded ones completed. Returns the paths added or changed.
     QStringList applyProbes(const QList<SongProbe>& probes);

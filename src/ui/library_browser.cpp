@@ -59,7 +59,21 @@ LibraryBrowser::LibraryBrowser(const MainWindowUi& ui, const AudioEngine& engine
         if (total > done)
             emit scanProgress(done, total);
     });
+    connect(scanner_, &LibraryScanner::walked, this, &LibraryBrowser::onWalked);
     connect(scanner_, &LibraryScanner::finished, this, &LibraryBrowser::onScanFinished);
+}
+
+void LibraryBrowser::onWalked(int changes, int pending)
+{
+    if (changes > 0) {
+        index_.markDirty();
+        refreshFolderList();
+        applyCurrentFilter(false);
+    }
+    if (pending == 0 && keysWantedAfterScan_ && !isScanning()) {
+        keysWantedAfterScan_ = false;
+        emit keyDetectionWanted(library_.pathsNeedingKeyDetection());
+    }
 }
 
 bool LibraryBrowser::isScanning() const { return scanner_->isBusy(); }
@@ -73,6 +87,7 @@ void LibraryBrowser::onScanFinished()
     refreshFolderList();
     applyCurrentFilter(false);
     emit scanProgress(0, 0);
+    keysWantedAfterScan_ = false;
     emit keyDetectionWanted(library_.pathsNeedingKeyDetection());
 }
 
@@ -140,8 +155,7 @@ bool LibraryBrowser::addLibraryRoot(const QString& dirIn)
     selectFolder(dir);
     applyDrawerExpansion(ui_.folderView->currentItem());
     applyCurrentFilter(false);
-    if (!isScanning()) // otherwise once the new songs are in
-        emit keyDetectionWanted(library_.pathsNeedingKeyDetection());
+    keysWantedAfterScan_ = true; // once the walk found nothing new, or the new songs are in
     return true;
 }
 

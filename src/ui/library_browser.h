@@ -57,7 +57,8 @@ public:
     void markSearchIndexDirty() { index_.markDirty(); }
     bool restoringSession() const { return restoringSession_; }
 
-    // Removals and categories apply at once; new songs arrive in batches from a worker.
+    // Returns at once: a worker lists the folders; removals and categories
+    // are applied when its walk lands, new songs arrive in batches.
     void scanHome();
     // Reads, off the GUI thread, the songs library.json holds without a length or credits.
     void completeLoadedSongs();
@@ -105,6 +106,7 @@ signals:
 private:
     QString openPath() const;
     QTreeWidgetItem* addFolderItem(QTreeWidgetItem* parent, const FolderNode& node);
+    void onWalked(int changes, int pending);
     void onScanFinished();
 
     LibraryScanner* scanner_ = nullptr;
@@ -122,4 +124,5 @@ private:
     int sortColumn_ = 0;
     int sortOrder_ = 0;
     bool restoringSession_ = false;
+    bool keysWantedAfterScan_ = false;
 };

@@ -70,6 +70,27 @@ bool waitFinished(QSignalSpy& finished)
     return !finished.isEmpty() || finished.wait(30000);
 }
 
+// What a scan's walk did, seen when it was applied.
+struct Walked {
+    int changes = -1;
+    int pending = -1;
+    qsizetype tracksThen = -1; // the library's size at that moment
+};
+
+// Asks for a scan and serves the event loop until its walk is applied.
+Walked scanUntilWalked(LibraryScanner& scanner, const Library& lib, const QStringList& groups)
+{
+    Walked w;
+    const auto c = QObject::connect(&scanner, &LibraryScanner::walked, [&](int changes, int pending) {
+        w = {changes, pending, lib.tracks().size()};
+    });
+    QSignalSpy spy(&scanner, &LibraryScanner::walked);
+    scanner.scan(groups);
+    spy.wait(30000);
+    QObject::disconnect(c);
+    return w;
+}
+
 } // namespace
 
 TEST_F(LibraryScan, NewSongsArriveInBatchesOffTheGuiThread)
@@ -88,11 +109,11 @@ TEST_F(LibraryScan, NewSongsArriveInBatchesOffTheGuiThread)
     QSignalSpy progress(&scanner, &LibraryScanner::progress);
     QSignalSpy finished(&scanner, &LibraryScanner::finished);
 
-    const LibraryScanner::Started s = scanner.scan({group});
+    const Walked s = scanUntilWalked(scanner, lib, {group});
     EXPECT_EQ(s.pending, 152);
     EXPECT_EQ(s.changes, 0);
     // Nothing is added behind the GUI thread's back: batches land from its event loop.
-    EXPECT_TRUE(lib.tracks().isEmpty());
+    EXPECT_EQ(s.tracksThen, 0);
     EXPECT_TRUE(scanner.isBusy());
     ASSERT_TRUE(waitFinished(finished));
     EXPECT_FALSE(finished.at(0).at(0).toBool());
@@ -117,16 +138,16 @@ TEST_F(LibraryScan, NewSongsArriveInBatchesOffTheGuiThread)
     }
     EXPECT_EQ(lastDone, 152);
 
-    // A rescan that finds nothing new is complete when it returns.
+    // A rescan that finds nothing new is complete once its walk is applied.
     finished.clear();
-    const LibraryScanner::Started again = scanner.scan({group});
+    const Walked again = scanUntilWalked(scanner, lib, {group});
     EXPECT_EQ(again.pending, 0);
     EXPECT_EQ(again.changes, 0);
     EXPECT_FALSE(scanner.isBusy());
 
     // ...and one that only lost a song applies that at once too.
     ASSERT_TRUE(QFile::remove(expected.at(5)));
-    const LibraryScanner::Started pruned = scanner.scan({group});
+    const Walked pruned = scanUntilWalked(scanner, lib, {group});
     EXPECT_EQ(pruned.changes, 1);
     EXPECT_EQ(pruned.pending, 0);
     EXPECT_EQ(lib.trackByPath(expected.at(5)), nullptr);
@@ -143,7 +164,7 @@ TEST_F(LibraryScan, CancelledScanAddsTheRestNextTime)
     {
         LibraryScanner scanner(lib);
         QSignalSpy finished(&scanner, &LibraryScanner::finished);
-        ASSERT_EQ(scanner.scan({group}).pending, 300);
+        ASSERT_EQ(scanUntilWalked(scanner, lib, {group}).pending, 300);
         scanner.cancel();
         ASSERT_TRUE(waitFinished(finished));
         EXPECT_TRUE(finished.at(0).at(0).toBool());
@@ -156,7 +177,7 @@ TEST_F(LibraryScan, CancelledScanAddsTheRestNextTime)
     const qsizetype before = lib.tracks().size();
     LibraryScanner scanner(lib);
     QSignalSpy finished(&scanner, &LibraryScanner::finished);
-    EXPECT_EQ(scanner.scan({group}).pending, 300 - before);
+    EXPECT_EQ(scanUntilWalked(scanner, lib, {group}).pending, 300 - before);
     ASSERT_TRUE(waitFinished(finished));
     EXPECT_EQ(lib.tracks().size(), 300);
 }
@@ -281,8 +302,7 @@ TEST_F(LibraryScan, ScansCompleteRecordsLoadedWithoutCredits)
         if (async) {
             LibraryScanner scanner(lib);
             QSignalSpy finished(&scanner, &LibraryScanner::finished);
-            const LibraryScanner::Started s = scanner.scan({group});
-            EXPECT_EQ(s.pending, 1);
+            EXPECT_EQ(scanUntilWalked(scanner, lib, {group}).pending, 1);
             ASSERT_TRUE(waitFinished(finished));
         } else {
             EXPECT_EQ(lib.syncFromHome(group), 1);

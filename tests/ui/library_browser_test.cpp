@@ -195,10 +195,13 @@ TEST_F(LibraryBrowserTest, ANewGroupFolderFillsInBatchesWithProgressInTheCaption
     QLabel* count = rig_->ui.trackCaptionCount;
 
     QSignalSpy progress(rig_->browser, &LibraryBrowser::scanProgress);
+    QStringList captions; // the caption as each progress report left it
+    QObject::connect(rig_->browser, &LibraryBrowser::scanProgress, [&] { captions << count->text(); });
     ASSERT_TRUE(rig_->browser->addLibraryRoot(big));
-    // The call returns before the songs are read; the caption says so.
+    // The call returns before the folder is listed and the songs are read; the caption says so.
     EXPECT_TRUE(rig_->browser->isScanning());
-    EXPECT_EQ(count->text(), QStringLiteral("正在扫描… 0/%1").arg(kSongs));
+    ASSERT_TRUE(waitUntil([&] { return !captions.isEmpty(); }));
+    EXPECT_EQ(captions.first(), QStringLiteral("正在扫描… 0/%1").arg(kSongs));
     EXPECT_EQ(rig_->browser->currentFolder(), big);
 
     ASSERT_TRUE(rig_->waitForScan());

@@ -36,6 +36,8 @@ void sorvane_set_event_callback(sorvane_engine* e, sorvane_event_fn fn, void* us
         e->setEventCallback(fn, user);
 }
 
+int sorvane_list_outputs(sorvane_output_endpoint* out, int cap) { return OutputController::list(out, cap); }
+
 void sorvane_poll(sorvane_engine* e)
 {
     if (e)

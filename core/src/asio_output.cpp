@@ -1,13 +1,10 @@
 #include "asio_output.h"
 
 #include "asio_host.h"
-#include "engine.h"
-#include "output_guard.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -63,34 +60,3 @@ int sorvaneAppendAsioEndpoints(sorvane_output_endpoint* out, int count, int cap)
     }
     return count;
 }
-
-bool sorvane_engine::startAsioDevice(char* err, int errCap)
-{
-    stopAsioDevice();
-    auto player = std::make_unique<sorvane_asio::Player>();
-    if (!player->open(outputId_, double(sampleRate_.load()), outputChL_, outputChR_, &asioRenderThunk, this, err,
-                      errCap))
-        return false;
-    asioPlayer_ = std::move(player);
-    deviceReady_ = true;
-    sorvane_audio_guard_set(1);
-    sorvane_pulse_clear_output_dead();
-    return true;
-}
-
-void sorvane_engine::stopAsioDevice()
-{
-    if (!asioPlayer_)
-        return;
-    if (sorvane_pulse_output_is_dead()) {
-        // The driver may be what failed: let go of it without another call,
-        // and keep the player allocated for a driver thread still inside it.
-        asioPlayer_->abandon();
-        sorvane_asio::retirePlayer(asioPlayer_.release());
-    } else {
-        asioPlayer_->close();
-        asioPlayer_.reset();
-    }
-    sorvane_audio_guard_set(0);
-}
-

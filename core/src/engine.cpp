@@ -1,10 +1,8 @@
 #include "engine.h"
 
-#include "asio_host.h"
 #include "ff_pcm.h"
 #include "output_guard.h"
 #include "playback_touch.h"
-#include "pulse_output.h"
 #include "sorvane_touch.h"
 #include "utf8.h"
 
@@ -59,16 +57,11 @@ void primeProcessor(PlaybackTouch& st, uint32_t chunkFrames)
 
 // ---- lifecycle ----
 
-sorvane_engine::sorvane_engine() : device_(std::make_unique<PulseOutput>())
-{
-    sorvane_pulse_hotplug_start();
-    sorvane_asio_install_guard(pthread_self());
-}
+sorvane_engine::sorvane_engine() = default;
 
 sorvane_engine::~sorvane_engine()
 {
     stopDevice();
-    sorvane_pulse_hotplug_stop();
     closeCurrent();
 }
 
@@ -80,7 +73,7 @@ void sorvane_engine::setEventCallback(sorvane_event_fn fn, void* user)
 
 bool sorvane_engine::poll()
 {
-    if (outputSwitchDepth_ > 0)
+    if (output_.isSwitching())
         return true;
     checkOutputHealth();
 
@@ -314,13 +307,13 @@ void sorvane_engine::play()
     // Raised before the stream starts: the output may render its first periods
     // inside outputStart, and a song that ends there must be able to clear it.
     playing_ = true;
-    if (!outputStart())
+    if (!output_.start())
         playing_ = false;
 }
 
 void sorvane_engine::pause()
 {
-    if (!deviceReady_)
+    if (!output_.ready())
         return;
     if (playing_ && fadeOutEnabled_ && fade_.direction() >= 0) {
         fade_.beginOut(FadeRamp::Pause);
@@ -328,18 +321,18 @@ void sorvane_engine::pause()
     }
     if (fade_.fadingOut())
         return;
-    outputStop();
+    output_.stop();
     playing_ = false;
     fade_.hold(fade_.gain());
 }
 
 void sorvane_engine::pauseAtStart()
 {
-    if (!deviceReady_)
+    if (!output_.ready())
         return;
     fade_.exchangeAfter(FadeRamp::None);
     fade_.setCompletePending(false);
-    outputStop();
+    output_.stop();
     playing_ = false;
     fade_.hold(fadeInEnabled_ ? 0.0f : 1.0f);
     seekMs(0);
@@ -347,7 +340,7 @@ void sorvane_engine::pauseAtStart()
 
 void sorvane_engine::stop()
 {
-    if (!deviceReady_)
+    if (!output_.ready())
         return;
     if (playing_ && fadeOutEnabled_ && fade_.direction() >= 0) {
         fade_.beginOut(FadeRamp::Stop);
@@ -357,7 +350,7 @@ void sorvane_engine::stop()
         fade_.replaceAfter(FadeRamp::Pause, FadeRamp::Stop);
         return;
     }
-    outputStop();
+    output_.stop();
     playing_ = false;
     fade_.hold(fadeInEnabled_ ? 0.0f : 1.0f);
     seekMs(hasLoop() ? loopRestartMs() : 0);
@@ -441,6 +434,66 @@ void sorvane_engine::clearLoop()
     reader_.setLoop(0, 0);
 }
 
+// ---- outputs ----
+
+bool sorvane_engine::startDevice(char* err, int errCap)
+{
+    auto guard = output_.switching();
+    stopDevice();
+    return output_.open(sampleRate_, err, errCap);
+}
+
+void sorvane_engine::stopDevice()
+{
+    playing_ = false;
+    fade_.hold(fade_.gain());
+    fade_.exchangeAfter(FadeRamp::None);
+    fade_.setCompletePending(false);
+    output_.close();
+    events_.discardEnded();
+}
+
+void sorvane_engine::checkOutputHealth()
+{
+    if (output_.needsRecovery(playing_))
+        recoverOutput();
+}
+
+void sorvane_engine::recoverOutput()
+{
+    if (!fileOpen_ || output_.isSwitching())
+        return;
+    auto guard = output_.switching();
+    const bool wasPlaying = playing_;
+    output_.giveUpDeadChoice();
+    char scratch[256] = {};
+    if (startDevice(scratch, sizeof scratch)) {
+        if (wasPlaying)
+            play();
+    } else {
+        playing_ = false;
+    }
+}
+
+int sorvane_engine::setOutput(int kind, const char* id, int channelL, int channelR, char* err, int errCap)
+{
+    auto guard = output_.switching();
+    const bool wasPlaying = playing_;
+    output_.choose(kind, id, channelL, channelR);
+    if (!fileOpen_)
+        return SORVANE_OK;
+    if (!startDevice(err, errCap))
+        return SORVANE_ERR;
+    if (wasPlaying)
+        play();
+    return SORVANE_OK;
+}
+
+void sorvane_engine::getOutput(int* kind, char* id, int idCap, int* channelL, int* channelR) const
+{
+    output_.chosen(kind, id, idCap, channelL, channelR);
+}
+
 // ---- fades ----
 
 void sorvane_engine::completeFadeOut()
@@ -452,8 +505,8 @@ void sorvane_engine::completeFadeOut()
     fade_.hold(0.0f);
     fade_.setCompletePending(false);
     playing_ = false;
-    if (deviceReady_)
-        outputStop();
+    if (output_.ready())
+        output_.stop();
     // Judged before the rewind: one end event per song end.
     const bool reportEnd = action == FadeRamp::End && !endNotified_.exchange(true);
     if (action == FadeRamp::Stop || action == FadeRamp::End)

@@ -5,6 +5,7 @@
 #include "event_queue.h"
 #include "fade_ramp.h"
 #include "loop_range.h"
+#include "output_controller.h"
 #include "position_clock.h"
 #include "song_reader.h"
 
@@ -15,9 +16,7 @@
 #include <string>
 
 class FfPcm;
-class PulseOutput;
 class PlaybackTouch;
-namespace sorvane_asio { class Player; }
 
 // The engine behind the opaque handle.
 //
@@ -98,7 +97,7 @@ public:
     // Periods the audio thread found the ring dry while playing (a slow disk).
     uint64_t shortfalls() const { return shortfalls_.load(std::memory_order_relaxed); }
 
-    // ---- outputs (output_devices.cpp) ----
+    // ---- outputs (engine.cpp; the output itself is the controller's) ----
     int setOutput(int kind, const char* id, int channelL, int channelR, char* err, int errCap);
     void getOutput(int* kind, char* id, int idCap, int* channelL, int* channelR) const;
 
@@ -132,12 +131,9 @@ private:
     // outputs
     bool startDevice(char* err, int errCap);
     void stopDevice();
-    bool outputStart();
-    void outputStop();
     void checkOutputHealth();
-    void recoverPlaybackDevice();
-    bool startAsioDevice(char* err, int errCap);
-    void stopAsioDevice();
+    // The controller found the output dead or stopped: reopen it and play on if it played.
+    void recoverOutput();
 
     // render path (audio thread, renderMutex_ held)
     RingBlock* nextBlock();
@@ -146,6 +142,7 @@ private:
     void afterPeriod(bool reachedEnd, uint32_t written, uint32_t frameCount, float* out);
 
     // ---- shared state ----
+    OutputController output_{&dataCallback, &asioRenderThunk, this};
     EventQueue events_;
     FadeRamp fade_;
     SongReader reader_{kRingBlocks};
@@ -158,19 +155,9 @@ private:
     void* eventUser_ = nullptr;
     int dispatching_ = 0;
     bool destroyPending_ = false;
-    std::unique_ptr<PulseOutput> device_;
-    // When set, the output is a null device: nothing calls renderFrames by
-    // itself and start/stop always succeed (offline rendering in tests and tools).
-    bool offlineOutput_ = false;
-    std::atomic<bool> offlineStarted_{false};
-    std::unique_ptr<sorvane_asio::Player> asioPlayer_;
     std::string path_;
     int sourceFd_ = -1;
     bool closeFd_ = false;
-    int outputKind_ = SORVANE_OUT_DEFAULT;
-    std::string outputId_;
-    int outputChL_ = 0;
-    int outputChR_ = 1;
 
     // [atomic] transport and song
     std::atomic<bool> playing_{false};
@@ -178,8 +165,6 @@ private:
     std::atomic<bool> fileOpen_{false};
     std::atomic<uint64_t> lengthFrames_{0};
     std::atomic<uint32_t> sampleRate_{44100};
-    std::atomic<int> outputSwitchDepth_{0};
-    std::atomic<bool> deviceReady_{false};
     // Streams older than this are never heard again (set by seeks and opens).
     std::atomic<uint32_t> minGen_{0};
     // The position reads as seekTarget_ until the audio thread plays the seek's stream.

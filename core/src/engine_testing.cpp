@@ -9,8 +9,8 @@
 #include <thread>
 
 struct EngineTestAccess {
-    static void setOffline(sorvane_engine* e) { e->offlineOutput_ = true; }
-    static bool started(const sorvane_engine* e) { return e->offlineStarted_; }
+    static void setOffline(sorvane_engine* e) { e->output_.setOffline(); }
+    static bool started(const sorvane_engine* e) { return e->output_.offlineStarted(); }
     static void settle(sorvane_engine* e)
     {
         // This thread is the consumer here, as the output's thread would be.
@@ -23,7 +23,7 @@ struct EngineTestAccess {
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     }
-    static uint64_t queued(const sorvane_engine* e) { return e->device_ ? e->device_->queuedFrames() : 0; }
+    static uint64_t queued(const sorvane_engine* e) { return e->output_.queuedFrames(); }
     static void stall(sorvane_engine* e, int every, int ms) { e->reader_.setReadStall(every, ms); }
 };
 

@@ -2,7 +2,6 @@
 
 #include "engine_testing.h"
 #include "output_guard.h"
-#include "pulse_output.h"
 #include "playback_touch.h"
 #include "sorvane_touch.h"
 
@@ -194,9 +193,7 @@ void sorvane_engine::renderFrames(float* out, uint32_t frameCount)
             shortfalls_.fetch_add(1, std::memory_order_relaxed);
         reader_.publishConsumed(playGen_, cursor_);
     }
-    uint64_t queued = 0;
-    if (playing_ && deviceReady_ && device_ && !asioPlayer_ && !offlineOutput_)
-        queued = device_->queuedFrames();
+    const uint64_t queued = playing_ ? output_.queuedFrames() : 0;
     clock_.advance(written, touch_->getInputOutputSampleRatio(), queued, cursor_, lengthFrames_);
     playedGen_.store(playGen_, std::memory_order_release);
     lock.unlock();

@@ -57,7 +57,7 @@ void primeProcessor(PlaybackTouch& st, uint32_t chunkFrames)
 
 // ---- lifecycle ----
 
-sorvane_engine::sorvane_engine() = default;
+sorvane_engine::sorvane_engine(size_t ringBlocks) : reader_(ringBlocks) {}
 
 sorvane_engine::~sorvane_engine()
 {

@@ -38,7 +38,8 @@ public:
     // a change is heard.
     static constexpr size_t kRingBlocks = 64;
 
-    sorvane_engine();
+    // ringBlocks: decoded blocks the reader may run ahead (tests and benchmarks choose other sizes).
+    explicit sorvane_engine(size_t ringBlocks = kRingBlocks);
     ~sorvane_engine();
     sorvane_engine(const sorvane_engine&) = delete;
     sorvane_engine& operator=(const sorvane_engine&) = delete;
@@ -109,6 +110,15 @@ public:
     // Audio thread: fills frameCount interleaved stereo frames.
     void renderFrames(float* out, uint32_t frameCount);
 
+    // How long the render path takes per period, measured while timing is on.
+    struct RenderTiming {
+        uint64_t periods = 0;
+        uint64_t late = 0;    // periods that took longer than the audio they made
+        uint64_t worstNs = 0;
+    };
+    void setRenderTiming(bool on);
+    RenderTiming renderTiming() const;
+
     // ---- testing (engine_testing.cpp) ----
     friend struct EngineTestAccess;
 
@@ -140,12 +150,13 @@ private:
     void releaseBlock();
     void applyParamsIfChanged();
     void afterPeriod(bool reachedEnd, uint32_t written, uint32_t frameCount, float* out);
+    void renderPeriod(float* out, uint32_t frameCount);
 
     // ---- shared state ----
     OutputController output_{&dataCallback, &asioRenderThunk, this};
     EventQueue events_;
     FadeRamp fade_;
-    SongReader reader_{kRingBlocks};
+    SongReader reader_;
     // Held by the application thread while it swaps the song's processing
     // state; the audio thread only ever try-locks it.
     std::mutex renderMutex_;
@@ -172,6 +183,10 @@ private:
     std::atomic<uint64_t> seekTarget_{0};
     std::atomic<uint32_t> playedGen_{0};
     std::atomic<uint64_t> shortfalls_{0};
+    std::atomic<bool> timing_{false};
+    std::atomic<uint64_t> timedPeriods_{0};
+    std::atomic<uint64_t> latePeriods_{0};
+    std::atomic<uint64_t> worstRenderNs_{0};
 
     // [atomic] volume, fades, processing parameters, loop
     std::atomic<float> volume_{1.0f};

@@ -73,3 +73,22 @@ void sorvane_testing::loopFrames(const sorvane_engine* engine, uint64_t* start, 
     *start = f.start;
     *end = f.end;
 }
+
+sorvane_engine* sorvane_testing::createWithRing(size_t ringBlocks)
+{
+    return new (std::nothrow) sorvane_engine(ringBlocks);
+}
+
+void sorvane_testing::setRenderTiming(sorvane_engine* engine, bool on)
+{
+    if (engine)
+        engine->setRenderTiming(on);
+}
+
+void sorvane_testing::renderTiming(const sorvane_engine* engine, uint64_t* periods, uint64_t* late, uint64_t* worstNs)
+{
+    const sorvane_engine::RenderTiming t = engine ? engine->renderTiming() : sorvane_engine::RenderTiming{};
+    *periods = t.periods;
+    *late = t.late;
+    *worstNs = t.worstNs;
+}

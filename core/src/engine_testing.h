@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct sorvane_engine;
@@ -10,6 +11,13 @@ namespace sorvane_testing {
 // An engine whose output is a null device: opening needs no sound server,
 // play/pause/stop succeed, and nothing renders unless render() is called.
 sorvane_engine* createOffline();
+// An engine on the real outputs whose reader runs at most ringBlocks blocks
+// of 1024 frames ahead (the default is about 1.5 s).
+sorvane_engine* createWithRing(size_t ringBlocks);
+// Starts (and zeroes) or stops timing each period of the render path.
+void setRenderTiming(sorvane_engine* engine, bool on);
+// Periods timed, those that took longer than the audio they made, and the longest, in ns.
+void renderTiming(const sorvane_engine* engine, uint64_t* periods, uint64_t* late, uint64_t* worstNs);
 // One output period, as the device would ask for it: through the render path
 // while the stream is started, silence while it is stopped. Waits first (with
 // a deadline) until the reader has caught up, so periods are reproducible.

@@ -9,9 +9,9 @@ void LoopRange::set(uint64_t start, uint64_t end)
     Slot& s = slots_[next];
     const uint32_t seq = s.seq.load(std::memory_order_relaxed);
     s.seq.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    s.start.store(start, std::memory_order_relaxed);
-    s.end.store(end, std::memory_order_relaxed);
+    // Release stores: a reader that sees either new value sees the odd count after it.
+    s.start.store(start, std::memory_order_release);
+    s.end.store(end, std::memory_order_release);
     s.seq.store(seq + 2, std::memory_order_release);
     current_.store(next, std::memory_order_release);
 }
@@ -24,9 +24,8 @@ LoopRange::Frames LoopRange::get() const
         if (before & 1u)
             continue; // a second write since this slot was current: the other one is newer
         Frames f;
-        f.start = s.start.load(std::memory_order_relaxed);
-        f.end = s.end.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        f.start = s.start.load(std::memory_order_acquire);
+        f.end = s.end.load(std::memory_order_acquire);
         if (s.seq.load(std::memory_order_relaxed) == before)
             return f;
     }

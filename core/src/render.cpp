@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <time.h>
 
 namespace {
 
@@ -128,6 +129,38 @@ RingBlock* sorvane_engine::nextBlock()
 }
 
 void sorvane_engine::renderFrames(float* out, uint32_t frameCount)
+{
+    if (!timing_.load(std::memory_order_relaxed)) {
+        renderPeriod(out, frameCount);
+        return;
+    }
+    timespec t0{}, t1{};
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    renderPeriod(out, frameCount);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    const uint64_t ns = uint64_t(t1.tv_sec - t0.tv_sec) * 1000000000u + uint64_t(t1.tv_nsec) - uint64_t(t0.tv_nsec);
+    const uint32_t rate = sampleRate_.load(std::memory_order_relaxed);
+    if (rate > 0 && ns * rate > uint64_t(frameCount) * 1000000000u)
+        latePeriods_.fetch_add(1, std::memory_order_relaxed);
+    timedPeriods_.fetch_add(1, std::memory_order_relaxed);
+    if (ns > worstRenderNs_.load(std::memory_order_relaxed))
+        worstRenderNs_.store(ns, std::memory_order_relaxed);
+}
+
+void sorvane_engine::setRenderTiming(bool on)
+{
+    timedPeriods_ = 0;
+    latePeriods_ = 0;
+    worstRenderNs_ = 0;
+    timing_ = on;
+}
+
+sorvane_engine::RenderTiming sorvane_engine::renderTiming() const
+{
+    return {timedPeriods_.load(), latePeriods_.load(), worstRenderNs_.load()};
+}
+
+void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
 {
     std::memset(out, 0, size_t(frameCount) * kChannels * sizeof(float));
     // The application holds the lock only to swap the song on open and close.

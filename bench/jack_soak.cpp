@@ -1,0 +1,132 @@
+// Soak on the JACK output at 256-frame periods (the private server of
+// scripts/with-servers): a song played with a seek and a new 0.5 s A/B loop
+// every second, the loop wrapping throughout, while the engine's reader is
+// slowed (20 ms stall on every tenth read) and may run only 250 ms ahead.
+// Reports the periods the render path made late (longer than the audio they
+// made), the dry periods (shortfall), the longest render call, and the
+// server's own overruns; the period length is the reference.
+//
+//   bench_jack_soak [seconds]   (60 by default)
+#include "engine_testing.h"
+#include "fixtures.h"
+#include "sorvane_core.h"
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<int> g_xruns{0};
+
+int onXrun(void*)
+{
+    g_xruns.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+int noProcess(jack_nframes_t, void*) { return 0; }
+
+void onEvent(void* user, int event, const char*)
+{
+    if (event == SORVANE_EVENT_LOOP_WRAPPED)
+        ++*static_cast<long*>(user);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    const char* server = std::getenv("JACK_DEFAULT_SERVER");
+    if (!server || seconds <= 0) {
+        std::fprintf(stderr, "run through scripts/with-servers (needs its JACK server); seconds > 0\n");
+        return 2;
+    }
+    // A watcher of the server's overruns.
+    jack_status_t status{};
+    jack_client_t* watcher = jack_client_open("soak_watch", jack_options_t(JackNoStartServer | JackServerName),
+                                              &status, server);
+    if (!watcher) {
+        std::fprintf(stderr, "JACK server %s not reachable\n", server);
+        return 2;
+    }
+    jack_set_xrun_callback(watcher, onXrun, nullptr);
+    jack_set_process_callback(watcher, noProcess, nullptr);
+    jack_activate(watcher);
+    const double rate = jack_get_sample_rate(watcher);
+    const double period = jack_get_buffer_size(watcher);
+
+    fx::Tone t;
+    t.freq = 440.0;
+    t.seconds = 240.0;
+    t.rate = 48000;
+    const std::string song = fx::tone("soak_song.flac", t);
+    if (song.empty())
+        return 1;
+
+    // 250 ms of 1024-frame blocks at 48 kHz.
+    const size_t ringBlocks = size_t(0.25 * 48000 / 1024 + 0.999);
+    sorvane_engine* e = sorvane_testing::createWithRing(ringBlocks);
+    long wraps = 0;
+    sorvane_set_event_callback(e, onEvent, &wraps);
+    char err[512] = "";
+    const std::string id = std::string("jack:") + server;
+    if (sorvane_set_output(e, SORVANE_OUT_ASIO, id.c_str(), 0, 1, err, sizeof err) != SORVANE_OK
+        || sorvane_open_path(e, song.c_str(), err, sizeof err) != SORVANE_OK) {
+        std::fprintf(stderr, "open failed: %s\n", err);
+        return 1;
+    }
+    sorvane_testing::setReadStall(e, 10, 20);
+    std::mt19937 rng(12);
+    auto newPlace = [&] {
+        const int64_t at = 1000 + int64_t(rng() % 200000);
+        sorvane_seek_ms(e, at);
+        sorvane_set_loop_ms(e, at, at + 500);
+    };
+    newPlace();
+    sorvane_play(e);
+    const int xrunsBefore = g_xruns.load();
+    sorvane_testing::setRenderTiming(e, true);
+    const auto start = std::chrono::steady_clock::now();
+    auto nextSeek = start + std::chrono::seconds(1);
+    long seeks = 0;
+    bool fellBack = false;
+    while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sorvane_poll(e);
+        if (std::chrono::steady_clock::now() >= nextSeek) {
+            newPlace();
+            ++seeks;
+            nextSeek += std::chrono::seconds(1);
+        }
+        int kind = 0;
+        sorvane_get_output(e, &kind, nullptr, 0, nullptr, nullptr);
+        fellBack = fellBack || kind != SORVANE_OUT_ASIO;
+    }
+    uint64_t periods = 0, late = 0, worstNs = 0;
+    sorvane_testing::renderTiming(e, &periods, &late, &worstNs);
+    const uint64_t shortfalls = sorvane_testing::shortfalls(e);
+    const int xruns = g_xruns.load() - xrunsBefore;
+    const bool playing = sorvane_is_playing(e) != 0;
+    sorvane_destroy(e);
+    jack_client_close(watcher);
+
+    const double periodUs = period / rate * 1e6;
+    std::printf("JACK %.0f Hz, %.0f-frame periods (%.0f us); %.0f s played, %ld seeks with a new 0.5 s loop, "
+                "%ld loop wraps; reader stalls 20 ms on every tenth read; ring %zu blocks (%.0f ms)\n",
+                rate, period, periodUs, seconds, seeks, wraps, ringBlocks, ringBlocks * 1024 / 48.0);
+    std::printf("render periods %llu, late (longer than their audio) %llu (target 0), shortfall %llu (target 0)\n",
+                (unsigned long long)periods, (unsigned long long)late, (unsigned long long)shortfalls);
+    std::printf("worst render call %.0f us = %.3f of a period; server overruns %d; still playing %s; "
+                "fell back to another output %s\n",
+                double(worstNs) / 1000.0, double(worstNs) / 1000.0 / periodUs, xruns, playing ? "yes" : "NO",
+                fellBack ? "YES" : "no");
+    return late == 0 && shortfalls == 0 && playing && !fellBack ? 0 : 1;
+}

@@ -6,7 +6,7 @@
 // made), the dry periods (shortfall), the longest render call, and the
 // server's own overruns; the period length is the reference.
 //
-//   bench_jack_soak [seconds]   (60 by default)
+//   bench_jack_soak [seconds] [stall ms] [ring ms]   (60, 20 and 250 by default)
 #include "engine_testing.h"
 #include "fixtures.h"
 #include "sorvane_core.h"
@@ -44,6 +44,8 @@ void onEvent(void* user, int event, const char*)
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    const int stallMs = argc > 2 ? std::atoi(argv[2]) : 20;
+    const double ringMs = argc > 3 ? std::atof(argv[3]) : 250.0;
     const char* server = std::getenv("JACK_DEFAULT_SERVER");
     if (!server || seconds <= 0) {
         std::fprintf(stderr, "run through scripts/with-servers (needs its JACK server); seconds > 0\n");
@@ -71,8 +73,8 @@ int main(int argc, char** argv)
     if (song.empty())
         return 1;
 
-    // 250 ms of 1024-frame blocks at 48 kHz.
-    const size_t ringBlocks = size_t(0.25 * 48000 / 1024 + 0.999);
+    // The ring in 1024-frame blocks at 48 kHz.
+    const size_t ringBlocks = size_t(ringMs / 1000.0 * 48000 / 1024 + 0.999);
     sorvane_engine* e = sorvane_testing::createWithRing(ringBlocks);
     long wraps = 0;
     sorvane_set_event_callback(e, onEvent, &wraps);
@@ -83,7 +85,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "open failed: %s\n", err);
         return 1;
     }
-    sorvane_testing::setReadStall(e, 10, 20);
+    sorvane_testing::setReadStall(e, 10, stallMs);
     std::mt19937 rng(12);
     auto newPlace = [&] {
         const int64_t at = 1000 + int64_t(rng() % 200000);
@@ -120,8 +122,8 @@ int main(int argc, char** argv)
 
     const double periodUs = period / rate * 1e6;
     std::printf("JACK %.0f Hz, %.0f-frame periods (%.0f us); %.0f s played, %ld seeks with a new 0.5 s loop, "
-                "%ld loop wraps; reader stalls 20 ms on every tenth read; ring %zu blocks (%.0f ms)\n",
-                rate, period, periodUs, seconds, seeks, wraps, ringBlocks, ringBlocks * 1024 / 48.0);
+                "%ld loop wraps; reader stalls %d ms on every tenth read; ring %zu blocks (%.0f ms)\n",
+                rate, period, periodUs, seconds, seeks, wraps, stallMs, ringBlocks, ringBlocks * 1024 / 48.0);
     std::printf("render periods %llu, late (longer than their audio) %llu (target 0), shortfall %llu (target 0)\n",
                 (unsigned long long)periods, (unsigned long long)late, (unsigned long long)shortfalls);
     std::printf("worst render call %.0f us = %.3f of a period; server overruns %d; still playing %s; "

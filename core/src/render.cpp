@@ -91,6 +91,9 @@ RingBlock* sorvane_engine::nextBlock()
             wrapDone_ = false;
             continue;
         }
+        // A new place starts once the reader has published its stream.
+        if (gen != playGen_ && (b->flags & RingBlock::kHardStart) && SongReader::newer(gen, reader_.pushedGen()))
+            return nullptr;
         if (gen != playGen_) {
             // A stream that restarts or continues the one playing joins it
             // where this thread is; a new place (a seek, an open) starts afresh.

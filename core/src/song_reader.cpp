@@ -150,6 +150,7 @@ void SongReader::startStream(Kind kind, uint64_t frame, uint32_t gen)
     nextFlags_ = hard ? RingBlock::kHardStart : 0;
     nextOrigin_ = start;
     nextBase_ = base;
+    streamBlocks_ = 0;
     if (!pcm_)
         return;
     // A continuation must join the audio thread's place to the sample; a seek
@@ -193,7 +194,8 @@ void SongReader::produce(uint64_t a, uint64_t b)
         ended = true;
     }
     ring_.commitWrite();
-    pushedGen_.store(streamGen_, std::memory_order_release);
+    if (++streamBlocks_ >= kPublishAfterBlocks || ended || ring_.freeBlocks() == 0)
+        pushedGen_.store(streamGen_, std::memory_order_release);
     if (ended) {
         std::lock_guard<std::mutex> lock(mutex_);
         // A command that arrived meanwhile starts a new stream anyway.

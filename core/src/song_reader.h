@@ -35,7 +35,11 @@ public:
     void setLoop(uint64_t a, uint64_t b);
 
     FrameRing& ring() { return ring_; }
-    // Newest generation of which a block is in the ring.
+    // Newest generation the audio thread may switch to. A new stream is
+    // published once it holds more than the time-stretch processor takes in
+    // before its first output (about 5000 frames at tempo 100), or it ended,
+    // or the ring is full: a read that is slow right after a seek then finds
+    // frames left to play instead of an empty ring.
     uint32_t pushedGen() const { return pushedGen_.load(std::memory_order_acquire); }
     // Audio thread: the stream and song frame it will take next.
     void publishConsumed(uint32_t gen, uint64_t frame)
@@ -55,6 +59,7 @@ public:
 private:
     enum class Kind { None, Load, Seek, Redirect };
     static constexpr uint64_t kFrameMask = (uint64_t(1) << 48) - 1;
+    static constexpr int kPublishAfterBlocks = 8;
 
     void run();
     uint32_t post(Kind kind, uint64_t frame);
@@ -87,6 +92,7 @@ private:
     uint64_t nextOrigin_ = 0;
     uint32_t nextBase_ = 0;
     long reads_ = 0;
+    int streamBlocks_ = 0;
 
     std::atomic<uint32_t> pushedGen_{0};
     std::atomic<uint64_t> consumed_{0};

@@ -130,28 +130,6 @@ void ChromaAccumulator::transform(bool pair)
     }
 }
 
-double pearson(const Chroma& a, const Chroma& b)
-{
-    double ma = 0.0, mb = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        ma += a[i];
-        mb += b[i];
-    }
-    ma /= double(a.size());
-    mb /= double(b.size());
-    double num = 0.0, sa = 0.0, sb = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double da = a[i] - ma;
-        const double db = b[i] - mb;
-        num += da * db;
-        sa += da * da;
-        sb += db * db;
-    }
-    if (sa <= 1e-12 || sb <= 1e-12)
-        return 0.0;
-    return num / std::sqrt(sa * sb);
-}
-
 std::array<double, 12> majorKeyScores(const Chroma& chroma)
 {
     std::array<double, 12> scores{};

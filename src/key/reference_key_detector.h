@@ -54,8 +54,8 @@ private:
     Chroma chroma_{};
 };
 
-// Pearson correlation; 0 when either series is flat.
-double pearson(const Chroma& a, const Chroma& b);
+// The same correlation as the detector's own.
+using keydetect::pearson;
 // Correlation of the chroma with the major profile rotated to each tonic.
 std::array<double, 12> majorKeyScores(const Chroma& chroma);
 // Best tonic (ties to the lower one) and the uncertainty flag; always ok.

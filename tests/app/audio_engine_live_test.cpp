@@ -3,6 +3,7 @@
 #include "analysis.h"
 #include "fixtures.h"
 #include "sound_servers.h"
+#include "core_test_app.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -15,21 +16,11 @@
 
 namespace {
 
-void ensureApp()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "sorvane_app_live_tests";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv); // lives for the whole test program
-    }
-}
-
 class AudioEngineLive : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ensureApp();
+        qtt::coreApp();
         ASSERT_TRUE(servers::pulseAvailable()) << "run under scripts/with-servers";
     }
 

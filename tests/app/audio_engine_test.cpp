@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 #include "sorvane_core.h"
+#include "core_test_app.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -10,19 +11,9 @@
 
 namespace {
 
-void ensureApp()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "sorvane_app_tests";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv); // lives for the whole test program
-    }
-}
-
 class AudioEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override { ensureApp(); }
+    void SetUp() override { qtt::coreApp(); }
 };
 
 TEST_F(AudioEngineTest, MissingFileIsRefusedWithTheCoreText)

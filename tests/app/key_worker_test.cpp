@@ -1,6 +1,7 @@
 #include "key/key_worker.h"
 
 #include "fixtures.h"
+#include "core_test_app.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -36,18 +37,9 @@ struct Report {
     QThread* thread;
 };
 
-void ensureApp()
-{
-    static int argc = 1;
-    static char name[] = "key_worker_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv); // lives for the whole test program
-}
-
 TEST(KeyWorker, QueuedAnalysesReportInOrderOnTheCallersThread)
 {
-    ensureApp();
+    qtt::coreApp();
 
     fx::Progression p;
     p.tonic = 5;
@@ -217,7 +209,7 @@ private:
 
 TEST(KeyWorker, CancelStopsAStalledReadSoTheThreadCanBeJoined)
 {
-    ensureApp();
+    qtt::coreApp();
     // The reader goes away while the writer may still be writing.
     const auto oldPipeHandler = std::signal(SIGPIPE, SIG_IGN);
     StalledPipe pipe(fx::pathFor("stalled_share.wav"));
@@ -255,7 +247,7 @@ TEST(KeyWorker, CancelStopsAStalledReadSoTheThreadCanBeJoined)
 
 TEST(KeyWorker, ACancelledWorkerAnalysesNothingMore)
 {
-    ensureApp();
+    qtt::coreApp();
     fx::Progression p;
     p.tonic = 2;
     p.octave = 5;

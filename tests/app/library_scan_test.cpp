@@ -2,6 +2,7 @@
 #include "library/library.h"
 #include "library/library_scanner.h"
 #include "tag_bytes.h"
+#include "core_test_app.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,12 +28,7 @@ class LibraryScan : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "sorvane_app_tests";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv); // queued batches need an event loop
-        }
+        qtt::coreApp(); // queued batches need an event loop
         ASSERT_TRUE(root_.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(root_.filePath("data")));
         QCoreApplication::setOrganizationName(AppIdentity::kOrganization);

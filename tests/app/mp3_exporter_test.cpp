@@ -2,6 +2,7 @@
 
 #include "analysis.h"
 #include "fixtures.h"
+#include "core_test_app.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -428,21 +429,11 @@ TEST_F(Mp3ExporterTest, CancelEndsWithinAChunkAndLeavesTheOldFile)
     }
 }
 
-void ensureApp()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "sorvane_app_tests";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv); // lives for the whole test program
-    }
-}
-
 // As the export dialog drives it: a thread of its own, the job sent by a
 // queued call, signals queued back, cancel called straight from this thread.
 TEST_F(Mp3ExporterTest, CancelFromAnotherThreadStopsAQueuedRun)
 {
-    ensureApp();
+    qtt::coreApp();
     const std::string in = fx::tone("threaded.flac", tone(8.0));
     const QString dest = out("threaded.mp3");
 

@@ -2,6 +2,8 @@
 
 #include "fixtures.h"
 #include "sorvane_core.h"
+#include "core_test_app.h"
+#include "waveform_fixtures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,16 +25,6 @@
 
 namespace {
 
-void ensureApp()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "sorvane_app_tests";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv); // lives for the whole test program
-    }
-}
-
 struct Result {
     QString path;
     QList<float> mins;
@@ -40,28 +32,11 @@ struct Result {
     qint64 durationMs = -1;
 };
 
-// Holds the first progress report of a build until the test lets it go, so
-// the test knows a build is running in the core.
-struct BuildGate {
-    std::binary_semaphore running{0};
-    std::binary_semaphore release{0};
-    std::atomic<bool> armed{true};
-
-    static void onProgress(void* user, const sorvane_waveform*, int)
-    {
-        auto* g = static_cast<BuildGate*>(user);
-        if (g->armed.exchange(false)) {
-            g->running.release();
-            g->release.acquire();
-        }
-    }
-};
-
 class WaveformBuilderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ensureApp();
+        qtt::coreApp();
         builder_ = new WaveformBuilder;
         builder_->moveToThread(&thread_);
         QObject::connect(&thread_, &QThread::finished, builder_, &QObject::deleteLater);
@@ -105,8 +80,8 @@ TEST_F(WaveformBuilderTest, OnlyTheNewestRequestIsDelivered)
 {
     const QString a = song("a.flac", 10);
     const QString b = song("b.flac", 2);
-    BuildGate gate;
-    WaveformBuilder::setProgressObserver(&BuildGate::onProgress, &gate);
+    wfx::BuildGate gate;
+    WaveformBuilder::setProgressObserver(&wfx::BuildGate::onProgress, &gate);
     request(a);
     ASSERT_TRUE(gate.running.try_acquire_for(std::chrono::seconds(10)));
     request(b); // cancels A while the core is inside its build
@@ -141,8 +116,8 @@ TEST_F(WaveformBuilderTest, UndecodableFileGivesEmptyPeaks)
 TEST_F(WaveformBuilderTest, CancelLetsTheThreadStopDuringABuild)
 {
     const QString longSong = song("long.flac", 10);
-    BuildGate gate;
-    WaveformBuilder::setProgressObserver(&BuildGate::onProgress, &gate);
+    wfx::BuildGate gate;
+    WaveformBuilder::setProgressObserver(&wfx::BuildGate::onProgress, &gate);
     request(longSong);
     ASSERT_TRUE(gate.running.try_acquire_for(std::chrono::seconds(10)));
 

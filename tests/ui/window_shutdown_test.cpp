@@ -3,6 +3,7 @@
 #include "ui/main_window.h"
 
 #include "qt_test_app.h"
+#include "waveform_fixtures.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -17,22 +18,6 @@
 #include <semaphore>
 
 namespace {
-
-// Holds a waveform build inside the core until released.
-struct BuildGate {
-    std::binary_semaphore running{0};
-    std::binary_semaphore release{0};
-    std::atomic<bool> armed{true};
-
-    static void onProgress(void* user, const sorvane_waveform*, int)
-    {
-        auto* g = static_cast<BuildGate*>(user);
-        if (g->armed.exchange(false)) {
-            g->running.release();
-            g->release.acquire();
-        }
-    }
-};
 
 // Closing while a waveform is built and a key is detected: the window closes at
 // once, both threads end within the window's wait, and nothing is left running (a
@@ -52,8 +37,8 @@ TEST(WindowShutdown, CloseDuringWaveformBuildAndKeyDetectionEndsBothThreads)
     QPointer<QThread> keyThread = window->keyThread();
 
     QSignalSpy built(window->waveformBuilder(), &WaveformBuilder::finished);
-    BuildGate gate;
-    WaveformBuilder::setProgressObserver(&BuildGate::onProgress, &gate);
+    wfx::BuildGate gate;
+    WaveformBuilder::setProgressObserver(&wfx::BuildGate::onProgress, &gate);
     QMetaObject::invokeMethod(window->waveformBuilder(), "build", Qt::QueuedConnection, Q_ARG(QString, song));
     QMetaObject::invokeMethod(window->keyWorker(), "analyze", Qt::QueuedConnection, Q_ARG(QString, song));
     ASSERT_TRUE(gate.running.try_acquire_for(std::chrono::seconds(20)));

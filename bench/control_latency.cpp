@@ -7,9 +7,17 @@
 //
 // "Changed" is found against an offline rendering of the same song without
 // the change: the output matches it sample for sample until the change is
-// heard. A period the render path drops (a pitch change holds the processor
-// for a moment) shows as a silent gap; it is reported, and the change itself
-// is looked for behind it.
+// heard. A period the render path drops when a pitch change holds the
+// processor for a moment shows as a silent gap; it is reported, and the new
+// pitch is looked for behind it.
+//
+// JACK gives the frame time of the call and of every captured sample, so its
+// figures are exact (the playback port's latency counted in). On PulseAudio
+// the null sink's monitor has no clock to match the call with: each session
+// first halves the volume, then makes the change 300 ms later; the change is
+// timed from the volume step (capture frames against the wall clock between
+// the two calls), and the server's reported queue at the volume call is added
+// as the volume step's own latency.
 //
 //   bench_control_latency [trials]   (3 by default)
 #include "engine_testing.h"
@@ -38,14 +46,15 @@ constexpr float kTolerance = 2e-3f; // the server may store 16-bit samples
 struct Change {
     const char* name;
     std::function<void(sorvane_engine*)> apply;
+    bool pitch = false; // may drop a period when it meets the audio thread
 };
 
 const std::vector<Change>& changes()
 {
     static const std::vector<Change> list = {
         {"volume (reference)", [](sorvane_engine* e) { sorvane_set_volume(e, 50); }},
-        {"key +1", [](sorvane_engine* e) { sorvane_set_pitch(e, 1); }},
-        {"cents +30", [](sorvane_engine* e) { sorvane_set_pitch_cents(e, 30); }},
+        {"key +1", [](sorvane_engine* e) { sorvane_set_pitch(e, 1); }, true},
+        {"cents +30", [](sorvane_engine* e) { sorvane_set_pitch_cents(e, 30); }, true},
         {"tempo 150 %", [](sorvane_engine* e) { sorvane_set_tempo(e, 150); }},
         {"loop 0.2-0.6 s", [](sorvane_engine* e) { sorvane_set_loop_ms(e, 200, 600); }},
         {"seek 5 s", [](sorvane_engine* e) { sorvane_seek_ms(e, 5000); }},
@@ -90,38 +99,76 @@ struct Found {
     std::string why;
 };
 
-// Aligns the capture's onset with the reference's and finds the first sample
-// that differs (behind a silent gap, if the first difference is one).
-Found firstChange(const std::vector<float>& cap, size_t from, const std::vector<float>& ref)
+struct Onsets {
+    bool ok = false;
+    size_t cap = 0, ref = 0;
+};
+
+// The song's first sound in each. In the capture it must follow at least
+// quietBefore silent frames (a monitor may first deliver what it held from before).
+Onsets onsets(const std::vector<float>& cap, const std::vector<float>& ref, size_t quietBefore = 0)
+{
+    Onsets o;
+    size_t quiet = 0;
+    for (; o.cap < cap.size(); ++o.cap) {
+        if (std::fabs(cap[o.cap]) >= 1e-4f && quiet >= quietBefore)
+            break;
+        quiet = std::fabs(cap[o.cap]) < 1e-4f ? quiet + 1 : 0;
+    }
+    while (o.ref < ref.size() && std::fabs(ref[o.ref]) < 1e-4f)
+        ++o.ref;
+    o.ok = o.cap < cap.size() && o.ref < ref.size();
+    return o;
+}
+
+// Where the reference lines up with the capture: the reference frame that
+// matches capture frame at, searched over the reference's first seconds.
+bool align(const std::vector<float>& cap, size_t at, const std::vector<float>& ref, size_t* refAt)
+{
+    constexpr size_t kProbe = 1024;
+    if (at + kProbe > cap.size())
+        return false;
+    double best = 1e30;
+    const size_t last = std::min(ref.size() - kProbe, size_t(kRate) * 3);
+    for (size_t r = 0; r < last; ++r) {
+        double err = 0;
+        for (size_t k = 0; k < kProbe && err < best; ++k)
+            err += std::fabs(cap[at + k] - ref[r + k]);
+        if (err < best) {
+            best = err;
+            *refAt = r;
+        }
+    }
+    return best / kProbe < kTolerance;
+}
+
+// The first capture sample from capFrom on that differs from gain times the
+// reference (capture frame refAt <-> reference frame refAt's partner). With
+// skipGap, a silent gap of a dropped period is stepped over (and the reference
+// shifted by it) and the change looked for behind it.
+Found firstChange(const std::vector<float>& cap, size_t capFrom, const std::vector<float>& ref, size_t refFrom,
+                  float gain, bool skipGap)
 {
     Found f;
-    size_t onsetC = from;
-    while (onsetC < cap.size() && std::fabs(cap[onsetC]) < 1e-4f)
-        ++onsetC;
-    size_t onsetR = 0;
-    while (onsetR < ref.size() && std::fabs(ref[onsetR]) < 1e-4f)
-        ++onsetR;
-    if (onsetC >= cap.size() || onsetR >= ref.size()) {
-        f.why = "no sound";
-        return f;
-    }
-    size_t shift = 0; // samples of dropped periods so far
-    for (size_t i = onsetC; i < cap.size(); ++i) {
-        const size_t r = onsetR + (i - onsetC) - shift;
+    size_t shift = 0;
+    for (size_t i = capFrom; i < cap.size(); ++i) {
+        const size_t r = refFrom + (i - capFrom) - shift;
         if (r >= ref.size()) {
             f.why = "no change within the reference";
             return f;
         }
-        if (std::fabs(cap[i] - ref[r]) <= kTolerance)
+        if (std::fabs(cap[i] - gain * ref[r]) <= kTolerance)
             continue;
         size_t run = 0;
         while (i + run < cap.size() && std::fabs(cap[i + run]) < 1e-6f)
             ++run;
-        if (run >= 64 && f.gap == 0) {
-            f.gap = run;
-            shift += run;
-            i += run - 1;
-            continue;
+        if (run >= 64 && skipGap) {
+            {
+                ++f.gap;
+                shift += run;
+                i += run - 1;
+                continue;
+            }
         }
         f.ok = true;
         f.change = i;
@@ -208,7 +255,12 @@ Trial jackTrial(JackTap& tap, const std::string& id, const std::string& song, co
         t.why = "the capture skipped cycles";
         return t;
     }
-    const Found f = firstChange(cap, 0, ref);
+    const Onsets o = onsets(cap, ref);
+    if (!o.ok) {
+        t.why = "no sound";
+        return t;
+    }
+    const Found f = firstChange(cap, o.cap, ref, o.ref, 1.0f, c.pitch);
     if (!f.ok) {
         t.why = f.why;
         return t;
@@ -220,7 +272,7 @@ Trial jackTrial(JackTap& tap, const std::string& id, const std::string& song, co
     return t;
 }
 
-// ---- PulseAudio: the default sink's monitor, on the wall clock ----
+// ---- PulseAudio: the default sink's monitor, timed from a volume step ----
 
 Trial pulseTrial(const std::string& sink, const std::string& song, const Change& c, const std::vector<float>& ref)
 {
@@ -230,7 +282,6 @@ Trial pulseTrial(const std::string& sink, const std::string& song, const Change&
         t.why = "no monitor";
         return t;
     }
-    const auto t0 = std::chrono::steady_clock::now();
     sorvane_engine* e = sorvane_create();
     char err[256] = "";
     if (sorvane_open_path(e, song.c_str(), err, sizeof err) != SORVANE_OK) {
@@ -241,21 +292,54 @@ Trial pulseTrial(const std::string& sink, const std::string& song, const Change&
     sorvane_play(e);
     waitFor([&] { return sorvane_position_ms(e) >= 1000; }, 5);
     sorvane_poll(e);
-    const auto called = std::chrono::steady_clock::now();
-    c.apply(e);
+    const double queued = double(sorvane_testing::queuedFrames(e));
+    const auto volumeAt = std::chrono::steady_clock::now();
+    sorvane_set_volume(e, 50);
+    waitFor([&] { return false; }, 0.3);
+    const auto calledAt = std::chrono::steady_clock::now();
+    const bool volumeOnly = c.name == changes().front().name;
+    if (!volumeOnly)
+        c.apply(e);
     waitFor([&] { return false; }, 0.6);
     sorvane_destroy(e);
     const std::vector<float> all = rec.stop();
     std::vector<float> cap(all.size() / 2);
     for (size_t i = 0; i < cap.size(); ++i)
         cap[i] = all[2 * i];
-    const Found f = firstChange(cap, 0, ref);
+    // Lined up a little after the song's first sound (what the monitor held
+    // from before, and the stream's first periods, are passed over).
+    size_t loud = 0;
+    while (loud < cap.size() && std::fabs(cap[loud]) < 0.05f)
+        ++loud;
+    Onsets o;
+    o.cap = loud + size_t(kRate) / 4;
+    if (!align(cap, o.cap, ref, &o.ref)) {
+        t.why = "capture does not line up with the song";
+        return t;
+    }
+    const Found v = firstChange(cap, o.cap, ref, o.ref, 1.0f, false);
+    if (!v.ok) {
+        t.why = "volume step not found";
+        return t;
+    }
+    // The volume step's own latency: what the server reported queued, plus the period it arrived in.
+    const double volumeMs = queued * 1000.0 / kRate;
+    if (volumeOnly) {
+        t.ok = true;
+        t.ms = volumeMs;
+        return t;
+    }
+    // Past the step, the output is the reference at half gain.
+    const size_t from = v.change + 2048;
+    const Found f = firstChange(cap, from, ref, o.ref + (from - o.cap), 0.5f, c.pitch);
     if (!f.ok) {
         t.why = f.why;
         return t;
     }
+    const double sinceStepMs = double(f.change - v.change) * 1000.0 / kRate;
+    const double wallMs = std::chrono::duration<double, std::milli>(calledAt - volumeAt).count();
     t.ok = true;
-    t.ms = double(f.change) * 1000.0 / kRate - std::chrono::duration<double, std::milli>(called - t0).count();
+    t.ms = volumeMs + sinceStepMs - wallMs;
     t.gap = f.gap;
     return t;
 }
@@ -270,7 +354,7 @@ void report(const char* output, const Change& c, const std::vector<Trial>& trial
             ms.push_back(t.ms);
         else
             why = t.why;
-        gaps += t.gap > 0;
+        gaps += t.ok && t.gap > 0;
     }
     if (ms.empty()) {
         std::printf("  %-8s %-20s no result (%s)\n", output, c.name, why.c_str());
@@ -280,7 +364,7 @@ void report(const char* output, const Change& c, const std::vector<Trial>& trial
     const double median = ms[ms.size() / 2], worst = ms.back();
     std::printf("  %-8s %-20s median %6.1f ms, worst %6.1f ms (%5.0f frames); %.2fx the volume change%s\n", output,
                 c.name, median, worst, worst * kRate / 1000.0, referenceMs > 0 ? worst / referenceMs : 0.0,
-                gaps ? "; a dropped period before the change in some trials" : "");
+                gaps ? "; a period dropped at the call in some trials, the new pitch timed behind it" : "");
 }
 
 } // namespace
@@ -338,7 +422,7 @@ int main(int argc, char** argv)
     std::printf("  (target <= 100 ms; a period is %.1f ms)\n", period * 1000.0 / jackRate);
     jack_client_close(tap.client);
 
-    std::printf("PulseAudio, sink %s, 50 ms target latency (times from the monitor on the wall clock)\n",
+    std::printf("PulseAudio, sink %s, 50 ms target latency (the volume row: the server's reported queue at the call)\n",
                 sink.c_str());
     double pulseRef = 0;
     for (const Change& c : changes()) {

@@ -179,8 +179,18 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
         const bool awaiting = SongReader::newer(minGen_.load(std::memory_order_acquire), playGen_);
         if (awaiting)
             touch_->clear(); // a seek: what the processor holds of the old place is not heard
-        if (awaiting || SongReader::newer(reader_.pushedGen(), playGen_))
+        const bool redirected = SongReader::newer(reader_.pushedGen(), playGen_);
+        if (awaiting || redirected)
             decoderEof_ = flushed_ = exhausted_ = false;
+        if (!awaiting && redirected) {
+            // A loop change is joined now, not after the processor's queued
+            // output (up to a whole stretch sequence). When it jumps to the loop
+            // start, that output is of the place left behind: dropped, as a seek
+            // drops it; the wrap itself is made below.
+            RingBlock* b = nextBlock();
+            if (b && (b->flags & RingBlock::kWrapBefore) && offset_ == 0 && !wrapDone_)
+                touch_->clear();
+        }
         bool dry = false;
         for (int budget = 64; written < frameCount && budget-- > 0;) {
             if (touch_->numSamples() > 0) {

@@ -2,6 +2,7 @@
 #include "engine.h"
 #include "engine_fixtures.h"
 #include "engine_testing.h"
+#include "analysis.h"
 #include "sorvane_core.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,36 @@ TEST(EngineRender, LoopWrapsOncePerPassBackToItsStart)
     EXPECT_GE(wraps, 3);
     EXPECT_LE(wraps, 4);
     EXPECT_EQ(sorvane_is_playing(o.e()), 1);
+}
+
+// A loop set behind the playing place jumps to its start at once: what the
+// processor still holds of the place left behind (up to a whole stretch
+// sequence) is not played first.
+TEST(EngineRender, LoopSetBehindThePlaceIsHeardAtOnce)
+{
+    // 440 Hz for the first 2 s, 880 Hz after.
+    static const std::string path = engfx::wav("render_two_tones.wav", kRate, uint64_t(kRate) * 6, [](uint64_t f, int) {
+        const double hz = f < uint64_t(kRate) * 2 ? 440.0 : 880.0;
+        return float(0.5 * std::sin(2.0 * M_PI * hz * double(f) / kRate));
+    });
+    engfx::Offline o(path);
+    ASSERT_TRUE(o.ok());
+    sorvane_seek_ms(o.e(), 4000);
+    sorvane_play(o.e());
+    for (int k = 0; k < 40; ++k)
+        o.period(256);
+    sorvane_set_loop_ms(o.e(), 200, 600);
+    // Frames until a 256-frame window plays the loop's 440 Hz.
+    int frames = -1;
+    for (int k = 0; k < 40 && frames < 0; ++k) {
+        const std::vector<float> out = o.period(256);
+        const std::vector<float> left = an::channel(out, 2, 0);
+        if (an::amplitudeAt(left, kRate, 440.0) > 0.2 && an::amplitudeAt(left, kRate, 880.0) < 0.1)
+            frames = (k + 1) * 256;
+    }
+    ASSERT_GE(frames, 0) << "the loop was never heard";
+    // The processor's own start-up is allowed; its queued output of the old place is not.
+    EXPECT_LT(frames, kRate * 40 / 1000) << frames << " frames";
 }
 
 TEST(EngineRender, PlayWithLoopStartsInsideOrFromZero)

@@ -2,7 +2,8 @@
 // track views (offscreen). GUI-thread time to fill the views, to sort by a
 // column and for one search keystroke after the debounce, each set against a
 // plain reference on the same names measured in the same run; then the
-// longest GUI-thread stall while a folder of new songs is read by the scanner.
+// longest GUI-thread stall (one event handled) while a folder of 5 000 new
+// songs is read by the scanner.
 #include "app_identity.h"
 #include "audio/audio_engine.h"
 #include "fixtures.h"
@@ -32,10 +33,12 @@
 #include <functional>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kSongs = 20000;
-constexpr int kNewSongs = 2000;
+constexpr int kNewSongs = 5000;
 constexpr int kRuns = 5;
 
 double medianMs(const std::function<void()>& f, int runs = kRuns)
@@ -51,6 +54,36 @@ double medianMs(const std::function<void()>& f, int runs = kRuns)
     return t[t.size() / 2];
 }
 
+// Times every event handled at the top of the GUI thread's loop.
+class TimedApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (depth_++ > 0 || !measuring) {
+            const bool r = QApplication::notify(receiver, event);
+            --depth_;
+            return r;
+        }
+        QElapsedTimer t;
+        t.start();
+        const bool r = QApplication::notify(receiver, event);
+        --depth_;
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (ms > longestMs) {
+            longestMs = ms;
+            longestWhat = QStringLiteral("%1 to %2").arg(int(event->type())).arg(receiver->metaObject()->className());
+        }
+        return r;
+    }
+    bool measuring = false;
+    double longestMs = 0;
+    QString longestWhat; // event type and receiver
+
+private:
+    int depth_ = 0;
+};
+
 void row(const char* what, double ms, const char* refWhat, double refMs)
 {
     std::printf("%-34s %9.2f ms   %-36s %9.2f ms   ratio %6.2f\n", what, ms, refWhat, refMs, ms / refMs);
@@ -62,7 +95,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TimedApp app(argc, argv);
     QCoreApplication::setOrganizationName(AppIdentity::kOrganization);
     QCoreApplication::setApplicationName(QStringLiteral("sorvane-bench-browser"));
     QTemporaryDir root;
@@ -113,6 +146,8 @@ int main(int argc, char** argv)
     views->setBrowser(browser);
     QObject::connect(browser, &LibraryBrowser::browsedListChanged, views, &TrackViews::refreshTrackBrowser);
     QObject::connect(browser, &LibraryBrowser::queueRebuilt, views, &TrackViews::refreshPlaylistWidget);
+    QObject::connect(browser, &LibraryBrowser::queueRowsInserted, views, &TrackViews::insertQueueRows);
+    QObject::connect(browser, &LibraryBrowser::songsChanged, views, &TrackViews::repaintTracks);
     QObject::connect(browser, &LibraryBrowser::scanProgress, views, &TrackViews::setScanProgress);
     window.resize(1100, 720);
     window.show();
@@ -163,8 +198,8 @@ int main(int argc, char** argv)
     browser->onSearchDebounced();
     QCoreApplication::processEvents();
 
-    // A new group folder of 2 000 songs (links to a few short files): the longest
-    // the GUI thread is busy at once while the worker reads them.
+    // A new group folder of 5 000 songs (hard links to a few short files): the longest
+    // the GUI thread is busy at once while the worker lists and reads them.
     const QString fresh = root.filePath("New");
     QDir().mkpath(fresh);
     std::vector<QString> sources;
@@ -174,23 +209,35 @@ int main(int argc, char** argv)
         tone.freq = 220.0 * (s + 1);
         sources.push_back(QString::fromStdString(fx::tone("bench_browser_" + std::to_string(s) + ".mp3", tone)));
     }
-    for (int i = 0; i < kNewSongs; ++i)
-        QFile::link(sources[size_t(i) % sources.size()], fresh + QStringLiteral("/new %1.mp3").arg(i, 4, 10, QChar(u'0')));
+    // Hard links: plain files to the folder listing, as songs copied in are.
+    for (int i = 0; i < kNewSongs; ++i) {
+        const QString name = fresh + QStringLiteral("/new %1.mp3").arg(i, 4, 10, QChar(u'0'));
+        if (::link(QFile::encodeName(sources[size_t(i) % sources.size()]).constData(), QFile::encodeName(name).constData()) != 0)
+            QFile::copy(sources[size_t(i) % sources.size()], name);
+    }
     QElapsedTimer total;
     total.start();
     QElapsedTimer step;
     step.start();
     browser->addLibraryRoot(fresh);
-    double longest = double(step.nsecsElapsed()) / 1e6;
-    const double addCallMs = longest;
+    const double addCallMs = double(step.nsecsElapsed()) / 1e6;
+    double longestPass = addCallMs;
+    app.measuring = true;
     while (browser->isScanning()) {
         step.restart();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        longest = std::max(longest, double(step.nsecsElapsed()) / 1e6);
+        longestPass = std::max(longestPass, double(step.nsecsElapsed()) / 1e6);
     }
+    app.measuring = false;
+    const double longestEvent = std::max(addCallMs, app.longestMs);
     const double scanMs = double(total.nsecsElapsed()) / 1e6;
-    std::printf("\nnew songs in the library: %lld of %d\n", qlonglong(library.tracks().size()) - kSongs, kNewSongs);
-    row("longest GUI stall during the scan", longest, "the whole scan", scanMs);
+    std::printf("\nnew songs in the library: %lld of %d, shown %d\n", qlonglong(library.tracks().size()) - kSongs,
+                kNewSongs, ui.playlistView->topLevelItemCount());
+    row("longest GUI stall during the scan", longestEvent, "the whole scan", scanMs);
     row("  of which the adding call", addCallMs, "fill the views", fillMs);
+    row("  longest event loop pass", longestPass, "the whole scan", scanMs);
+    std::printf("  longest event: %s\n", qPrintable(app.longestWhat));
+    std::printf("\ntargets: fill, sort, search < 100 ms: %s; longest stall < 50 ms: %s\n",
+                fillMs < 100 && sortMs < 100 && searchMs < 100 ? "met" : "MISSED", longestEvent < 50 ? "met" : "MISSED");
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -38,32 +39,39 @@ public:
 private:
     QList<FolderNode> children(const QString& dir)
     {
-        QStringList names;
+        // Folders only, before sorting: a folder of thousands of songs (or of
+        // links to songs) must not cost a locale-aware sort of every name.
+        struct Entry {
+            QString name;
+            FileId id;
+        };
+        std::vector<Entry> entries;
+        const QString prefix = dir.endsWith(u'/') ? dir : dir + u'/';
         if (DIR* d = ::opendir(QFile::encodeName(dir).constData())) {
             while (const dirent* e = ::readdir(d)) {
                 if (e->d_name[0] == '.')
                     continue; // ".", ".." and hidden folders
                 if (e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
                     continue;
-                names << QFile::decodeName(e->d_name);
+                Entry entry{QFile::decodeName(e->d_name), {}};
+                if (statDir(prefix + entry.name, &entry.id))
+                    entries.push_back(std::move(entry));
             }
             ::closedir(d);
         }
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) {
-            const int c = collator.compare(a, b);
-            return c != 0 ? c < 0 : a < b;
+        std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+            const int c = collator.compare(a.name, b.name);
+            return c != 0 ? c < 0 : a.name < b.name;
         });
 
         QList<FolderNode> out;
-        const QString prefix = dir.endsWith(u'/') ? dir : dir + u'/';
-        for (const QString& name : names) {
-            const QString path = prefix + name;
-            FileId id;
-            if (!statDir(path, &id) || !seen_.insert(id).second)
+        for (Entry& entry : entries) {
+            if (!seen_.insert(entry.id).second)
                 continue;
-            FolderNode node{name, path, {}};
+            const QString path = prefix + entry.name;
+            FolderNode node{std::move(entry.name), path, {}};
             node.children = children(path);
             out.append(std::move(node));
         }

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -51,16 +52,61 @@ LibraryBrowser::LibraryBrowser(const MainWindowUi& ui, const AudioEngine& engine
     : QObject(parent), ui_(ui), engine_(engine), library_(library), playlist_(playlist)
 {
     scanner_ = new LibraryScanner(library, this);
-    connect(scanner_, &LibraryScanner::songsAdded, this, [this] {
-        index_.markDirty();
-        applyCurrentFilter(false);
-    });
+    connect(scanner_, &LibraryScanner::songsAdded, this, &LibraryBrowser::onSongsAdded);
     connect(scanner_, &LibraryScanner::progress, this, [this](int done, int total) {
         if (total > done)
             emit scanProgress(done, total);
     });
     connect(scanner_, &LibraryScanner::walked, this, &LibraryBrowser::onWalked);
     connect(scanner_, &LibraryScanner::finished, this, &LibraryBrowser::onScanFinished);
+}
+
+bool LibraryBrowser::queueIsBrowsedFolder() const
+{
+    // Compares shared data first: the same list handed to the queue is equal at once.
+    return !searchActive() && !browsedQueueKey_.isEmpty() && browsedQueueKey_ == currentFolder() &&
+           browsedQueueSort_ == std::pair(sortColumn_, sortOrder_) && playlist_.paths() == browsedQueue_;
+}
+
+void LibraryBrowser::onSongsAdded(const QStringList& paths)
+{
+    index_.markDirty();
+    // Songs completed in place repaint from their records; new songs of the
+    // folder shown go into the queue and the views at their sort position,
+    // the rest of the rows (and the selection and scroll position) untouched.
+    if (!queueIsBrowsedFolder()) {
+        applyCurrentFilter(false);
+        return;
+    }
+    const QString key = currentFolder();
+    QStringList fresh;
+    if (!isFavoritesFolder(key)) {
+        const QString dir = folderAbsPath(key);
+        QSet<QString> queued;
+        for (const QString& p : paths) {
+            if (!library_.trackByPath(p) || !isSupportedAudioPath(p) || !pathIsUnderRoots(p, {dir}))
+                continue;
+            if (queued.isEmpty())
+                queued = QSet<QString>(browsedQueue_.cbegin(), browsedQueue_.cend());
+            if (!queued.contains(p))
+                fresh << p;
+        }
+    }
+    if (fresh.isEmpty()) {
+        emit songsChanged();
+        return;
+    }
+    const QString open = openPath();
+    QStringList queue = browsedQueue_;
+    const QList<int> rows = insertSortedTrackPaths(queue, fresh, library_, sortColumn_, sortOrder_);
+    playlist_.replacePaths(queue);
+    browsedQueue_ = queue;
+    if (!open.isEmpty()) {
+        const int index = playlistIndexOfPath(open);
+        if (index >= 0)
+            playlist_.setCurrentIndex(index, false);
+    }
+    emit queueRowsInserted(rows);
 }
 
 void LibraryBrowser::onWalked(int changes, int pending)
@@ -83,9 +129,11 @@ void LibraryBrowser::cancelScan() { scanner_->cancel(); }
 void LibraryBrowser::onScanFinished()
 {
     index_.markDirty();
-    // New songs may bring new subfolders.
+    // New songs may bring new subfolders. The queue and the views have the
+    // new songs already when they followed the folder shown.
     refreshFolderList();
-    applyCurrentFilter(false);
+    if (!queueIsBrowsedFolder())
+        applyCurrentFilter(false);
     emit scanProgress(0, 0);
     keysWantedAfterScan_ = false;
     emit keyDetectionWanted(library_.pathsNeedingKeyDetection());
@@ -329,15 +377,15 @@ void LibraryBrowser::rebuildSearchIndex()
 
 // ---- the tree ----
 
-QTreeWidgetItem* LibraryBrowser::addFolderItem(QTreeWidgetItem* parent, const FolderNode& node)
+QTreeWidgetItem* LibraryBrowser::addFolderItem(QTreeWidgetItem* parent, const FolderNode& node, const QIcon& icon)
 {
     auto* item = new QTreeWidgetItem(parent);
-    item->setIcon(0, AppIcons::folderBadge());
+    item->setIcon(0, icon);
     item->setText(0, node.name);
     item->setToolTip(0, QDir::toNativeSeparators(node.path));
     item->setData(0, Qt::UserRole, node.path);
     for (const FolderNode& child : node.children)
-        addFolderItem(item, child);
+        addFolderItem(item, child, icon);
     return item;
 }
 
@@ -365,12 +413,13 @@ void LibraryBrowser::refreshFolderList()
         favorites->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         favorites->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 
+        const QIcon folderIcon = AppIcons::folderBadge(); // drawn once, not per folder
         for (const QString& root : libraryRoots_) {
             const QString dir = normalizeAbsDir(root);
             if (dir.isEmpty() || !QFileInfo(dir).isDir())
                 continue;
             FolderNode node{rootDisplayName(dir), dir, walkFolderTree(dir)};
-            QTreeWidgetItem* item = addFolderItem(nullptr, node);
+            QTreeWidgetItem* item = addFolderItem(nullptr, node, folderIcon);
             tree->addTopLevelItem(item);
             // Expansion set while detached does not stick; apply it once attached.
             std::function<void(QTreeWidgetItem*)> expand = [&](QTreeWidgetItem* it) {
@@ -520,7 +569,10 @@ void LibraryBrowser::commitSearchText(const QString& trimmed)
 void LibraryBrowser::applyCurrentFilter(bool closeOutside)
 {
     const QString open = openPath();
-    playlist_.replacePaths(visiblePaths());
+    browsedQueue_ = visiblePaths();
+    browsedQueueKey_ = currentFolder();
+    browsedQueueSort_ = {sortColumn_, sortOrder_};
+    playlist_.replacePaths(browsedQueue_);
     emit queueRebuilt();
     if (!open.isEmpty()) {
         const int index = playlistIndexOfPath(open);

@@ -4,12 +4,16 @@
 
 #include <QObject>
 #include <QString>
+#include <QList>
 #include <QStringList>
+
+#include <utility>
 
 class AudioEngine;
 class Library;
 class LibraryScanner;
 class Playlist;
+class QIcon;
 class QTreeWidgetItem;
 struct FolderNode;
 struct MainWindowUi;
@@ -89,6 +93,11 @@ signals:
     void browsedListChanged();
     // The queue was rebuilt from the browser: the views show it.
     void queueRebuilt();
+    // New songs went into the queue at these rows (ascending, in the new
+    // queue); the views insert them there.
+    void queueRowsInserted(const QList<int>& rows);
+    // Songs shown were completed in place (length, credits): repaint.
+    void songsChanged();
     void highlightRequested();
     void scrollToCurrentRequested();
     // To the transport: open the queue's entry (playIndex).
@@ -105,8 +114,12 @@ signals:
 
 private:
     QString openPath() const;
-    QTreeWidgetItem* addFolderItem(QTreeWidgetItem* parent, const FolderNode& node);
+    QTreeWidgetItem* addFolderItem(QTreeWidgetItem* parent, const FolderNode& node, const QIcon& icon);
     void onWalked(int changes, int pending);
+    void onSongsAdded(const QStringList& paths);
+    // The queue is the list the folder shown gave at the last applyCurrentFilter
+    // (same folder, same order), with the songs scans added since.
+    bool queueIsBrowsedFolder() const;
     void onScanFinished();
 
     LibraryScanner* scanner_ = nullptr;
@@ -125,4 +138,7 @@ private:
     int sortOrder_ = 0;
     bool restoringSession_ = false;
     bool keysWantedAfterScan_ = false;
+    QStringList browsedQueue_;
+    QString browsedQueueKey_;
+    std::pair<int, int> browsedQueueSort_{-1, -1};
 };

@@ -214,6 +214,8 @@ void MainWindow::wireConnections()
     connect(u.searchEdit, &QLineEdit::textChanged, browser_, &LibraryBrowser::onSearchChanged);
     connect(browser_, &LibraryBrowser::browsedListChanged, trackViews_, &TrackViews::refreshTrackBrowser);
     connect(browser_, &LibraryBrowser::queueRebuilt, trackViews_, &TrackViews::refreshPlaylistWidget);
+    connect(browser_, &LibraryBrowser::queueRowsInserted, trackViews_, &TrackViews::insertQueueRows);
+    connect(browser_, &LibraryBrowser::songsChanged, trackViews_, &TrackViews::repaintTracks);
     connect(browser_, &LibraryBrowser::highlightRequested, trackViews_, &TrackViews::highlightCurrent);
     connect(browser_, &LibraryBrowser::scrollToCurrentRequested, trackViews_, &TrackViews::scrollCurrentTrackIntoView);
     connect(browser_, &LibraryBrowser::restoringSessionChanged, trackViews_, &TrackViews::setRestoring);

@@ -57,3 +57,47 @@ QStringList sortTrackPaths(const QStringList& paths, const Library& library, int
         out << std::move(e.path);
     return out;
 }
+
+QList<int> insertSortedTrackPaths(QStringList& sorted, const QStringList& paths, const Library& library, int column,
+                                  int order)
+{
+    if (column < kColumnName || column > kColumnCredits)
+        column = kColumnName;
+    const bool ascending = order == 0;
+    QCollator collator;
+    auto textOf = [&](const QString& path) {
+        switch (column) {
+        case kColumnKey: return trackKeyLabel(library.trackByPath(path));
+        case kColumnCredits: return library.creditsText(path);
+        default: return trackDisplayName(path);
+        }
+    };
+    auto durationOf = [&](const QString& path) {
+        const LibraryTrack* track = library.trackByPath(path);
+        return track ? std::max<qint64>(0, track->durationMs) : 0;
+    };
+    // The same order as the sort above; a few comparisons per song, each
+    // computing its keys, instead of keys for every song shown.
+    auto less = [&](const QString& a, const QString& b) {
+        int c = 0;
+        if (column == kColumnDuration) {
+            const qint64 da = durationOf(a), db = durationOf(b);
+            c = da < db ? -1 : (da > db ? 1 : 0);
+        } else {
+            c = collator.compare(textOf(a), textOf(b));
+        }
+        if (c != 0)
+            return ascending ? c < 0 : c > 0;
+        return a < b;
+    };
+    QList<int> rows;
+    rows.reserve(paths.size());
+    qsizetype from = 0;
+    for (const QString& path : sortTrackPaths(paths, library, column, order)) {
+        const auto at = std::upper_bound(sorted.cbegin() + from, sorted.cend(), path, less) - sorted.cbegin();
+        sorted.insert(at, path);
+        rows << int(at);
+        from = at + 1;
+    }
+    return rows;
+}

@@ -69,6 +69,9 @@ TrackViews::TrackViews(const MainWindowUi& ui, const AudioEngine& engine, Librar
     ui_.tileView->setItemDelegate(tileDelegate_);
     // Sorting is ours (header clicks), not the view's; the sections still take clicks.
     ui_.playlistView->header()->setSectionsClickable(true);
+    // Columns fitted to their contents measure the rows in view and a few
+    // more, not a thousand at every relayout of the window (a caption change).
+    ui_.playlistView->header()->setResizeContentsPrecision(100);
 }
 
 TrackViews::~TrackViews() { delete items_; }
@@ -97,24 +100,47 @@ QString TrackViews::openOrCurrentPath() const
 
 // ---- filling ----
 
+class TrackViews::BulkChange {
+public:
+    BulkChange(QTreeWidget* list, QListWidget* tiles)
+        : list_(list), tiles_(tiles), blockList_(list), blockListSelection_(list->selectionModel()),
+          blockTiles_(tiles), blockTilesSelection_(tiles->selectionModel())
+    {
+        list_->setUpdatesEnabled(false);
+        tiles_->setUpdatesEnabled(false);
+        QHeaderView* header = list_->header();
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->sectionResizeMode(c) == QHeaderView::ResizeToContents) {
+                fitted_ << c;
+                header->setSectionResizeMode(c, QHeaderView::Fixed);
+            }
+        }
+    }
+    ~BulkChange()
+    {
+        for (int c : fitted_)
+            list_->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        list_->setUpdatesEnabled(true);
+        tiles_->setUpdatesEnabled(true);
+    }
+    BulkChange(const BulkChange&) = delete;
+    BulkChange& operator=(const BulkChange&) = delete;
+
+private:
+    QTreeWidget* list_;
+    QListWidget* tiles_;
+    const QSignalBlocker blockList_;
+    const QSignalBlocker blockListSelection_;
+    const QSignalBlocker blockTiles_;
+    const QSignalBlocker blockTilesSelection_;
+    QList<int> fitted_;
+};
+
 void TrackViews::fillTrackViews(const QStringList& paths)
 {
     QTreeWidget* list = ui_.playlistView;
     QListWidget* tiles = ui_.tileView;
-    const QSignalBlocker blockList(list);
-    const QSignalBlocker blockListSelection(list->selectionModel());
-    const QSignalBlocker blockTiles(tiles);
-    const QSignalBlocker blockTilesSelection(tiles->selectionModel());
-    list->setUpdatesEnabled(false);
-    tiles->setUpdatesEnabled(false);
-    // Columns sized to their contents would be measured again at every insert.
-    QHeaderView* header = list->header();
-    QList<QHeaderView::ResizeMode> modes;
-    for (int c = 0; c < header->count(); ++c) {
-        modes << header->sectionResizeMode(c);
-        if (modes.last() == QHeaderView::ResizeToContents)
-            header->setSectionResizeMode(c, QHeaderView::Fixed);
-    }
+    const BulkChange bulk(list, tiles);
     list->clear();
     tiles->clear();
     QList<QTreeWidgetItem*> rows;
@@ -127,12 +153,35 @@ void TrackViews::fillTrackViews(const QStringList& paths)
         tiles->addItem(tile);
     }
     list->addTopLevelItems(rows);
-    for (int c = 0; c < modes.size(); ++c) {
-        if (modes.at(c) == QHeaderView::ResizeToContents)
-            header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+}
+
+void TrackViews::insertQueueRows(const QList<int>& rows)
+{
+    QTreeWidget* list = ui_.playlistView;
+    QListWidget* tiles = ui_.tileView;
+    const QStringList& queue = playlist_.paths();
+    const int shown = list->topLevelItemCount();
+    if (shown != tiles->count() || shown + rows.size() != queue.size()) {
+        refreshPlaylistWidget(); // the views showed something else
+        return;
     }
-    list->setUpdatesEnabled(true);
-    tiles->setUpdatesEnabled(true);
+    {
+        const BulkChange bulk(list, tiles);
+        for (const int row : rows) {
+            QTreeWidgetItem* item = nullptr;
+            QListWidgetItem* tile = nullptr;
+            items_->build(queue.at(row), &item, &tile);
+            list->insertTopLevelItem(row, item);
+            tiles->insertItem(row, tile);
+        }
+    }
+    refreshTrackCaption();
+}
+
+void TrackViews::repaintTracks()
+{
+    ui_.playlistView->viewport()->update();
+    ui_.tileView->viewport()->update();
 }
 
 void TrackViews::refreshTrackBrowser()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -57,6 +58,11 @@ public slots:
     void refreshTrackBrowser();
     void refreshPlaylistWidget();
     void refreshShownTracks();
+    // The queue got new songs at these rows (ascending): the views insert
+    // them there when they showed the queue, keeping selection and scrolling.
+    void insertQueueRows(const QList<int>& rows);
+    // Records shown changed in place: their rows read them again when painted.
+    void repaintTracks();
     void refreshTrackCaption();
     // The caption's count reads "正在扫描… done/total" while new songs are read.
     void setScanProgress(int done, int total);
@@ -92,6 +98,9 @@ private:
     QString openOrCurrentPath() const;
     QListWidgetItem* tileOfPath(const QString& path) const;
     QTreeWidgetItem* rowOfPath(const QString& path) const;
+    // Around changes of many rows: signals off, columns sized to their
+    // contents fixed meanwhile (they would be measured at every insert).
+    class BulkChange;
 
     const MainWindowUi& ui_;
     const AudioEngine& engine_;

@@ -39,6 +39,8 @@ struct BrowserRig {
                          &LibraryBrowser::onFolderSelectionChanged);
         QObject::connect(browser, &LibraryBrowser::browsedListChanged, views, &TrackViews::refreshTrackBrowser);
         QObject::connect(browser, &LibraryBrowser::queueRebuilt, views, &TrackViews::refreshPlaylistWidget);
+        QObject::connect(browser, &LibraryBrowser::queueRowsInserted, views, &TrackViews::insertQueueRows);
+        QObject::connect(browser, &LibraryBrowser::songsChanged, views, &TrackViews::repaintTracks);
         QObject::connect(browser, &LibraryBrowser::highlightRequested, views, &TrackViews::highlightCurrent);
         QObject::connect(browser, &LibraryBrowser::restoringSessionChanged, views, &TrackViews::setRestoring);
         QObject::connect(browser, &LibraryBrowser::scanProgress, views, &TrackViews::setScanProgress);

@@ -310,3 +310,70 @@ TEST_F(LibraryScan, ScansCompleteRecordsLoadedWithoutCredits)
         EXPECT_EQ(savedTrack(tagged).value("artist").toString(), "Choir");
     }
 }
+
+// The scanner compares the folders with a snapshot of the records on its
+// worker; what the GUI thread changed before the result lands is kept, and
+// the result still moves and prunes only what it should.
+TEST_F(LibraryScan, AWalkResultKeepsChangesMadeWhileItRan)
+{
+    const QString group = root_.filePath("Music");
+    const QString moved = touch("Music/Sub/a.mp3");
+    const QString gone = touch("Music/Sub/b.mp3");
+    touch("Music/Sub/c.mp3");
+    Library lib;
+    ASSERT_EQ(lib.syncFromHome(group + "/Sub"), 3);
+    ASSERT_EQ(lib.trackByPath(moved)->category, "");
+    ASSERT_TRUE(QFile::remove(gone));
+
+    LibraryScanner scanner(lib);
+    QSignalSpy walked(&scanner, &LibraryScanner::walked);
+    scanner.scan({group}); // the parent as the group folder: every category becomes "Sub"
+    ASSERT_TRUE(lib.setFavorite(moved, true));
+    ASSERT_TRUE(lib.setUserKey(gone, "D_major"));
+    ASSERT_TRUE(walked.wait(30000));
+    EXPECT_EQ(walked.at(0).at(0).toInt(), 3) << "two categories, one removal";
+    EXPECT_EQ(walked.at(0).at(1).toInt(), 0);
+    ASSERT_NE(lib.trackByPath(moved), nullptr);
+    EXPECT_EQ(lib.trackByPath(moved)->category, "Sub");
+    EXPECT_TRUE(lib.trackByPath(moved)->favorite);
+    EXPECT_EQ(lib.trackByPath(gone), nullptr);
+    EXPECT_EQ(lib.tracks().size(), 2);
+}
+
+// Records are replaced, never changed in place, while the writer thread
+// serialises its snapshot: every change made during a write reaches the file.
+TEST_F(LibraryScan, ChangesDuringAWriteAreAllSaved)
+{
+    QJsonArray tracks;
+    QStringList paths;
+    for (int i = 0; i < 4000; ++i) {
+        paths << QStringLiteral("/music/a fairly long folder name/song number %1.mp3").arg(i);
+        tracks.append(QJsonObject{{"path", paths.last()}, {"durationMs", 1000 + i}, {"metaProbed", true}});
+    }
+    {
+        QFile f(Library().filePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{"tracks", tracks}}).toJson());
+    }
+    {
+        Library lib;
+        ASSERT_TRUE(lib.load());
+        // Paced over several background writes, so many changes meet one in progress.
+        for (int i = 0; i < 400; ++i) {
+            ASSERT_TRUE(lib.setFavorite(paths.at(i * 10), true));
+            ASSERT_TRUE(lib.setDetectedKey(paths.at(i * 10), "E_major", false));
+            if (i % 8 == 0)
+                QThread::msleep(10);
+        }
+        EXPECT_GE(lib.writeCount(), 2);
+    }
+    Library reloaded;
+    ASSERT_TRUE(reloaded.load());
+    ASSERT_EQ(reloaded.tracks().size(), 4000);
+    for (int i = 0; i < 4000; ++i) {
+        const LibraryTrack& t = reloaded.tracks()[i];
+        ASSERT_EQ(t.favorite, i % 10 == 0) << i;
+        ASSERT_EQ(t.detectedKey, i % 10 == 0 ? "E_major" : "") << i;
+        ASSERT_EQ(t.durationMs, 1000 + i) << i;
+    }
+}

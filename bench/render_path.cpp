@@ -5,6 +5,7 @@
 // And the render path's allocations (every malloc, the libraries' included).
 #include "engine_testing.h"
 #include "fixtures.h"
+#include "render_allocation_hook.h"
 #include "sorvane_core.h"
 
 #include <algorithm>
@@ -26,12 +27,18 @@ std::atomic<long> g_period{0};
 long g_allocPeriods[64];
 std::atomic<int> g_allocCount{0};
 
-void noteRenderAllocation()
+} // namespace
+
+void onRenderAllocation()
 {
+    if (!g_counting.load(std::memory_order_relaxed))
+        return;
     const int i = g_allocCount.fetch_add(1, std::memory_order_relaxed);
     if (i < 64)
         g_allocPeriods[i] = g_period.load(std::memory_order_relaxed);
 }
+
+namespace {
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -117,61 +124,6 @@ ToolResult runSoundstretch(const std::string& in, const std::string& out)
 }
 
 } // namespace
-
-// Every allocation of the process passes through these.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-inline void check()
-{
-    if (g_counting.load(std::memory_order_relaxed) && sorvane_testing::inRenderPath())
-        noteRenderAllocation();
-}
-} // namespace
-
-extern "C" {
-void* malloc(size_t n)
-{
-    check();
-    return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t size)
-{
-    check();
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n)
-{
-    check();
-    return __libc_realloc(p, n);
-}
-void* memalign(size_t align, size_t n)
-{
-    check();
-    return __libc_memalign(align, n);
-}
-void* aligned_alloc(size_t align, size_t n)
-{
-    check();
-    return __libc_memalign(align, n);
-}
-int posix_memalign(void** out, size_t align, size_t n)
-{
-    check();
-    void* p = __libc_memalign(align, n);
-    if (!p)
-        return 12; // ENOMEM
-    *out = p;
-    return 0;
-}
-void free(void* p) { __libc_free(p); }
-}
 
 int main()
 {

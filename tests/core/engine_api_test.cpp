@@ -4,6 +4,7 @@
 #include "engine_fixtures.h"
 #include "engine_testing.h"
 #include "fixtures.h"
+#include "poll.h"
 #include "sorvane_core.h"
 
 #include <gtest/gtest.h>
@@ -266,16 +267,13 @@ TEST(EngineApi, AFifoNamedLikeASongIsRefusedWithoutBlocking)
         result->waveform = sorvane_waveform_build_path(fifo.c_str(), wave.get());
     });
     // A blocked open waits for a writer: be one, so the test ends either way.
-    bool finished = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!(finished = result->waveform != -1) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    for (int i = 0; i < 3 && result->waveform == -1; ++i) {
+    const auto done = [&] { return result->waveform != -1; };
+    const bool finished = fx::pollUntil(done, std::chrono::seconds(5));
+    fx::pollUntil(done, std::chrono::seconds(5), [&] {
         const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (w >= 0)
             ::close(w);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    });
     worker.join();
     EXPECT_TRUE(finished) << "opening a FIFO blocked";
     EXPECT_EQ(result->open, SORVANE_ERR);

@@ -2,6 +2,7 @@
 // ThreadSanitizer by the test command, with the other concurrency tests).
 #include "analysis.h"
 #include "fixtures.h"
+#include "poll.h"
 #include "sorvane_core.h"
 #include "sound_servers.h"
 
@@ -35,14 +36,7 @@ protected:
     // Polls like the application's timer until pred holds or timeoutMs passed.
     bool waitFor(const std::function<bool()>& pred, int timeoutMs)
     {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Clock::now() < end) {
-            if (pred())
-                return true;
-            sorvane_poll(engine_);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return pred();
+        return fx::pollUntil(pred, std::chrono::milliseconds(timeoutMs), [this] { sorvane_poll(engine_); });
     }
     size_t waitForSound()
     {
@@ -89,7 +83,7 @@ TEST_F(EngineLiveConcurrency, TransportWhileTheOutputRenders)
         case 7: sorvane_set_volume(engine_, (i * 11) % 101); break;
         default: sorvane_poll(engine_); break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::yield(); // let the output's thread interleave
     }
     // The output is still alive and answers at once.
     sorvane_set_volume(engine_, 100);

@@ -538,66 +538,16 @@ TEST(EngineRender, NoFileMeansSilentPeriodsAndNoEvents)
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#include "render_allocation_hook.h"
+
 #include <atomic>
-#include <cstdlib>
 
 namespace {
 std::atomic<long> g_renderAllocations{0};
-// A place for a debugger's breakpoint when the count is not 0.
-__attribute__((noinline)) void noteRenderAllocation() { g_renderAllocations.fetch_add(1, std::memory_order_relaxed); }
-inline void check()
-{
-    if (sorvane_testing::inRenderPath())
-        noteRenderAllocation();
-}
 }
 
-// Every allocation of the process goes through these, the libraries' own
-// (FFmpeg's among them) included; those made on a thread inside the render
-// path are counted.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-
-void* malloc(size_t n)
-{
-    check();
-    return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t size)
-{
-    check();
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t n)
-{
-    check();
-    return __libc_realloc(p, n);
-}
-void* memalign(size_t align, size_t n)
-{
-    check();
-    return __libc_memalign(align, n);
-}
-void* aligned_alloc(size_t align, size_t n)
-{
-    check();
-    return __libc_memalign(align, n);
-}
-int posix_memalign(void** out, size_t align, size_t n)
-{
-    check();
-    void* p = __libc_memalign(align, n);
-    if (!p)
-        return 12; // ENOMEM
-    *out = p;
-    return 0;
-}
-void free(void* p) { __libc_free(p); }
-}
+// Not inlined: a place for a debugger's breakpoint when the count is not 0.
+__attribute__((noinline)) void onRenderAllocation() { g_renderAllocations.fetch_add(1, std::memory_order_relaxed); }
 
 TEST(EngineRender, SteadyStateRendersWithoutAllocating)
 {

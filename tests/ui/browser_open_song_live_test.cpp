@@ -8,31 +8,8 @@
 // private PulseAudio server).
 namespace {
 
-class BrowserOpenSongLiveTest : public LibraryTreeFixture {
+class BrowserOpenSongLiveTest : public ShownBrowserFixture {
 protected:
-    void SetUp() override
-    {
-        LibraryTreeFixture::SetUp();
-        QSettings().clear();
-        QSettings().setValue("library/homePaths", QStringList{groupA_, groupB_});
-        rig_ = std::make_unique<BrowserRig>(library_);
-        rig_->ui.folderView->setAnimated(false);
-        rig_->window->resize(1100, 720);
-        rig_->start();
-        rig_->window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(rig_->window.get()));
-    }
-
-    QTreeWidget* list() const { return rig_->ui.playlistView; }
-
-    QStringList queue() const
-    {
-        QStringList out;
-        for (const QString& p : rig_->playlist.paths())
-            out << trackDisplayName(p);
-        return out;
-    }
-
     QPoint rowCentre(const QString& name) const
     {
         for (int i = 0; i < list()->topLevelItemCount(); ++i)
@@ -41,8 +18,6 @@ protected:
         ADD_FAILURE() << "no row " << name.toStdString();
         return {};
     }
-
-    std::unique_ptr<BrowserRig> rig_;
 };
 
 TEST_F(BrowserOpenSongLiveTest, ClearingASearchWithASongOpenReturnsToThatSongsFolder)

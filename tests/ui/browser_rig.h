@@ -8,7 +8,9 @@
 #include "ui/library_browser.h"
 #include "ui/main_window_layout.h"
 #include "ui/main_window_ui.h"
+#include "ui/track_texts.h"
 #include "ui/track_views.h"
+#include "ui_test_support.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -77,4 +79,42 @@ struct BrowserRig {
     AudioEngine* engine = nullptr;
     LibraryBrowser* browser = nullptr;
     TrackViews* views = nullptr;
+};
+
+// The generated library (two group folders) shown in a browser window of the
+// default size, with helpers that read the song list and the queue.
+class ShownBrowserFixture : public LibraryTreeFixture {
+protected:
+    void SetUp() override
+    {
+        LibraryTreeFixture::SetUp();
+        QSettings().clear();
+        QSettings().setValue("library/homePaths", QStringList{groupA_, groupB_});
+        rig_ = std::make_unique<BrowserRig>(library_);
+        rig_->ui.folderView->setAnimated(false);
+        rig_->window->resize(1100, 720);
+        rig_->start();
+        rig_->window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(rig_->window.get()));
+    }
+
+    QTreeWidget* list() const { return rig_->ui.playlistView; }
+
+    QStringList shown() const
+    {
+        QStringList out;
+        for (int i = 0; i < list()->topLevelItemCount(); ++i)
+            out << list()->topLevelItem(i)->text(0);
+        return out;
+    }
+
+    QStringList queue() const
+    {
+        QStringList out;
+        for (const QString& p : rig_->playlist.paths())
+            out << trackDisplayName(p);
+        return out;
+    }
+
+    std::unique_ptr<BrowserRig> rig_;
 };

@@ -6,31 +6,8 @@
 
 namespace {
 
-class TrackDeleteTest : public LibraryTreeFixture {
+class TrackDeleteTest : public ShownBrowserFixture {
 protected:
-    void SetUp() override
-    {
-        LibraryTreeFixture::SetUp();
-        QSettings().clear();
-        QSettings().setValue("library/homePaths", QStringList{groupA_, groupB_});
-        rig_ = std::make_unique<BrowserRig>(library_);
-        rig_->ui.folderView->setAnimated(false);
-        rig_->window->resize(1100, 720);
-        rig_->start();
-        rig_->window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(rig_->window.get()));
-    }
-
-    QTreeWidget* list() const { return rig_->ui.playlistView; }
-
-    QStringList shown() const
-    {
-        QStringList out;
-        for (int i = 0; i < list()->topLevelItemCount(); ++i)
-            out << list()->topLevelItem(i)->text(0);
-        return out;
-    }
-
     void clickRow(const QString& name, Qt::KeyboardModifiers mods)
     {
         const int row = int(shown().indexOf(name));
@@ -38,8 +15,6 @@ protected:
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, mods,
                           list()->visualItemRect(list()->topLevelItem(row)).center());
     }
-
-    std::unique_ptr<BrowserRig> rig_;
 };
 
 // Even root cannot unlink a folder: one that took a song's name (an unpacked

@@ -10,39 +10,8 @@
 
 namespace {
 
-class TrackViewsTest : public LibraryTreeFixture {
+class TrackViewsTest : public ShownBrowserFixture {
 protected:
-    void SetUp() override
-    {
-        LibraryTreeFixture::SetUp();
-        QSettings().clear();
-        QSettings().setValue("library/homePaths", QStringList{groupA_, groupB_});
-        rig_ = std::make_unique<BrowserRig>(library_);
-        rig_->ui.folderView->setAnimated(false);
-        rig_->window->resize(1100, 720);
-        rig_->start();
-        rig_->window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(rig_->window.get()));
-    }
-
-    QTreeWidget* list() const { return rig_->ui.playlistView; }
-
-    QStringList shown() const
-    {
-        QStringList out;
-        for (int i = 0; i < list()->topLevelItemCount(); ++i)
-            out << list()->topLevelItem(i)->text(0);
-        return out;
-    }
-
-    QStringList queue() const
-    {
-        QStringList out;
-        for (const QString& p : rig_->playlist.paths())
-            out << trackDisplayName(p);
-        return out;
-    }
-
     void clickRow(int row, Qt::KeyboardModifiers mods = {})
     {
         QTreeWidgetItem* item = list()->topLevelItem(row);
@@ -54,8 +23,6 @@ protected:
         QHeaderView* h = list()->header();
         QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(section) + 4, 5));
     }
-
-    std::unique_ptr<BrowserRig> rig_;
 };
 
 TEST_F(TrackViewsTest, HeaderClicksSortAndReverseAndMoveTheQueueOnlyWhenItShowsTheBrowsedSongs)

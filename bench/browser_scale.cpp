@@ -13,6 +13,7 @@
 #include "ui/main_window_layout.h"
 #include "ui/main_window_ui.h"
 #include "ui/track_views.h"
+#include "bench_library.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,18 +42,7 @@ constexpr int kSongs = 20000;
 constexpr int kNewSongs = 5000;
 constexpr int kRuns = 5;
 
-double medianMs(const std::function<void()>& f, int runs = kRuns)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        f();
-        t.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
+double medianMs(const std::function<void()>& f, int runs = kRuns) { return benchlib::medianMs(f, runs); }
 
 // Times every event handled at the top of the GUI thread's loop.
 class TimedApp : public QApplication {
@@ -123,11 +113,7 @@ int main(int argc, char** argv)
                                   {"artist", QStringLiteral("歌手 %1").arg(i / 400)},
                                   {"composer", QStringLiteral("作曲家 %1").arg(i % 97)}});
     }
-    {
-        QFile f(Library().filePath());
-        f.open(QIODevice::WriteOnly);
-        f.write(QJsonDocument(QJsonObject{{"version", 1}, {"tags", QJsonArray()}, {"tracks", tracks}}).toJson());
-    }
+    benchlib::writeLibraryFile(Library().filePath(), tracks);
     Library library;
     library.load();
     QSettings().setValue("library/homePaths", QStringList{group});

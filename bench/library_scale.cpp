@@ -8,6 +8,7 @@
 #include "library/library.h"
 #include "library/library_scanner.h"
 #include "sorvane_core.h"
+#include "bench_library.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,18 +33,7 @@ constexpr int kSongs = 20000;
 constexpr int kNewFiles = 2000;
 constexpr int kRuns = 5;
 
-double medianMs(const std::function<void()>& f, int runs = kRuns)
-{
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        f();
-        t.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
+double medianMs(const std::function<void()>& f, int runs = kRuns) { return benchlib::medianMs(f, runs); }
 
 void touch(const QString& path)
 {

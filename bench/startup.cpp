@@ -7,6 +7,7 @@
 #include "ui/main_window.h"
 
 #include "fixtures.h"
+#include "bench_library.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,27 +29,12 @@ void writeLibrary(const QString& file, int songs)
 {
     QJsonArray tracks;
     for (int i = 0; i < songs; ++i) {
-        const QString path = QStringLiteral("/music/Artist %1/Album %2/%3 Song title number %4.mp3")
-                                 .arg(i / 400)
-                                 .arg((i / 20) % 20)
-                                 .arg(i % 20, 2, 10, QChar(u'0'))
-                                 .arg(i);
-        tracks.append(QJsonObject{{"id", QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar(u'0'))},
-                                  {"path", path},
-                                  {"durationMs", 180000 + i},
-                                  {"metaProbed", true},
-                                  {"artist", QStringLiteral("歌手 %1").arg(i / 400)},
-                                  {"detectedKey", "G_major"},
-                                  {"favorite", i % 11 == 0},
-                                  {"played", i % 2 == 0}});
+        QJsonObject song = benchlib::songRecord(i);
+        song.insert("favorite", i % 11 == 0);
+        song.insert("played", i % 2 == 0);
+        tracks.append(song);
     }
-    QDir().mkpath(QFileInfo(file).path());
-    QFile f(file);
-    if (!f.open(QIODevice::WriteOnly)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-        std::exit(1);
-    }
-    f.write(QJsonDocument(QJsonObject{{"version", 1}, {"tags", QJsonArray()}, {"tracks", tracks}}).toJson());
+    benchlib::writeLibraryFile(file, tracks);
 }
 
 // Sees the first paint of the window's content.

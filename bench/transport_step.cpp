@@ -11,6 +11,7 @@
 #include "player/playlist.h"
 #include "ui/main_window_ui.h"
 #include "ui/transport_controller.h"
+#include "bench_library.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,27 +40,15 @@ void writeLibrary(const QString& file, const QString& openSong, int songs)
     QJsonArray tracks;
     tracks.append(QJsonObject{{"id", "00000000-0000-4000-8000-000000000000"}, {"path", openSong}, {"tempoPercent", 100}});
     for (int i = 1; i < songs; ++i) {
-        const QString path = QStringLiteral("/music/Artist %1/Album %2/%3 Song title number %4.mp3")
-                                 .arg(i / 400)
-                                 .arg((i / 20) % 20)
-                                 .arg(i % 20, 2, 10, QChar(u'0'))
-                                 .arg(i);
-        tracks.append(QJsonObject{{"id", QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar(u'0'))},
-                                  {"path", path},
-                                  {"durationMs", 180000 + i},
-                                  {"metaProbed", true},
-                                  {"artist", QStringLiteral("歌手 %1").arg(i / 400)},
-                                  {"detectedKey", "G_major"},
-                                  {"tempoPercent", 100 - i % 30},
-                                  {"markAMs", i % 4 ? -1 : 30000},
-                                  {"markBMs", i % 4 ? -1 : 60000},
-                                  {"favorite", i % 11 == 0},
-                                  {"played", i % 2 == 0}});
+        QJsonObject song = benchlib::songRecord(i);
+        song.insert("tempoPercent", 100 - i % 30);
+        song.insert("markAMs", i % 4 ? -1 : 30000);
+        song.insert("markBMs", i % 4 ? -1 : 60000);
+        song.insert("favorite", i % 11 == 0);
+        song.insert("played", i % 2 == 0);
+        tracks.append(song);
     }
-    QDir().mkpath(QFileInfo(file).path());
-    QFile f(file);
-    f.open(QIODevice::WriteOnly);
-    f.write(QJsonDocument(QJsonObject{{"version", 1}, {"tags", QJsonArray()}, {"tracks", tracks}}).toJson());
+    benchlib::writeLibraryFile(file, tracks);
 }
 
 struct Figures {

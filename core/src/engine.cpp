@@ -257,9 +257,10 @@ void sorvane_engine::dropStaleBlocks()
 {
     std::lock_guard<std::mutex> lock(renderMutex_);
     const uint32_t floor = minGen_.load();
+    const uint32_t readerFloor = reader_.floorGen();
     FrameRing& ring = reader_.ring();
     while (RingBlock* b = ring.front()) {
-        if (!SongReader::newer(floor, b->gen))
+        if (!SongReader::newer(floor, b->gen) && !SongReader::newer(readerFloor, b->gen))
             break;
         ring.pop();
         offset_ = 0;

@@ -2,6 +2,7 @@
 
 #include "sorvane_core.h"
 
+#include "engine_testing.h"
 #include "event_queue.h"
 #include "fade_ramp.h"
 #include "loop_range.h"
@@ -111,13 +112,8 @@ public:
     void renderFrames(float* out, uint32_t frameCount);
 
     // How long the render path takes per period, measured while timing is on.
-    struct RenderTiming {
-        uint64_t periods = 0;
-        uint64_t late = 0;    // periods that took longer than the audio they made
-        uint64_t worstNs = 0;
-    };
     void setRenderTiming(bool on);
-    RenderTiming renderTiming() const;
+    sorvane_testing::RenderTiming renderTiming() const;
 
     // ---- testing (engine_testing.cpp) ----
     friend struct EngineTestAccess;
@@ -185,8 +181,12 @@ private:
     std::atomic<uint64_t> shortfalls_{0};
     std::atomic<bool> timing_{false};
     std::atomic<uint64_t> timedPeriods_{0};
-    std::atomic<uint64_t> latePeriods_{0};
+    std::atomic<uint64_t> lateWall_{0};
+    std::atomic<uint64_t> lateWork_{0};
+    std::atomic<uint64_t> waited_{0};
+    std::atomic<uint64_t> preempted_{0};
     std::atomic<uint64_t> worstRenderNs_{0};
+    std::atomic<uint64_t> worstCpuNs_{0};
 
     // [atomic] volume, fades, processing parameters, loop
     std::atomic<float> volume_{1.0f};

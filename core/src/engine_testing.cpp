@@ -85,10 +85,7 @@ void sorvane_testing::setRenderTiming(sorvane_engine* engine, bool on)
         engine->setRenderTiming(on);
 }
 
-void sorvane_testing::renderTiming(const sorvane_engine* engine, uint64_t* periods, uint64_t* late, uint64_t* worstNs)
+sorvane_testing::RenderTiming sorvane_testing::renderTiming(const sorvane_engine* engine)
 {
-    const sorvane_engine::RenderTiming t = engine ? engine->renderTiming() : sorvane_engine::RenderTiming{};
-    *periods = t.periods;
-    *late = t.late;
-    *worstNs = t.worstNs;
+    return engine ? engine->renderTiming() : RenderTiming{};
 }

@@ -16,8 +16,19 @@ sorvane_engine* createOffline();
 sorvane_engine* createWithRing(size_t ringBlocks);
 // Starts (and zeroes) or stops timing each period of the render path.
 void setRenderTiming(sorvane_engine* engine, bool on);
-// Periods timed, those that took longer than the audio they made, and the longest, in ns.
-void renderTiming(const sorvane_engine* engine, uint64_t* periods, uint64_t* late, uint64_t* worstNs);
+// Each period's call, by the clock on the wall and by the thread's own CPU
+// time: a call can take long because its work is slow, because it waited,
+// or because the system ran something else on its CPU meanwhile.
+struct RenderTiming {
+    uint64_t periods = 0;
+    uint64_t lateWall = 0;   // calls that took longer than the audio they made
+    uint64_t lateWork = 0;   // calls that did by both clocks: the work itself was slow
+    uint64_t waited = 0;     // calls in which the thread gave up its CPU (blocked)
+    uint64_t preempted = 0;  // calls in which the system took the CPU away
+    uint64_t worstNs = 0;     // wall clock
+    uint64_t worstCpuNs = 0;  // the lesser of the two clocks
+};
+RenderTiming renderTiming(const sorvane_engine* engine);
 // One output period, as the device would ask for it: through the render path
 // while the stream is started, silence while it is stopped. Waits first (with
 // a deadline) until the reader has caught up, so periods are reproducible.

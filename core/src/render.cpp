@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/resource.h>
 #include <time.h>
 
 namespace {
@@ -85,7 +86,7 @@ RingBlock* sorvane_engine::nextBlock()
             return nullptr;
         const uint32_t gen = b->gen;
         if (SongReader::newer(minGen_.load(std::memory_order_acquire), gen)
-            || SongReader::newer(reader_.pushedGen(), gen)) {
+            || SongReader::newer(reader_.floorGen(), gen) || SongReader::newer(reader_.pushedGen(), gen)) {
             ring.pop();
             offset_ = 0;
             wrapDone_ = false;
@@ -137,30 +138,56 @@ void sorvane_engine::renderFrames(float* out, uint32_t frameCount)
         renderPeriod(out, frameCount);
         return;
     }
-    timespec t0{}, t1{};
+    auto since = [](const timespec& a, const timespec& b) {
+        return uint64_t(b.tv_sec - a.tv_sec) * 1000000000u + uint64_t(b.tv_nsec) - uint64_t(a.tv_nsec);
+    };
+    timespec t0{}, t1{}, c0{}, c1{};
+    rusage r0{}, r1{};
+    getrusage(RUSAGE_THREAD, &r0);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
     clock_gettime(CLOCK_MONOTONIC, &t0);
     renderPeriod(out, frameCount);
     clock_gettime(CLOCK_MONOTONIC, &t1);
-    const uint64_t ns = uint64_t(t1.tv_sec - t0.tv_sec) * 1000000000u + uint64_t(t1.tv_nsec) - uint64_t(t0.tv_nsec);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+    getrusage(RUSAGE_THREAD, &r1);
+    const uint64_t ns = since(t0, t1);
+    const uint64_t cpuNs = since(c0, c1);
     const uint32_t rate = sampleRate_.load(std::memory_order_relaxed);
-    if (rate > 0 && ns * rate > uint64_t(frameCount) * 1000000000u)
-        latePeriods_.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t periodNs = rate > 0 ? uint64_t(frameCount) * 1000000000u / rate : UINT64_MAX;
+    if (ns > periodNs)
+        lateWall_.fetch_add(1, std::memory_order_relaxed);
+    // Slow work shows on both clocks. The wall clock alone also counts time
+    // the thread did not run; the thread's CPU clock alone jumps now and then
+    // on a virtual machine (more CPU time than wall time has passed).
+    if (std::min(ns, cpuNs) > periodNs)
+        lateWork_.fetch_add(1, std::memory_order_relaxed);
+    if (r1.ru_nvcsw > r0.ru_nvcsw)
+        waited_.fetch_add(1, std::memory_order_relaxed);
+    if (r1.ru_nivcsw > r0.ru_nivcsw)
+        preempted_.fetch_add(1, std::memory_order_relaxed);
     timedPeriods_.fetch_add(1, std::memory_order_relaxed);
     if (ns > worstRenderNs_.load(std::memory_order_relaxed))
         worstRenderNs_.store(ns, std::memory_order_relaxed);
+    if (std::min(ns, cpuNs) > worstCpuNs_.load(std::memory_order_relaxed))
+        worstCpuNs_.store(std::min(ns, cpuNs), std::memory_order_relaxed);
 }
 
 void sorvane_engine::setRenderTiming(bool on)
 {
     timedPeriods_ = 0;
-    latePeriods_ = 0;
+    lateWall_ = 0;
+    lateWork_ = 0;
+    waited_ = 0;
+    preempted_ = 0;
     worstRenderNs_ = 0;
+    worstCpuNs_ = 0;
     timing_ = on;
 }
 
-sorvane_engine::RenderTiming sorvane_engine::renderTiming() const
+sorvane_testing::RenderTiming sorvane_engine::renderTiming() const
 {
-    return {timedPeriods_.load(), latePeriods_.load(), worstRenderNs_.load()};
+    return {timedPeriods_.load(), lateWall_.load(), lateWork_.load(), waited_.load(),
+            preempted_.load(), worstRenderNs_.load(), worstCpuNs_.load()};
 }
 
 void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)

@@ -151,6 +151,8 @@ void SongReader::startStream(Kind kind, uint64_t frame, uint32_t gen)
     nextOrigin_ = start;
     nextBase_ = base;
     streamBlocks_ = 0;
+    if (hard)
+        floorGen_.store(gen, std::memory_order_release);
     if (!pcm_)
         return;
     // A continuation must join the audio thread's place to the sample; a seek
@@ -194,7 +196,8 @@ void SongReader::produce(uint64_t a, uint64_t b)
         ended = true;
     }
     ring_.commitWrite();
-    if (++streamBlocks_ >= kPublishAfterBlocks || ended || ring_.freeBlocks() == 0)
+    const bool full = ring_.freeBlocks() == 0;
+    if (++streamBlocks_ >= std::min(kPublishAfterBlocks, ring_.capacity()) || ended || (full && !streamHard_))
         pushedGen_.store(streamGen_, std::memory_order_release);
     if (ended) {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -36,11 +36,16 @@ public:
 
     FrameRing& ring() { return ring_; }
     // Newest generation the audio thread may switch to. A new stream is
-    // published once it holds more than the time-stretch processor takes in
-    // before its first output (about 5000 frames at tempo 100), or it ended,
-    // or the ring is full: a read that is slow right after a seek then finds
-    // frames left to play instead of an empty ring.
+    // published once it holds well over what the time-stretch processor takes
+    // in before its first output (about 5000 frames at tempo 100, 9500 at
+    // 225), or it ended: a reader that is slow right after a seek then leaves
+    // frames to play instead of an empty ring. A stream that continues the
+    // one playing is also published when the ring is full; a new place waits
+    // for the audio thread to drop the older blocks ahead of it instead.
     uint32_t pushedGen() const { return pushedGen_.load(std::memory_order_acquire); }
+    // Blocks of generations older than this will not be heard: a new place
+    // (a seek, an open, or one started again under a new loop) replaced them.
+    uint32_t floorGen() const { return floorGen_.load(std::memory_order_acquire); }
     // Audio thread: the stream and song frame it will take next.
     void publishConsumed(uint32_t gen, uint64_t frame)
     {
@@ -59,7 +64,7 @@ public:
 private:
     enum class Kind { None, Load, Seek, Redirect };
     static constexpr uint64_t kFrameMask = (uint64_t(1) << 48) - 1;
-    static constexpr int kPublishAfterBlocks = 8;
+    static constexpr size_t kPublishAfterBlocks = 16;
 
     void run();
     uint32_t post(Kind kind, uint64_t frame);
@@ -92,9 +97,10 @@ private:
     uint64_t nextOrigin_ = 0;
     uint32_t nextBase_ = 0;
     long reads_ = 0;
-    int streamBlocks_ = 0;
+    size_t streamBlocks_ = 0;
 
     std::atomic<uint32_t> pushedGen_{0};
+    std::atomic<uint32_t> floorGen_{0};
     std::atomic<uint64_t> consumed_{0};
     std::thread thread_;
 };

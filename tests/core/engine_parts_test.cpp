@@ -1,14 +1,20 @@
 // The engine's parts on their own: the fade ramp on a plain buffer, the
-// position clock, the event queue and the ring of decoded blocks.
+// position clock, the event queue, the ring of decoded blocks and the reader
+// that fills it.
 #include "event_queue.h"
 #include "fade_ramp.h"
+#include "ff_pcm.h"
+#include "fixtures.h"
 #include "frame_ring.h"
+#include "poll.h"
 #include "position_clock.h"
+#include "song_reader.h"
 #include "sorvane_core.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -173,4 +179,98 @@ TEST(FrameRing, HandsBlocksOverInOrderAcrossThreadsUntilFull)
         }
     }
     producer.join();
+}
+
+namespace {
+
+// A reader with a small ring, full of the song's start, and this thread in
+// the audio thread's place.
+class SongReaderFixture : public ::testing::Test {
+protected:
+    static constexpr size_t kBlocks = 12;
+    static constexpr uint64_t kSeekFrame = 480000;
+
+    void SetUp() override
+    {
+        fx::Tone t;
+        t.seconds = 20;
+        t.rate = 48000;
+        const std::string path = fx::tone("reader_tone.flac", t);
+        ASSERT_FALSE(path.empty());
+        auto pcm = std::make_unique<FfPcm>();
+        ASSERT_EQ(pcm->openPathUtf8(path.c_str(), 2), 0);
+        const uint32_t gen = reader.load(std::move(pcm));
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(reader.pushedGen(), gen);
+        ASSERT_EQ(ring().readableBlocks(), kBlocks);
+    }
+
+    FrameRing& ring() { return reader.ring(); }
+    bool settle()
+    {
+        return fx::pollUntil([&] { return reader.settled(); }, std::chrono::seconds(5), [&] { reader.kick(); });
+    }
+    // What the audio thread does with blocks a new place replaced.
+    void dropReplaced()
+    {
+        while (ring().front() && (SongReader::newer(reader.floorGen(), ring().front()->gen)
+                                  || SongReader::newer(reader.pushedGen(), ring().front()->gen)))
+            ring().pop();
+    }
+    // After the drop the reader fills the whole ring with the new place and offers it.
+    void expectNewPlaceFillsTheRing(uint32_t gen)
+    {
+        dropReplaced();
+        ASSERT_TRUE(fx::pollUntil([&] { return reader.pushedGen() == gen; }, std::chrono::seconds(5)));
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(ring().readableBlocks(), kBlocks);
+        ASSERT_NE(ring().front(), nullptr);
+        EXPECT_EQ(ring().front()->gen, gen);
+        EXPECT_EQ(ring().front()->startFrame, kSeekFrame);
+        EXPECT_TRUE(ring().front()->flags & RingBlock::kHardStart);
+    }
+
+    SongReader reader{kBlocks};
+};
+
+} // namespace
+
+// A seek while the ring is nearly full of the place left behind: the few new
+// blocks that fit are not offered on their own. The audio thread would start
+// the time-stretch with them, find too little to make sound from, and a
+// reader slow right then (a busy disk) leaves a hole after the first note.
+TEST_F(SongReaderFixture, ASeekIsOfferedOnlyWithARingOfItsOwnBlocks)
+{
+    ring().pop();
+    ring().pop();
+    const uint32_t gen = reader.seek(kSeekFrame);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(ring().readableBlocks(), kBlocks);
+    EXPECT_TRUE(SongReader::newer(gen, reader.pushedGen())) << "offered with the two blocks that fitted";
+    expectNewPlaceFillsTheRing(gen);
+}
+
+// A loop set while a seek's stream is still unheard starts that place again
+// under the loop; the blocks the seek already made must not hold the ring.
+TEST_F(SongReaderFixture, ALoopSetBeforeASeekIsHeardStartsItAgainWithoutBlockingTheRing)
+{
+    for (int i = 0; i < 4; ++i)
+        ring().pop();
+    reader.seek(kSeekFrame);
+    ASSERT_TRUE(settle());
+    reader.setLoop(kSeekFrame, kSeekFrame + 24000);
+    ASSERT_TRUE(settle());
+    const uint32_t gen = reader.floorGen();
+    expectNewPlaceFillsTheRing(gen);
+    // The stream follows the new loop: 24 000 frames, then the loop start again.
+    uint64_t frames = 0;
+    for (;;) {
+        ASSERT_TRUE(fx::pollUntil([&] { return ring().front() != nullptr; }, std::chrono::seconds(5)));
+        if ((ring().front()->flags & RingBlock::kWrapBefore) || frames > 24000)
+            break;
+        frames += ring().front()->frames;
+        ring().pop();
+    }
+    EXPECT_EQ(frames, 24000u);
+    EXPECT_EQ(ring().front()->startFrame, kSeekFrame);
 }

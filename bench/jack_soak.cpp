@@ -2,12 +2,12 @@
 // scripts/with-servers): a song played with a seek and a new 0.5 s A/B loop
 // every second, the loop wrapping throughout, while the engine's reader is
 // slowed (20 ms stall on every tenth read) and may run only 250 ms ahead.
-// Reports the periods the render path made late (its own CPU time longer than
-// the audio it made), the calls that waited (gave up the CPU), the dry
-// periods (shortfall), the longest render call, and the server's own overruns;
-// the period length is the reference. Calls that took long on the wall clock
-// are reported apart with their cause: the system running something else on
-// the render thread's CPU is the machine's doing, not the render path's.
+// Reports the periods the render path made late by its own work (longer than
+// the audio they made), the calls that waited (gave up the CPU), the dry
+// periods (shortfall), the longest render work and call, and the server's own
+// overruns; the period length is the reference. Calls made late by the
+// machine (another thread on the render CPU, or the virtual machine's host
+// not running it) are counted apart.
 //
 //   bench_jack_soak [seconds] [stall ms] [ring ms]   (60, 20 and 250 by default)
 #include "engine_testing.h"
@@ -127,14 +127,16 @@ int main(int argc, char** argv)
                 "%ld loop wraps; reader stalls %d ms on every tenth read; ring %zu blocks (%.0f ms)\n",
                 rate, period, periodUs, seconds, seeks, wraps, stallMs, ringBlocks, ringBlocks * 1024 / 48.0);
     auto n = [](uint64_t v) { return (unsigned long long)v; };
-    std::printf("render periods %llu: late by the render path's own work %llu (target 0), waited %llu (target 0), "
-                "shortfall %llu (target 0)\n",
+    std::printf("render periods %llu; late by the render path's own work %llu (target 0); calls that waited %llu "
+                "(target 0); shortfall %llu (target 0)\n",
                 n(timing.periods), n(timing.lateWork), n(timing.waited), n(shortfalls));
-    std::printf("worst render call: work (the lesser of CPU time and wall clock) %.0f us = %.3f of a period; wall clock %.0f us = %.3f of a period\n",
-                double(timing.worstCpuNs) / 1000.0, double(timing.worstCpuNs) / 1000.0 / periodUs,
-                double(timing.worstNs) / 1000.0, double(timing.worstNs) / 1000.0 / periodUs);
-    std::printf("calls longer than a period on the wall clock %llu; calls the system preempted %llu; "
-                "server overruns %d; still playing %s; fell back to another output %s\n",
-                n(timing.lateWall), n(timing.preempted), xruns, playing ? "yes" : "NO", fellBack ? "YES" : "no");
+    std::printf("late for the machine's sake: another thread ran on the render CPU %llu, the host did not run "
+                "the machine %llu; server overruns %d\n",
+                n(timing.latePreempted), n(timing.lateStolen), xruns);
+    std::printf("longest render work %.0f us = %.3f of a period; longest call on the wall clock %.0f us = %.3f of a "
+                "period; still playing %s; fell back to another output %s\n",
+                double(timing.worstWorkNs) / 1000.0, double(timing.worstWorkNs) / 1000.0 / periodUs,
+                double(timing.worstNs) / 1000.0, double(timing.worstNs) / 1000.0 / periodUs, playing ? "yes" : "NO",
+                fellBack ? "YES" : "no");
     return timing.lateWork == 0 && timing.waited == 0 && shortfalls == 0 && playing && !fellBack ? 0 : 1;
 }

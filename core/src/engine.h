@@ -181,12 +181,12 @@ private:
     std::atomic<uint64_t> shortfalls_{0};
     std::atomic<bool> timing_{false};
     std::atomic<uint64_t> timedPeriods_{0};
-    std::atomic<uint64_t> lateWall_{0};
     std::atomic<uint64_t> lateWork_{0};
+    std::atomic<uint64_t> latePreempted_{0};
+    std::atomic<uint64_t> lateStolen_{0};
     std::atomic<uint64_t> waited_{0};
-    std::atomic<uint64_t> preempted_{0};
     std::atomic<uint64_t> worstRenderNs_{0};
-    std::atomic<uint64_t> worstCpuNs_{0};
+    std::atomic<uint64_t> worstWorkNs_{0};
 
     // [atomic] volume, fades, processing parameters, loop
     std::atomic<float> volume_{1.0f};

@@ -16,17 +16,19 @@ sorvane_engine* createOffline();
 sorvane_engine* createWithRing(size_t ringBlocks);
 // Starts (and zeroes) or stops timing each period of the render path.
 void setRenderTiming(sorvane_engine* engine, bool on);
-// Each period's call, by the clock on the wall and by the thread's own CPU
-// time: a call can take long because its work is slow, because it waited,
-// or because the system ran something else on its CPU meanwhile.
+// Each period's call, by the clock on the wall, the thread's own CPU clock
+// and its context switches. A call that took longer than the audio it made
+// is counted once, by its cause: its own work, another thread running on its
+// CPU meanwhile, or the machine not running it at all (a virtual machine's
+// host). A call that gave up its CPU (it blocked) is counted apart, late or not.
 struct RenderTiming {
     uint64_t periods = 0;
-    uint64_t lateWall = 0;   // calls that took longer than the audio they made
-    uint64_t lateWork = 0;   // calls that did by both clocks: the work itself was slow
-    uint64_t waited = 0;     // calls in which the thread gave up its CPU (blocked)
-    uint64_t preempted = 0;  // calls in which the system took the CPU away
-    uint64_t worstNs = 0;     // wall clock
-    uint64_t worstCpuNs = 0;  // the lesser of the two clocks
+    uint64_t lateWork = 0;
+    uint64_t latePreempted = 0;
+    uint64_t lateStolen = 0;
+    uint64_t waited = 0;
+    uint64_t worstNs = 0;     // wall clock, any call
+    uint64_t worstWorkNs = 0; // calls that kept their CPU: the lesser of the two clocks
 };
 RenderTiming renderTiming(const sorvane_engine* engine);
 // One output period, as the device would ask for it: through the render path

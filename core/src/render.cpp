@@ -154,40 +154,46 @@ void sorvane_engine::renderFrames(float* out, uint32_t frameCount)
     const uint64_t cpuNs = since(c0, c1);
     const uint32_t rate = sampleRate_.load(std::memory_order_relaxed);
     const uint64_t periodNs = rate > 0 ? uint64_t(frameCount) * 1000000000u / rate : UINT64_MAX;
-    if (ns > periodNs)
-        lateWall_.fetch_add(1, std::memory_order_relaxed);
-    // Slow work shows on both clocks. The wall clock alone also counts time
-    // the thread did not run; the thread's CPU clock alone jumps now and then
-    // on a virtual machine (more CPU time than wall time has passed).
-    if (std::min(ns, cpuNs) > periodNs)
-        lateWork_.fetch_add(1, std::memory_order_relaxed);
-    if (r1.ru_nvcsw > r0.ru_nvcsw)
+    const bool waited = r1.ru_nvcsw > r0.ru_nvcsw;
+    const bool preempted = r1.ru_nivcsw > r0.ru_nivcsw;
+    // Slow work shows on both clocks of a call that kept its CPU throughout.
+    // The wall clock alone also counts time another thread ran instead; the
+    // thread's CPU clock alone counts time the virtual machine's host took
+    // the CPU away (this guest is not told of it), so it jumps now and then.
+    const uint64_t workNs = std::min(ns, cpuNs);
+    if (waited)
         waited_.fetch_add(1, std::memory_order_relaxed);
-    if (r1.ru_nivcsw > r0.ru_nivcsw)
-        preempted_.fetch_add(1, std::memory_order_relaxed);
+    if (ns > periodNs) {
+        if (preempted)
+            latePreempted_.fetch_add(1, std::memory_order_relaxed);
+        else if (!waited && workNs > periodNs)
+            lateWork_.fetch_add(1, std::memory_order_relaxed);
+        else if (!waited)
+            lateStolen_.fetch_add(1, std::memory_order_relaxed);
+    }
     timedPeriods_.fetch_add(1, std::memory_order_relaxed);
     if (ns > worstRenderNs_.load(std::memory_order_relaxed))
         worstRenderNs_.store(ns, std::memory_order_relaxed);
-    if (std::min(ns, cpuNs) > worstCpuNs_.load(std::memory_order_relaxed))
-        worstCpuNs_.store(std::min(ns, cpuNs), std::memory_order_relaxed);
+    if (!waited && !preempted && workNs > worstWorkNs_.load(std::memory_order_relaxed))
+        worstWorkNs_.store(workNs, std::memory_order_relaxed);
 }
 
 void sorvane_engine::setRenderTiming(bool on)
 {
     timedPeriods_ = 0;
-    lateWall_ = 0;
     lateWork_ = 0;
+    latePreempted_ = 0;
+    lateStolen_ = 0;
     waited_ = 0;
-    preempted_ = 0;
     worstRenderNs_ = 0;
-    worstCpuNs_ = 0;
+    worstWorkNs_ = 0;
     timing_ = on;
 }
 
 sorvane_testing::RenderTiming sorvane_engine::renderTiming() const
 {
-    return {timedPeriods_.load(), lateWall_.load(), lateWork_.load(), waited_.load(),
-            preempted_.load(), worstRenderNs_.load(), worstCpuNs_.load()};
+    return {timedPeriods_.load(), lateWork_.load(),    latePreempted_.load(), lateStolen_.load(),
+            waited_.load(),       worstRenderNs_.load(), worstWorkNs_.load()};
 }
 
 void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)

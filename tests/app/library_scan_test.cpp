@@ -358,12 +358,21 @@ TEST_F(LibraryScan, ChangesDuringAWriteAreAllSaved)
     {
         Library lib;
         ASSERT_TRUE(lib.load());
-        // Paced over several background writes, so many changes meet one in progress.
-        for (int i = 0; i < 400; ++i) {
-            ASSERT_TRUE(lib.setFavorite(paths.at(i * 10), true));
-            ASSERT_TRUE(lib.setDetectedKey(paths.at(i * 10), "E_major", false));
-            if (i % 8 == 0)
-                QThread::msleep(10);
+        // Paced over several background writes, so many changes meet one in
+        // progress. A loaded machine writes later: the changes go on (and end
+        // as they began) until the writer has written at least twice.
+        auto pass = [&](bool favorite, const QString& key) {
+            for (int i = 0; i < 400; ++i) {
+                ASSERT_TRUE(lib.setFavorite(paths.at(i * 10), favorite));
+                ASSERT_TRUE(lib.setDetectedKey(paths.at(i * 10), key, false));
+                if (i % 8 == 0)
+                    QThread::msleep(10);
+            }
+        };
+        pass(true, "E_major");
+        for (int n = 0; lib.writeCount() < 2 && n < 60; ++n) {
+            pass(false, "F_major");
+            pass(true, "E_major");
         }
         EXPECT_GE(lib.writeCount(), 2);
     }

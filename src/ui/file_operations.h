@@ -2,16 +2,53 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QString>
+#include <QStringList>
 
+#include <functional>
+
+class KeyDetectionQueue;
 class Library;
+class LibraryBrowser;
+class Playlist;
+class QMenu;
+class QWidget;
+class TrackViews;
+class TransportController;
 struct MainWindowUi;
 
-// Adding, importing, renaming, copying, moving and deleting songs and folders; the context menus.
-// Placeholder: its slots are wired by MainWindow and do nothing yet.
+// Adding (file picker, folder picker, drops), renaming, copying, moving and
+// deleting songs; new, renamed and deleted folders; the context menus of the
+// song views and the folder tree; the properties dialogs; copying paths.
+// GUI thread; the file copying, walking and removing behind it runs on a
+// worker thread while the window waits with its input held (a busy box shows
+// when it takes long), so big files never freeze the window.
 class FileOperations : public QObject {
     Q_OBJECT
 public:
-    explicit FileOperations(const MainWindowUi& ui, Library& library, QObject* parent = nullptr);
+    FileOperations(const MainWindowUi& ui, Library& library, Playlist& playlist, QObject* parent = nullptr);
+
+    // The parts the operations drive; any may be null (tests build a few).
+    void setParts(LibraryBrowser* browser, TrackViews* views, TransportController* transport,
+                  KeyDetectionQueue* keyQueue);
+    // Whether an MP3 export runs now ("导出 MP3…" is disabled meanwhile).
+    void setExportRunningSource(std::function<bool()> source) { exportRunning_ = std::move(source); }
+
+    // The menus as shown (the caller runs them); entries act when triggered.
+    QMenu* buildTrackContextMenu(const QString& path, QWidget* parent);
+    QMenu* buildFolderContextMenu(const QString& key, QWidget* parent);
+
+    QStringList importPaths(const QStringList& paths);
+    QStringList copyIntoHome(const QStringList& files);
+    QString pickTrackExportDest(const QString& title, const QString& srcPath);
+
+    void renameTrackPath(const QString& path);
+    void copyTrackPath(const QString& path);
+    void moveTrackPath(const QString& path);
+    void deleteTrackPath(const QString& path);
+    void showTrackProperties(const QString& path);
+    void showFolderProperties(const QString& key);
+    void showTrackContextMenu(const QString& path, const QPoint& globalPos);
 
 public slots:
     void onAddFiles();
@@ -24,7 +61,34 @@ public slots:
     void onDeleteFolder();
     void onCopyPath();
 
+signals:
+    // "导出 MP3…" of a song's menu; delivered once the menu has closed.
+    void exportRequested(const QString& path);
+    // "设置原调" of a song's menu.
+    void originalKeyRequested(const QString& path);
+    // A properties dialog is open (tests read and close it from here).
+    void propertiesShown(QWidget* dialog);
+
 private:
+    QWidget* window() const;
+    bool refuseImportHere();
+    void runAddFiles();
+    void runAddFolder();
+    void info(const QString& text);
+    void warn(const QString& text);
+    void closeReleasedSong();
+    void playFirstWhenScanned();
+    void refreshAfterChange(bool closeOutside);
+    void rescanAndSelect(const QString& folder);
+    QString currentFolderKey() const;
+
     const MainWindowUi& ui_;
     Library& library_;
+    Playlist& playlist_;
+    LibraryBrowser* browser_ = nullptr;
+    TrackViews* views_ = nullptr;
+    TransportController* transport_ = nullptr;
+    KeyDetectionQueue* keyQueue_ = nullptr;
+    std::function<bool()> exportRunning_;
+    bool playFirstPending_ = false;
 };

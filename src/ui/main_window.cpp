@@ -26,6 +26,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -130,9 +133,10 @@ void MainWindow::createParts()
     trackViews_ = new TrackViews(ui_, *engine_, library_, playlist_, this);
     trackViews_->setBrowser(browser_);
     preferences_->setParts(transport_, browser_, trackViews_);
-    fileOps_ = new FileOperations(ui_, library_, this);
+    fileOps_ = new FileOperations(ui_, library_, playlist_, this);
     keyQueue_ = new KeyDetectionQueue(ui_, library_, this);
     export_ = new ExportController(ui_, *engine_, library_, this);
+    fileOps_->setParts(browser_, trackViews_, transport_, keyQueue_);
     output_ = new OutputChannelController(ui_, *engine_, this);
     compact_ = new CompactMode(ui_, this);
     looks_ = new Looks(ui_, *engine_, library_, this);
@@ -242,6 +246,8 @@ void MainWindow::wireConnections()
     connect(u.addFilesAction, &QAction::triggered, fileOps_, &FileOperations::onAddFiles, Qt::QueuedConnection);
     connect(u.addFolderAction, &QAction::triggered, fileOps_, &FileOperations::onAddFolder, Qt::QueuedConnection);
     connect(u.copyPathAction, &QAction::triggered, fileOps_, &FileOperations::onCopyPath);
+    connect(fileOps_, &FileOperations::exportRequested, export_, &ExportController::onExportMp3);
+    connect(fileOps_, &FileOperations::originalKeyRequested, keyQueue_, &KeyDetectionQueue::openOriginalKeyDialog);
     connect(u.quitAction, &QAction::triggered, this, &QWidget::close);
     connect(u.playPauseAction, &QAction::triggered, t, &TransportController::onPlayPause);
     connect(u.fadeInAction, &QAction::toggled, t, &TransportController::onFadeInToggled);
@@ -495,4 +501,26 @@ void MainWindow::closeEvent(QCloseEvent* event)
     ui_.tick->stop();
     engine_->closeFile();
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    if (event->mimeData()) {
+        for (const QUrl& url : event->mimeData()->urls()) {
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+        }
+    }
+    event->acceptProposedAction();
+    if (paths.isEmpty())
+        return;
+    // After the drag has ended: the import may ask questions.
+    QTimer::singleShot(0, fileOps_, [ops = fileOps_, paths] { ops->importPaths(paths); });
 }

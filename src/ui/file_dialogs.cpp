@@ -27,3 +27,19 @@ QString pickSaveFile(QWidget* parent, const QString& title, const QString& sugge
     const QStringList files = runFileDialog(dialog);
     return files.isEmpty() ? QString() : files.first();
 }
+
+QStringList pickAudioFiles(QWidget* parent, const QString& filter)
+{
+    QFileDialog dialog(parent, QStringLiteral("添加音频"), QString(), filter);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    return runFileDialog(dialog);
+}
+
+QString pickExistingDirectory(QWidget* parent, const QString& title)
+{
+    QFileDialog dialog(parent, title);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    const QStringList files = runFileDialog(dialog);
+    return files.isEmpty() ? QString() : files.first();
+}

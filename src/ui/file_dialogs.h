@@ -17,3 +17,7 @@ QStringList runFileDialog(QFileDialog& dialog);
 // `suggested` may be a full path (its folder is where the dialog opens) or a bare file name.
 QString pickSaveFile(QWidget* parent, const QString& title, const QString& suggested, const QString& filter,
                      const QString& defaultSuffix);
+// Open dialog "添加音频" with the given filter; several existing files may be chosen.
+QStringList pickAudioFiles(QWidget* parent, const QString& filter);
+// Directory dialog with the given title, directories only; the first chosen, or empty.
+QString pickExistingDirectory(QWidget* parent, const QString& title);

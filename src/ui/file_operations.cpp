@@ -3,7 +3,7 @@
 #include "library/library.h"
 #include "library/library_paths.h"
 #include "player/playlist.h"
-#include "ui/dialog_styling.h"
+#include "ui/file_dialogs.h"
 #include "ui/file_names.h"
 #include "ui/folder_keys.h"
 #include "ui/key_detection_queue.h"
@@ -21,7 +21,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -165,41 +164,6 @@ bool askDelete(QWidget* parent, const QString& text)
     // A reflexive Enter or Space must not confirm a delete that cannot be undone.
     box.setDefaultButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Yes;
-}
-
-QStringList runQtFileDialog(QFileDialog& dialog)
-{
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
-}
-
-QStringList pickAudioFiles(QWidget* parent, const QString& filter)
-{
-    QFileDialog dialog(parent, QStringLiteral("添加音频"), QString(), filter);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    return runQtFileDialog(dialog);
-}
-
-QString pickExistingDirectory(QWidget* parent, const QString& title)
-{
-    QFileDialog dialog(parent, title);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    const QStringList picked = runQtFileDialog(dialog);
-    return picked.isEmpty() ? QString() : picked.first();
-}
-
-QString pickSaveFile(QWidget* parent, const QString& title, const QString& suggested, const QString& filter,
-                     const QString& defaultSuffix)
-{
-    QFileDialog dialog(parent, title, suggested, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(defaultSuffix);
-    if (!suggested.isEmpty())
-        dialog.selectFile(suggested);
-    const QStringList picked = runQtFileDialog(dialog);
-    return picked.isEmpty() ? QString() : picked.first();
 }
 
 } // namespace

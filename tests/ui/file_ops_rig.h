@@ -14,6 +14,8 @@
 #include <QMenu>
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 struct MenuSeen {
     QStringList entries;      // texts in order
@@ -155,3 +157,86 @@ protected:
     FileOperations* ops_ = nullptr;
     bool exportRunning_ = false;
 };
+
+// Answers the modal windows that appear, one step each, in order. A step
+// gets the window shown and returns whether it handled it.
+class ModalScript {
+public:
+    using Step = std::function<bool(QWidget*)>;
+
+    explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || w->property("scriptSeen").toBool() || next_ >= steps_.size())
+                return;
+            if (steps_[next_](w)) {
+                w->setProperty("scriptSeen", true);
+                ++next_;
+            }
+        });
+        timer_.start(10);
+    }
+    bool done() const { return next_ == steps_.size(); }
+
+private:
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    QTimer timer_;
+};
+
+// A message box: its text goes to texts; the button labelled click is pressed
+// (or the box accepted).
+inline ModalScript::Step boxStep(QStringList* texts, const QString& click = QString())
+{
+    return [texts, click](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box)
+            return false;
+        *texts << box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (!click.isEmpty() && b->text() == click) {
+                b->click();
+                return true;
+            }
+        box->accept();
+        return true;
+    };
+}
+
+// The song rename dialog: records the text offered, types text and confirms;
+// a null text cancels.
+inline ModalScript::Step renameStep(QStringList* offered, const std::optional<QString>& text)
+{
+    return [offered, text](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>(QStringLiteral("renameEdit"));
+        if (w->objectName() != QLatin1String("renameDialog") || !edit)
+            return false;
+        if (offered)
+            *offered << edit->text();
+        if (!text) {
+            QTest::keyClick(edit, Qt::Key_Escape);
+            return true;
+        }
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, *text);
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->text() == QLatin1String("确定"))
+                QTest::mouseClick(b, Qt::LeftButton);
+        return true;
+    };
+}
+
+// The toolkit's input dialog (folder names) or file dialog: types text and accepts.
+inline ModalScript::Step inputStep(const QString& text)
+{
+    return [text](QWidget* w) {
+        auto* edit = w->findChild<QLineEdit*>(qobject_cast<QFileDialog*>(w) ? QStringLiteral("fileNameEdit") : QString());
+        if (!edit || qobject_cast<QMessageBox*>(w))
+            return false;
+        edit->setText(text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        return true;
+    };
+}

@@ -112,7 +112,7 @@ QString AudioEngine::currentPath() const
     return path ? QString::fromUtf8(path) : QString();
 }
 
-QList<AudioEngine::OutputEndpoint> AudioEngine::listOutputs() const
+QList<AudioEngine::OutputEndpoint> AudioEngine::listOutputs()
 {
     // 256 records of about half a kilobyte: too large for the stack.
     std::unique_ptr<sorvane_output_endpoint[]> records(new sorvane_output_endpoint[kMaxOutputs]());

@@ -57,8 +57,8 @@ public:
     int tempoPercent() const;
     QString currentPath() const;
 
-    // Works without a core: listing needs no engine.
-    QList<OutputEndpoint> listOutputs() const;
+    // Works without a core: listing needs no engine, and may run on any thread.
+    static QList<OutputEndpoint> listOutputs();
     bool setOutput(const OutputEndpoint& endpoint, QString* errorMessage = nullptr);
     // The name stays empty: the core keeps only kind, id and channels.
     OutputEndpoint currentOutput() const;

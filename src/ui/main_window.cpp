@@ -99,6 +99,8 @@ MainWindow::MainWindow(QWidget* parent)
     mpris_->registerOnSessionBus();
 
     preferences_->restoreWindowState();
+    // Before the first song opens, so that it opens on the saved output.
+    output_->applySavedOutputDevice();
     looks_->applyTheme(look);
     chrome_->refreshWindowChrome();
 
@@ -494,6 +496,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     transport_->persistCurrentTrackPlayback();
     preferences_->saveWindowState();
+    output_->persistOutputDevice();
     Looks::saveLook(currentLook());
     if (waveBuilder_)
         waveBuilder_->cancel();

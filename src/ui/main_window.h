@@ -40,6 +40,7 @@ public:
     WindowChrome* chrome() const { return chrome_; }
     TransportController* transport() const { return transport_; }
     MprisService* mpris() const { return mpris_; }
+    OutputChannelController* outputChannel() const { return output_; }
     LibraryBrowser* browser() const { return browser_; }
     TrackViews* trackViews() const { return trackViews_; }
     FileOperations* fileOperations() const { return fileOps_; }

@@ -1,23 +1,40 @@
 #pragma once
 
+#include "audio/audio_engine.h"
+
+#include <QList>
 #include <QObject>
 
-class AudioEngine;
 struct MainWindowUi;
 
-// The output channel dialog and the saved output device.
-// Placeholder: its slots are wired by MainWindow and do nothing yet.
+// Where the sound goes: the output channel dialog, the saved output in the
+// preferences ("audio/output*") and the output button's tooltip.
 class OutputChannelController : public QObject {
     Q_OBJECT
 public:
     explicit OutputChannelController(const MainWindowUi& ui, AudioEngine& engine, QObject* parent = nullptr);
 
+    // The dialog is on screen or its list is being gathered.
+    bool isBusy() const { return busy_; }
+
 public slots:
+    // Lists the outputs off the GUI thread (a sound server may be slow to answer),
+    // then runs the dialog and applies the choice.
     void onSelectOutputDevice();
+    // At start-up, before any song opens; falls back to the default silently.
     void applySavedOutputDevice();
+    // Writes the output the engine uses now (kind, id, channels).
     void persistOutputDevice();
+    void updateOutputDeviceTip(const QString& name);
+
+signals:
+    // The dialog closed and its choice (if any) was handled.
+    void selectionFinished();
 
 private:
+    void runDialog(const QList<AudioEngine::OutputEndpoint>& endpoints);
+
     const MainWindowUi& ui_;
     AudioEngine& engine_;
+    bool busy_ = false;
 };

@@ -214,6 +214,10 @@ TEST_F(OutputChannelLive, TreeShowsGroupsAndRowsWithTheDefaultPreselected)
         auto* label = d->findChild<QLabel*>();
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text(), QStringLiteral("本机设备走系统音频；ASIO 通道按立体声一对列出，适合外置声卡。"));
+        auto* box = d->findChild<QDialogButtonBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+        EXPECT_EQ(box->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
         EXPECT_TRUE(tree->isHeaderHidden());
         EXPECT_GE(tree->width(), 420);
         EXPECT_GE(tree->height(), 280);

@@ -14,8 +14,8 @@ class QTreeWidgetItem;
 class OutputChannelDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kRoleKind = Qt::UserRole;       // 256
-    static constexpr int kRoleId = Qt::UserRole + 1;     // 257
+    static constexpr int kRoleKind = Qt::UserRole;         // 256
+    static constexpr int kRoleId = Qt::UserRole + 1;       // 257
     static constexpr int kRoleChannelL = Qt::UserRole + 2; // 258
     static constexpr int kRoleChannelR = Qt::UserRole + 3; // 259
 

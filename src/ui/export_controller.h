@@ -1,18 +1,34 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class AudioEngine;
 class Library;
+class Mp3Exporter;
+struct ExportJob;
+class QProgressDialog;
+class QThread;
+class TransportController;
 struct MainWindowUi;
 
-// The A/B time editor and the MP3 export with its progress.
-// Placeholder: its slots are wired by MainWindow and do nothing yet.
+// The A/B time editor and the MP3 export with its progress. GUI thread only;
+// the export itself runs on a thread of its own, one export at a time.
 class ExportController : public QObject {
     Q_OBJECT
 public:
-    explicit ExportController(const MainWindowUi& ui, AudioEngine& engine, Library& library, QObject* parent = nullptr);
+    ExportController(const MainWindowUi& ui, TransportController& transport, AudioEngine& engine, Library& library,
+                     QObject* parent = nullptr);
+    // A running export is cancelled and waited for: its thread belongs to the window.
+    ~ExportController() override;
+
+    // One field of the editor in ms: "1:23", "1:15:30", "0:05.5"; -1 with ok true
+    // for a mark that is not set (empty, "未设", "—", "开头", "结尾").
+    static qint64 parseTimeText(const QString& text, bool* ok);
+
+    bool isExporting() const { return exporting_; }
+    QProgressDialog* progressDialog() const;
 
 public slots:
     void onEditAbTimes();
@@ -21,7 +37,16 @@ public slots:
     void onExportFinished(bool ok, const QString& message);
 
 private:
+    void startExport(const ExportJob& job);
+
     const MainWindowUi& ui_;
+    TransportController& transport_;
     AudioEngine& engine_;
     Library& library_;
+
+    bool exporting_ = false;
+    QPointer<QProgressDialog> exportProgress_;
+    // Alive while exporting_ is set: deleted on this thread only after onExportFinished.
+    Mp3Exporter* exporter_ = nullptr;
+    QThread* exportThread_ = nullptr;
 };

@@ -137,7 +137,7 @@ void MainWindow::createParts()
     preferences_->setParts(transport_, browser_, trackViews_);
     fileOps_ = new FileOperations(ui_, library_, playlist_, this);
     keyQueue_ = new KeyDetectionQueue(ui_, library_, this);
-    export_ = new ExportController(ui_, *engine_, library_, this);
+    export_ = new ExportController(ui_, *transport_, *engine_, library_, this);
     fileOps_->setParts(browser_, trackViews_, transport_, keyQueue_);
     output_ = new OutputChannelController(ui_, *engine_, this);
     compact_ = new CompactMode(ui_, this);
@@ -249,6 +249,7 @@ void MainWindow::wireConnections()
     connect(u.addFolderAction, &QAction::triggered, fileOps_, &FileOperations::onAddFolder, Qt::QueuedConnection);
     connect(u.copyPathAction, &QAction::triggered, fileOps_, &FileOperations::onCopyPath);
     connect(fileOps_, &FileOperations::exportRequested, export_, &ExportController::onExportMp3);
+    fileOps_->setExportRunningSource([this] { return export_->isExporting(); });
     connect(fileOps_, &FileOperations::originalKeyRequested, keyQueue_, &KeyDetectionQueue::openOriginalKeyDialog);
     connect(u.quitAction, &QAction::triggered, this, &QWidget::close);
     connect(u.playPauseAction, &QAction::triggered, t, &TransportController::onPlayPause);

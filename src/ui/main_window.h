@@ -44,6 +44,7 @@ public:
     LibraryBrowser* browser() const { return browser_; }
     TrackViews* trackViews() const { return trackViews_; }
     FileOperations* fileOperations() const { return fileOps_; }
+    ExportController* exportController() const { return export_; }
     KeyDetectionQueue* keyQueue() const { return keyQueue_; }
     HelpDialogs* help() const { return help_; }
     Looks* looks() const { return looks_; }

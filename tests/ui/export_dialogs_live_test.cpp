@@ -351,6 +351,20 @@ TEST_F(ExportDialogsLive, CancelEndsTheExportAndLeavesNoFile)
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), before);
 }
 
+// The export thread belongs to the window: closing it mid-export stops the job,
+// waits for it and leaves no partial file behind.
+TEST_F(ExportDialogsLive, ClosingTheWindowDuringAnExportLeavesNoFile)
+{
+    const QString path = song("exp_close.flac", 120, 440);
+    ASSERT_TRUE(open(path));
+    const QStringList before = QDir(dir_.path()).entryList(QDir::Files);
+    exportVia(QString(), QStringLiteral("closed"), false);
+    ASSERT_TRUE(exporter().isExporting());
+    window_->close();
+    window_.reset();
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), before);
+}
+
 TEST_F(ExportDialogsLive, RefusesToWriteOverTheSourceItself)
 {
     const QString path = song("exp_src.mp3", 3, 440, 320);

@@ -9,13 +9,17 @@
 // machine (another thread on the render CPU, or the virtual machine's host
 // not running it) are counted apart.
 //
-//   bench_jack_soak [seconds] [stall ms] [ring ms]   (60, 20 and 250 by default)
+//   bench_jack_soak [seconds] [stall ms] [ring ms] [loop]   (60, 20 and 250 by default)
+//
+// With "loop" the song is not sought: every second a new 0.5 s loop is set
+// around the place playing, as a musician moving the marks while it plays.
 #include "engine_testing.h"
 #include "fixtures.h"
 #include "sorvane_core.h"
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -49,6 +53,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     const int stallMs = argc > 2 ? std::atoi(argv[2]) : 20;
     const double ringMs = argc > 3 ? std::atof(argv[3]) : 250.0;
+    const bool loopOnly = argc > 4 && std::string(argv[4]) == "loop";
     const char* server = std::getenv("JACK_DEFAULT_SERVER");
     if (!server || seconds <= 0) {
         std::fprintf(stderr, "run through scripts/with-servers (needs its JACK server); seconds > 0\n");
@@ -91,6 +96,12 @@ int main(int argc, char** argv)
     sorvane_testing::setReadStall(e, 10, stallMs);
     std::mt19937 rng(12);
     auto newPlace = [&] {
+        if (loopOnly && sorvane_is_playing(e)) {
+            // Around the place playing: the end lies ahead or just behind.
+            const int64_t at = sorvane_position_ms(e) - int64_t(rng() % 400);
+            sorvane_set_loop_ms(e, std::max<int64_t>(0, at), std::max<int64_t>(0, at) + 500);
+            return;
+        }
         const int64_t at = 1000 + int64_t(rng() % 200000);
         sorvane_seek_ms(e, at);
         sorvane_set_loop_ms(e, at, at + 500);
@@ -123,9 +134,10 @@ int main(int argc, char** argv)
     jack_client_close(watcher);
 
     const double periodUs = period / rate * 1e6;
-    std::printf("JACK %.0f Hz, %.0f-frame periods (%.0f us); %.0f s played, %ld seeks with a new 0.5 s loop, "
+    std::printf("JACK %.0f Hz, %.0f-frame periods (%.0f us); %.0f s played, %ld %s, "
                 "%ld loop wraps; reader stalls %d ms on every tenth read; ring %zu blocks (%.0f ms)\n",
-                rate, period, periodUs, seconds, seeks, wraps, stallMs, ringBlocks, ringBlocks * 1024 / 48.0);
+                rate, period, periodUs, seconds, seeks,
+                loopOnly ? "new 0.5 s loops around the place playing" : "seeks with a new 0.5 s loop", wraps, stallMs, ringBlocks, ringBlocks * 1024 / 48.0);
     auto n = [](uint64_t v) { return (unsigned long long)v; };
     std::printf("render periods %llu; late by the render path's own work %llu (target 0); calls that waited %llu "
                 "(target 0); shortfall %llu (target 0)\n",

@@ -313,6 +313,7 @@ void ExportController::startExport(const ExportJob& job)
     progress->setAutoClose(false);
     progress->setAutoReset(false);
     progress->setValue(0);
+    progress->show(); // value 0 alone would only show it from the next event loop pass
     // Called directly: the export thread is busy inside run() until the job ends.
     connect(progress, &QProgressDialog::canceled, this, [this] {
         if (exporting_ && exporter_)

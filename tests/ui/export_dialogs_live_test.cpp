@@ -152,7 +152,7 @@ protected:
     // Runs the export of path through its dialogs: OK in the settings, typed name in the
     // save dialog (empty: cancel there); waits for the closing message unless told not to.
     Answers exportVia(const QString& path, const QString& typedName, bool waitForEnd = true,
-                      const char* settingsShot = nullptr)
+                      const char* settingsShot = nullptr, const std::function<void()>& started = {})
     {
         Answers got;
         onNextModal([](QWidget* w) { return isDialogTitled(w, QStringLiteral("导出 MP3")); },
@@ -173,6 +173,9 @@ protected:
         if (waitForEnd && !typedName.isEmpty())
             recordNextBox(&got.message);
         exporter().onExportMp3(path);
+        // Nothing queued has run yet: the export cannot have ended.
+        if (started)
+            started();
         if (waitForEnd && !typedName.isEmpty()) {
             EXPECT_TRUE(waitUntil([&] { return !got.message.isEmpty(); }, 60000));
         }
@@ -250,17 +253,15 @@ TEST_F(ExportDialogsLive, SectionOfTheOpenSongWithTempoAndKeyOnDisk)
     transport().onWaveformLoopChanged(4000, 1000); // B before A: the section is 1..4 s
 
     QString progressLabel;
-    Answers got;
-    {
+    const Answers got = exportVia(path, QStringLiteral("导出 片段"), true, "export_settings.png", [&] {
         // The progress dialog is there, window-modal, as soon as the export has started.
-        onNextModal([](QWidget* w) { return qobject_cast<QProgressDialog*>(w) != nullptr; },
-                    [&](QWidget* w) {
-                        progressLabel = w->findChild<QLabel*>()->text();
-                        EXPECT_EQ(w->windowModality(), Qt::WindowModal);
-                        saveShot(w, "export_progress.png");
-                    });
-        got = exportVia(path, QStringLiteral("导出 片段"), true, "export_settings.png");
-    }
+        QProgressDialog* progress = exporter().progressDialog();
+        ASSERT_TRUE(progress);
+        EXPECT_TRUE(progress->isVisible());
+        EXPECT_EQ(progress->windowModality(), Qt::WindowModal);
+        progressLabel = progress->labelText();
+        saveShot(progress, "export_progress.png");
+    });
     EXPECT_EQ(got.hint, QStringLiteral("将按当前节拍、音调与微调，导出 A–B 区间为新文件。"));
     EXPECT_EQ(got.rate, QStringLiteral("320 kbps")); // a 1411 kbps WAV
     EXPECT_EQ(got.suggested, QStringLiteral("exp_short.ab.mp3"));

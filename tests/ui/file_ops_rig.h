@@ -9,6 +9,7 @@
 #include "ui/transport_controller.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -168,12 +169,29 @@ public:
     {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             QWidget* w = QApplication::activeModalWidget();
-            if (!w || !w->isVisible() || w->property("scriptSeen").toBool() || next_ >= steps_.size())
-                return;
-            if (steps_[next_](w)) {
-                w->setProperty("scriptSeen", true);
-                ++next_;
+            if (w && w->isVisible() && !w->property("scriptSeen").toBool() && next_ >= steps_.size() && !w->property("reported").toBool()) {
+                w->setProperty("reported", true);
+                auto* box = qobject_cast<QMessageBox*>(w);
+                ADD_FAILURE() << "unexpected window " << w->metaObject()->className() << " "
+                              << (box ? box->text().toStdString() : w->windowTitle().toStdString());
             }
+            if (!w || !w->isVisible() || w->property("scriptSeen").toBool() || next_ >= steps_.size() || pending_)
+                return;
+            // Answered from the event loop, not from this timer's slot: an
+            // answer that opens the next window (a loop of its own) leaves
+            // the timer free to see it.
+            pending_ = true;
+            QTimer::singleShot(0, w, [this, w] {
+                pending_ = false;
+                if (next_ >= steps_.size() || w->property("scriptSeen").toBool())
+                    return;
+                const size_t at = next_++;
+                w->setProperty("scriptSeen", true);
+                if (!steps_[at](w)) {
+                    next_ = at;
+                    w->setProperty("scriptSeen", false);
+                }
+            });
         });
         timer_.start(10);
     }
@@ -182,6 +200,7 @@ public:
 private:
     std::vector<Step> steps_;
     size_t next_ = 0;
+    bool pending_ = false;
     QTimer timer_;
 };
 
@@ -220,10 +239,16 @@ inline ModalScript::Step renameStep(QStringList* offered, const std::optional<QS
         }
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Backspace);
-        QTest::keyClicks(edit, *text);
-        for (QPushButton* b : w->findChildren<QPushButton*>())
-            if (b->text() == QLatin1String("确定"))
-                QTest::mouseClick(b, Qt::LeftButton);
+        // QTest types ASCII only; other text goes in as an input method would put it.
+        bool ascii = true;
+        for (QChar c : *text)
+            ascii = ascii && c.unicode() < 128;
+        if (ascii)
+            QTest::keyClicks(edit, *text);
+        else
+            edit->insert(*text);
+        // "确定" is the dialog's default button.
+        QTest::keyClick(edit, Qt::Key_Return);
         return true;
     };
 }
@@ -236,6 +261,12 @@ inline ModalScript::Step inputStep(const QString& text)
         if (!edit || qobject_cast<QMessageBox*>(w))
             return false;
         edit->setText(text);
+        // The file dialog's completer may hold Return: press its accept button.
+        if (auto* box = w->findChild<QDialogButtonBox*>()) {
+            for (QAbstractButton* b : box->buttons())
+                if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                    return b->click(), true;
+        }
         QTest::keyClick(edit, Qt::Key_Return);
         return true;
     };

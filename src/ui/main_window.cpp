@@ -139,6 +139,7 @@ void MainWindow::createParts()
     keyQueue_ = new KeyDetectionQueue(ui_, library_, this);
     export_ = new ExportController(ui_, *transport_, *engine_, library_, this);
     fileOps_->setParts(browser_, trackViews_, transport_, keyQueue_);
+    fileOps_->setExportRunningSource([this] { return export_->isExporting(); });
     output_ = new OutputChannelController(ui_, *engine_, this);
     compact_ = new CompactMode(ui_, this);
     looks_ = new Looks(ui_, *engine_, library_, this);

@@ -110,3 +110,49 @@ TEST_F(FileImportTest, PseudoFoldersRefuseAndOtherFilesAloneDoNothing)
 }
 
 } // namespace
+
+#include "ui/main_window.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+
+namespace {
+
+class WindowDropTest : public LibraryTreeFixture {};
+
+// Files and folders dropped onto the window are copied into the folder shown.
+TEST_F(WindowDropTest, ADroppedFolderIsImportedIntoTheFolderShown)
+{
+    QSettings().clear();
+    QSettings().setValue("library/homePaths", QStringList{groupA_, groupB_});
+    QSettings().setValue("library/lastFolder", groupB_);
+    const QString src = root_.filePath("dropped");
+    ASSERT_TRUE(QDir().mkpath(src + "/inner"));
+    ASSERT_TRUE(QFile::copy(path("GroupB/echo.wav"), src + "/inner/tune.wav"));
+    ASSERT_TRUE(QFile::copy(path("GroupB/echo.wav"), src + "/readme.txt"));
+
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(waitUntil([&] { return window.ui().folderView->currentItem() != nullptr; }));
+    window.ui().folderView->setCurrentItem(window.browser()->findFolderItem(groupB_));
+    ASSERT_EQ(window.browser()->currentFolder(), groupB_);
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(src), QUrl::fromLocalFile(src + "/readme.txt")});
+    const QPoint at = window.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(&window, &drop);
+
+    ASSERT_TRUE(waitUntil([&] { return window.library().trackByPath(groupB_ + "/tune.wav") != nullptr; }));
+    EXPECT_TRUE(QFileInfo(src + "/inner/tune.wav").isFile());
+    EXPECT_FALSE(QFileInfo::exists(groupB_ + "/readme.txt"));
+    EXPECT_FALSE(QFileInfo::exists(groupA_ + "/tune.wav"));
+    // Hidden before it goes: a shown window's rows would read the library while it is taken down.
+    window.close();
+}
+
+} // namespace

@@ -156,3 +156,46 @@ TEST_F(WindowDropTest, ADroppedFolderIsImportedIntoTheFolderShown)
 }
 
 } // namespace
+
+namespace {
+
+QByteArray readAll(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Copies and moves over an existing file replace it whole or leave it as it was.
+TEST(FileNames, CopyAndMoveOverwriteOnlyWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write("a.wav", "AAAA");
+    write("b.wav", "BB");
+    ASSERT_TRUE(QFile::link(dir.filePath("a.wav"), dir.filePath("link.wav")));
+
+    // A source that is gone, the same file, or a second path to it: refused, nothing touched.
+    EXPECT_FALSE(copyFileOverwrite(dir.filePath("gone.wav"), dir.filePath("b.wav")));
+    EXPECT_FALSE(copyFileOverwrite(dir.filePath("a.wav"), dir.filePath("a.wav")));
+    EXPECT_FALSE(copyFileOverwrite(dir.filePath("link.wav"), dir.filePath("a.wav")));
+    EXPECT_FALSE(moveFileOverwrite(dir.filePath("a.wav"), dir.filePath("link.wav")));
+    EXPECT_EQ(readAll(dir.filePath("a.wav")), "AAAA");
+    EXPECT_EQ(readAll(dir.filePath("b.wav")), "BB");
+
+    EXPECT_TRUE(copyFileOverwrite(dir.filePath("a.wav"), dir.filePath("b.wav")));
+    EXPECT_EQ(readAll(dir.filePath("b.wav")), "AAAA");
+    write("c.wav", "CCC");
+    EXPECT_TRUE(moveFileOverwrite(dir.filePath("c.wav"), dir.filePath("b.wav")));
+    EXPECT_EQ(readAll(dir.filePath("b.wav")), "CCC");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("c.wav")));
+    // No temporary file is left beside the targets.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList({"a.wav", "b.wav", "link.wav"}));
+}
+
+} // namespace

@@ -209,7 +209,9 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
     bool reachedEnd = false;
     if (playing_) {
         applyParamsIfChanged();
-        const bool awaiting = SongReader::newer(minGen_.load(std::memory_order_acquire), playGen_);
+        // A seek, or a loop that jumps back, whose stream is not offered yet.
+        const bool awaiting = SongReader::newer(minGen_.load(std::memory_order_acquire), playGen_)
+                              || SongReader::newer(reader_.floorGen(), playGen_);
         if (awaiting)
             touch_->clear(); // a seek: what the processor holds of the old place is not heard
         const bool redirected = SongReader::newer(reader_.pushedGen(), playGen_);
@@ -268,7 +270,7 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
         }
         if (decoderEof_ && flushed_ && touch_->numSamples() == 0 && written < frameCount)
             reachedEnd = true;
-        if (dry && written < frameCount && !SongReader::newer(minGen_.load(), playGen_))
+        if (dry && written < frameCount && !awaiting)
             shortfalls_.fetch_add(1, std::memory_order_relaxed);
         reader_.publishConsumed(playGen_, cursor_);
     }

@@ -98,6 +98,7 @@ void SongReader::run()
             const Kind kind = pending_;
             const uint64_t frame = pendingFrame_;
             const uint32_t gen = gen_;
+            const uint64_t loopA = loopA_, loopB = loopB_;
             std::unique_ptr<FfPcm> incoming = std::move(pendingPcm_);
             pending_ = Kind::None;
             busy_ = true;
@@ -105,7 +106,7 @@ void SongReader::run()
             if (kind == Kind::Load)
                 std::swap(pcm_, incoming);
             incoming.reset(); // the song replaced, closed here rather than on the caller's thread
-            startStream(kind, frame, gen);
+            startStream(kind, frame, gen, loopA, loopB);
             lock.lock();
             busy_ = false;
             producing_ = pcm_ != nullptr;
@@ -127,9 +128,10 @@ void SongReader::run()
     }
 }
 
-void SongReader::startStream(Kind kind, uint64_t frame, uint32_t gen)
+void SongReader::startStream(Kind kind, uint64_t frame, uint32_t gen, uint64_t loopA, uint64_t loopB)
 {
     bool hard = kind != Kind::Redirect;
+    bool jumpsBack = false;
     uint64_t start = frame;
     uint32_t base = 0;
     if (kind == Kind::Redirect) {
@@ -137,21 +139,29 @@ void SongReader::startStream(Kind kind, uint64_t frame, uint32_t gen)
         const uint64_t marker = consumed_.load(std::memory_order_acquire);
         if ((marker >> 48) == (streamGen_ & 0xFFFF)) {
             start = marker & kFrameMask;
+            // A loop whose end lies behind where the audio thread is jumps
+            // back to its start at once: nothing decoded ahead is heard any
+            // more, so it is dropped as a seek drops it, and the loop start
+            // waits for a ring of its own rather than the one block that fits.
+            jumpsBack = loopA < loopB && start >= loopB;
         } else {
             // The audio thread has not reached the current stream yet: start it again as it was.
             start = streamStart_;
             hard = streamHard_;
+            jumpsBack = streamFresh_;
         }
     }
     streamGen_ = gen;
     streamStart_ = start;
     streamHard_ = hard;
+    const bool fresh = hard || jumpsBack;
+    streamFresh_ = fresh;
     cursor_ = start;
     nextFlags_ = hard ? RingBlock::kHardStart : 0;
     nextOrigin_ = start;
     nextBase_ = base;
     streamBlocks_ = 0;
-    if (hard)
+    if (fresh)
         floorGen_.store(gen, std::memory_order_release);
     if (!pcm_)
         return;
@@ -197,7 +207,7 @@ void SongReader::produce(uint64_t a, uint64_t b)
     }
     ring_.commitWrite();
     const bool full = ring_.freeBlocks() == 0;
-    if (++streamBlocks_ >= std::min(kPublishAfterBlocks, ring_.capacity()) || ended || (full && !streamHard_))
+    if (++streamBlocks_ >= std::min(kPublishAfterBlocks, ring_.capacity()) || ended || (full && !streamFresh_))
         pushedGen_.store(streamGen_, std::memory_order_release);
     if (ended) {
         std::lock_guard<std::mutex> lock(mutex_);

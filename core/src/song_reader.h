@@ -44,7 +44,8 @@ public:
     // for the audio thread to drop the older blocks ahead of it instead.
     uint32_t pushedGen() const { return pushedGen_.load(std::memory_order_acquire); }
     // Blocks of generations older than this will not be heard: a new place
-    // (a seek, an open, or one started again under a new loop) replaced them.
+    // (a seek, an open, one started again under a new loop, or a loop whose
+    // end lies behind the audio thread) replaced them.
     uint32_t floorGen() const { return floorGen_.load(std::memory_order_acquire); }
     // Audio thread: the stream and song frame it will take next.
     void publishConsumed(uint32_t gen, uint64_t frame)
@@ -68,7 +69,7 @@ private:
 
     void run();
     uint32_t post(Kind kind, uint64_t frame);
-    void startStream(Kind kind, uint64_t frame, uint32_t gen);
+    void startStream(Kind kind, uint64_t frame, uint32_t gen, uint64_t loopA, uint64_t loopB);
     void produce(uint64_t a, uint64_t b);
 
     FrameRing ring_;
@@ -92,6 +93,7 @@ private:
     uint32_t streamGen_ = 0;
     uint64_t streamStart_ = 0;
     bool streamHard_ = true;
+    bool streamFresh_ = true; // nothing before the stream is heard: the older blocks are dropped at once
     uint64_t cursor_ = 0;
     uint32_t nextFlags_ = 0;
     uint64_t nextOrigin_ = 0;

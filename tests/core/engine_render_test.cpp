@@ -163,6 +163,11 @@ TEST(EngineRender, LoopSetBehindThePlaceIsHeardAtOnce)
     ASSERT_GE(frames, 0) << "the loop was never heard";
     // The processor's own start-up is allowed; its queued output of the old place is not.
     EXPECT_LT(frames, kRate * 40 / 1000) << frames << " frames";
+    // The jump waits for a ring of the loop start, not the one block that fit
+    // beside the place left behind: once heard, the loop plays on without a hole.
+    for (int k = 0; k < 40; ++k)
+        EXPECT_FALSE(allZero(o.period(256))) << "silent period " << k << " after the loop was heard";
+    EXPECT_EQ(sorvane_testing::shortfalls(o.e()), 0u);
 }
 
 TEST(EngineRender, PlayWithLoopStartsInsideOrFromZero)

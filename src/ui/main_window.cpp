@@ -122,6 +122,9 @@ MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
     stopWorkers();
+    // The widgets outlive the library, playlist and engine members: hidden
+    // first, so no row is painted or asked for its data while they go.
+    hide();
 }
 
 void MainWindow::createParts()

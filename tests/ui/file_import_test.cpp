@@ -151,8 +151,7 @@ TEST_F(WindowDropTest, ADroppedFolderIsImportedIntoTheFolderShown)
     EXPECT_TRUE(QFileInfo(src + "/inner/tune.wav").isFile());
     EXPECT_FALSE(QFileInfo::exists(groupB_ + "/readme.txt"));
     EXPECT_FALSE(QFileInfo::exists(groupA_ + "/tune.wav"));
-    // Hidden before it goes: a shown window's rows would read the library while it is taken down.
-    window.close();
+    // Destroyed while shown, its rows listed: nothing may read the library as it goes.
 }
 
 } // namespace

@@ -74,6 +74,18 @@ QWidget* timeField(QLineEdit* edit, QPushButton* button)
     return field;
 }
 
+// OK and Cancel, worded as the program's translator words them, so the
+// dialog reads the same without it.
+void addOkCancel(QDialog& dialog, QBoxLayout* layout)
+{
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+}
+
 } // namespace
 
 ExportController::ExportController(const MainWindowUi& ui, TransportController& transport, AudioEngine& engine,
@@ -159,12 +171,7 @@ void ExportController::onEditAbTimes()
     auto* hint = new QLabel(QStringLiteral("格式如 1:23 或 1:15:30。空则清除。须同时设 A、B 才启用循环与区间导出。"));
     hint->setWordWrap(true);
     layout->addWidget(hint);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    addOkCancel(dialog, layout);
     connect(startButton, &QPushButton::clicked, editA, [editA] { editA->setText(formatMs(0)); });
     connect(endButton, &QPushButton::clicked, editB, [editB, duration] {
         if (duration > 0)
@@ -249,12 +256,7 @@ void ExportController::onExportMp3(const QString& presetPath)
         std::max(0, rates->findData(snapExportBitrateKbps(estimateFileBitrateKbps(path, duration)))));
     rateRow->addWidget(rates, 1);
     layout->addLayout(rateRow);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    addOkCancel(dialog, layout);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const int kbps = rates->currentData().toInt();

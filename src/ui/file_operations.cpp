@@ -318,28 +318,33 @@ QStringList FileOperations::copyIntoHome(const QStringList& files)
 
 // ---- song menu ----
 
+namespace {
+
+// The song under the pointer, made current unless it is among those selected.
+template <class View>
+QString songUnder(View* view, const QPoint& pos)
+{
+    auto* item = view->itemAt(pos);
+    const QString path = pathOfItem(item);
+    if (!path.isEmpty() && !item->isSelected())
+        view->setCurrentItem(item);
+    return path;
+}
+
+} // namespace
+
 void FileOperations::onPlaylistContextMenu(const QPoint& pos)
 {
-    QTreeWidget* view = ui_.playlistView;
-    QTreeWidgetItem* item = view->itemAt(pos);
-    const QString path = pathOfItem(item);
-    if (path.isEmpty())
-        return;
-    if (!item->isSelected())
-        view->setCurrentItem(item);
-    showTrackContextMenu(path, view->viewport()->mapToGlobal(pos));
+    const QString path = songUnder(ui_.playlistView, pos);
+    if (!path.isEmpty())
+        showTrackContextMenu(path, ui_.playlistView->viewport()->mapToGlobal(pos));
 }
 
 void FileOperations::onTileContextMenu(const QPoint& pos)
 {
-    QListWidget* view = ui_.tileView;
-    QListWidgetItem* item = view->itemAt(pos);
-    const QString path = pathOfItem(item);
-    if (path.isEmpty())
-        return;
-    if (!item->isSelected())
-        view->setCurrentItem(item);
-    showTrackContextMenu(path, view->viewport()->mapToGlobal(pos));
+    const QString path = songUnder(ui_.tileView, pos);
+    if (!path.isEmpty())
+        showTrackContextMenu(path, ui_.tileView->viewport()->mapToGlobal(pos));
 }
 
 QMenu* FileOperations::buildTrackContextMenu(const QString& path, QWidget* parent)

@@ -21,7 +21,8 @@ inline bool pollUntil(const std::function<bool()>& cond, std::chrono::millisecon
             return false;
         if (step)
             step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Hands the CPU to the threads that make the condition true.
+        std::this_thread::yield();
     }
 }
 

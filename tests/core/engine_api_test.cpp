@@ -4,7 +4,7 @@
 #include "engine_fixtures.h"
 #include "engine_testing.h"
 #include "fixtures.h"
-#include "poll.h"
+#include "poll_until.h"
 #include "sorvane_core.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // ThreadSanitizer by the test command, with the other concurrency tests).
 #include "analysis.h"
 #include "fixtures.h"
-#include "poll.h"
+#include "poll_until.h"
 #include "sorvane_core.h"
 #include "sound_servers.h"
 

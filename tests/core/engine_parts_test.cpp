@@ -6,7 +6,7 @@
 #include "ff_pcm.h"
 #include "fixtures.h"
 #include "frame_ring.h"
-#include "poll.h"
+#include "poll_until.h"
 #include "position_clock.h"
 #include "song_reader.h"
 #include "sorvane_core.h"

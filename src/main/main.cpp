@@ -10,8 +10,18 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char** argv)
 {
+    // Answered before the application object exists, so it needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("sorvane %s\n", qPrintable(AppIdentity::kVersion));
+            return 0;
+        }
+    }
     SorvaneApplication app(argc, argv);
 
     QStringList paths;

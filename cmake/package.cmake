@@ -1,0 +1,72 @@
+# The Debian package (scripts/package runs cpack on a release tree configured with
+# the prefix /usr) and the AppStream metadata that software centres read.
+
+# The program's own licence, the one place to change it: the package's copyright
+# file, its archive section and the AppStream metadata follow it. NOTICE.txt grants
+# no licence for the program itself, only names those of the libraries it uses.
+set(SORVANE_LICENSE "LicenseRef-proprietary")
+set(SORVANE_LICENSE_TEXT
+    "All rights reserved. The program is provided as is, without warranty of any kind.\n\
+The licences of the libraries it uses are in /usr/lib/sorvane/licenses\n\
+(NOTICE.txt lists them).")
+# Date of the release named in the changelog and the AppStream metadata.
+set(SORVANE_RELEASE_DATE "2026-12-14")
+
+set(SORVANE_APP_ID "example.sorvane.Sorvane")
+set(SORVANE_HOMEPAGE "https://sorvane.example")
+set(SORVANE_MAINTAINER "Sorvane developers <sorvane@sorvane.example>")
+if(SORVANE_LICENSE MATCHES "^LicenseRef-")
+  set(SORVANE_DEB_SECTION "non-free/sound")
+else()
+  set(SORVANE_DEB_SECTION "sound")
+endif()
+
+# The MIME types the desktop entry declares, given again to AppStream.
+file(STRINGS ${CMAKE_SOURCE_DIR}/resources/desktop/sorvane.desktop mime_line REGEX "^MimeType=")
+string(REGEX REPLACE "^MimeType=" "" mime_line "${mime_line}")
+string(REPLACE ";" "\n" mime_list "${mime_line}")
+string(STRIP "${mime_list}" mime_list)
+string(REPLACE "\n" ";" mime_list "${mime_list}")
+set(SORVANE_METAINFO_MEDIATYPES "")
+foreach(m ${mime_list})
+  string(APPEND SORVANE_METAINFO_MEDIATYPES "    <mediatype>${m}</mediatype>\n")
+endforeach()
+
+# Continuation lines of a copyright field start with a space, blank ones read " .".
+string(REPLACE "\n" "\n " SORVANE_LICENSE_TEXT_INDENTED "${SORVANE_LICENSE_TEXT}")
+
+set(gen ${CMAKE_BINARY_DIR}/package)
+configure_file(${CMAKE_SOURCE_DIR}/resources/desktop/sorvane.metainfo.xml.in
+               ${gen}/${SORVANE_APP_ID}.metainfo.xml @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/resources/debian/copyright.in ${gen}/copyright @ONLY)
+# The changelog's date is the release's, not the build's.
+execute_process(COMMAND date -u -R -d "${SORVANE_RELEASE_DATE} 12:00:00" OUTPUT_VARIABLE SORVANE_CHANGELOG_DATE
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${CMAKE_SOURCE_DIR}/resources/debian/changelog.in ${gen}/changelog @ONLY)
+# gzip -n: no name or time stamp inside, so the package is the same from build to build.
+execute_process(COMMAND gzip -9nf ${gen}/changelog COMMAND_ERROR_IS_FATAL ANY)
+
+install(FILES ${gen}/${SORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${gen}/copyright ${gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sorvane)
+install(FILES resources/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME sorvane)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME sorvane)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SORVANE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${SORVANE_HOMEPAGE}")
+set(CPACK_DEBIAN_PACKAGE_SECTION "${SORVANE_DEB_SECTION}")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries come from dpkg-shlibdeps; the platform plugins that draw the window
+# are loaded at run time, so no library lookup finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Chinese text needs a CJK font; sound goes through a PulseAudio server (or PipeWire's).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei, pulseaudio | pipewire-pulse, qt6-translations-l10n")
+file(READ ${CMAKE_SOURCE_DIR}/resources/debian/description CPACK_DEBIAN_PACKAGE_DESCRIPTION)
+string(STRIP "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}" CPACK_DEBIAN_PACKAGE_DESCRIPTION)
+include(CPack)

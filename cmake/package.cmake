@@ -22,13 +22,14 @@ else()
 endif()
 
 # The MIME types the desktop entry declares, given again to AppStream.
-file(STRINGS ${CMAKE_SOURCE_DIR}/resources/desktop/sorvane.desktop mime_line REGEX "^MimeType=")
-string(REGEX REPLACE "^MimeType=" "" mime_line "${mime_line}")
-string(REPLACE ";" "\n" mime_list "${mime_line}")
-string(STRIP "${mime_list}" mime_list)
-string(REPLACE "\n" ";" mime_list "${mime_list}")
+file(READ ${CMAKE_SOURCE_DIR}/resources/desktop/sorvane.desktop desktop_entry)
+string(REGEX MATCH "\nMimeType=([^\n]*)" mime_line "${desktop_entry}")
+set(mime_list "${CMAKE_MATCH_1}") # ";"-separated, which is a CMake list
 set(SORVANE_METAINFO_MEDIATYPES "")
-foreach(m ${mime_list})
+foreach(m IN LISTS mime_list)
+  if(m STREQUAL "")
+    continue()
+  endif()
   string(APPEND SORVANE_METAINFO_MEDIATYPES "    <mediatype>${m}</mediatype>\n")
 endforeach()
 
@@ -44,10 +45,12 @@ execute_process(COMMAND date -u -R -d "${SORVANE_RELEASE_DATE} 12:00:00" OUTPUT_
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 configure_file(${CMAKE_SOURCE_DIR}/resources/debian/changelog.in ${gen}/changelog @ONLY)
 # gzip -n: no name or time stamp inside, so the package is the same from build to build.
-execute_process(COMMAND gzip -9nf ${gen}/changelog COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${CMAKE_SOURCE_DIR}/resources/debian/sorvane.1 ${gen}/sorvane.1 COPYONLY)
+execute_process(COMMAND gzip -9nf ${gen}/changelog ${gen}/sorvane.1 COMMAND_ERROR_IS_FATAL ANY)
 
 install(FILES ${gen}/${SORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${gen}/copyright ${gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sorvane)
+install(FILES ${gen}/sorvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES resources/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME sorvane)
 
@@ -70,3 +73,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei, pulsea
 file(READ ${CMAKE_SOURCE_DIR}/resources/debian/description CPACK_DEBIAN_PACKAGE_DESCRIPTION)
 string(STRIP "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}" CPACK_DEBIAN_PACKAGE_DESCRIPTION)
 include(CPack)
+# Read above at configure time: an edit must configure again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/resources/desktop/sorvane.desktop ${CMAKE_SOURCE_DIR}/resources/debian/description
+             ${CMAKE_SOURCE_DIR}/src/app_identity.h)

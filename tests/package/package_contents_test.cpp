@@ -169,7 +169,7 @@ TEST_F(PackageContents, InstallsTheProgramLicencesEntryIconsAndMetadataUnderUsrO
     expected["usr/share/applications/sorvane.desktop"] = kSource / "resources/desktop/sorvane.desktop";
     expected["usr/share/lintian/overrides/sorvane"] = kSource / "resources/debian/lintian-overrides";
     for (const char* generated : {"usr/lib/sorvane/sorvane", "usr/bin/sorvane", "usr/share/doc/sorvane/copyright",
-                                  "usr/share/doc/sorvane/changelog.gz"})
+                                  "usr/share/doc/sorvane/changelog.gz", "usr/share/man/man1/sorvane.1.gz"})
         expected[generated] = fs::path();
     expected["usr/share/metainfo/" + kAppId + ".metainfo.xml"] = fs::path();
 
@@ -195,8 +195,8 @@ TEST_F(PackageContents, InstallsTheProgramLicencesEntryIconsAndMetadataUnderUsrO
     const std::string kind = run("file -b " + quoted(program));
     EXPECT_NE(kind.find("ELF 64-bit"), std::string::npos) << kind;
     EXPECT_NE(kind.find(", stripped"), std::string::npos) << kind;
-    // The changelog really is gzip.
-    EXPECT_EQ(readFile(root_ / "usr/share/doc/sorvane/changelog.gz").substr(0, 2), std::string("\x1f\x8b"));
+    for (const char* gz : {"usr/share/doc/sorvane/changelog.gz", "usr/share/man/man1/sorvane.1.gz"})
+        EXPECT_EQ(readFile(root_ / gz).substr(0, 2), std::string("\x1f\x8b")) << gz << " is not gzip";
 
     // Every member belongs to root, whoever built the package.
     const std::string listing = run("dpkg-deb -c " + quoted(deb_));

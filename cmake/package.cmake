@@ -36,6 +36,8 @@ endforeach()
 # Continuation lines of a copyright field start with a space, blank ones read " .".
 string(REPLACE "\n" "\n " SORVANE_LICENSE_TEXT_INDENTED "${SORVANE_LICENSE_TEXT}")
 
+string(SUBSTRING "${SORVANE_RELEASE_DATE}" 0 4 SORVANE_RELEASE_YEAR)
+
 set(gen ${CMAKE_BINARY_DIR}/package)
 configure_file(${CMAKE_SOURCE_DIR}/resources/desktop/sorvane.metainfo.xml.in
                ${gen}/${SORVANE_APP_ID}.metainfo.xml @ONLY)

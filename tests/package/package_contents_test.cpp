@@ -141,8 +141,12 @@ TEST_F(PackageContents, ControlFieldsCarryTheVersionBothLanguagesAndOnlyRuntimeD
         const std::string path =
             run("ldconfig -p | awk '$1 == \"" + soname.toStdString() + "\" && /x86-64/ { print $NF; exit }'");
         ASSERT_FALSE(path.empty());
-        const QString owner = QString::fromStdString(run("dpkg -S " + QString::fromStdString(path).trimmed().toStdString()
-                                                         + " 2>/dev/null | head -1 | cut -d: -f1"))
+        // dpkg knows the library by the path its package ships, /usr/lib or /lib.
+        std::string lib = QString::fromStdString(path).trimmed().toStdString();
+        if (lib.rfind("/usr/", 0) == 0)
+            lib = lib.substr(4);
+        const QString owner = QString::fromStdString(run("(dpkg -S /usr" + lib + " || dpkg -S " + lib
+                                                         + ") 2>/dev/null | head -1 | cut -d: -f1"))
                                   .trimmed();
         ASSERT_FALSE(owner.isEmpty());
         EXPECT_TRUE(depends.contains(owner)) << owner.toStdString() << " missing from " << control("Depends").toStdString();
@@ -164,7 +168,7 @@ TEST_F(PackageContents, InstallsTheProgramLicencesEntryIconsAndMetadataUnderUsrO
         expected["usr/lib/sorvane/licenses/" + e.path().filename().string()] = e.path();
     for (const auto& e : fs::recursive_directory_iterator(kSource / "resources/icons/hicolor"))
         if (e.is_regular_file())
-            expected["usr/share/icons/hicolor/" + fs::relative(e.path(), kSource / "resources/icons/hicolor").string()] =
+            expected["usr/share/icons/hicolor/" + e.path().lexically_relative(kSource / "resources/icons/hicolor").string()] =
                 e.path();
     expected["usr/share/applications/sorvane.desktop"] = kSource / "resources/desktop/sorvane.desktop";
     expected["usr/share/lintian/overrides/sorvane"] = kSource / "resources/debian/lintian-overrides";
@@ -176,12 +180,13 @@ TEST_F(PackageContents, InstallsTheProgramLicencesEntryIconsAndMetadataUnderUsrO
     std::set<std::string> found;
     for (const auto& e : fs::recursive_directory_iterator(root_))
         if (!e.is_directory() || e.is_symlink())
-            found.insert(fs::relative(e.path(), root_).string());
+            found.insert(e.path().lexically_relative(root_).string());
     for (const auto& [path, source] : expected) {
         SCOPED_TRACE(path);
         ASSERT_TRUE(found.count(path)) << "missing from the package";
-        if (!source.empty())
+        if (!source.empty()) {
             EXPECT_EQ(readFile(root_ / path), readFile(source)) << "differs from " << source;
+        }
     }
     for (const std::string& path : found)
         EXPECT_TRUE(expected.count(path)) << path << " is in the package but not expected";

@@ -51,10 +51,13 @@ configure_file(${CMAKE_SOURCE_DIR}/resources/debian/sorvane.1 ${gen}/sorvane.1 C
 execute_process(COMMAND gzip -9nf ${gen}/changelog ${gen}/sorvane.1 COMMAND_ERROR_IS_FATAL ANY)
 
 install(FILES ${gen}/${SORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${gen}/copyright ${gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sorvane)
 install(FILES ${gen}/sorvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES resources/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-        RENAME sorvane)
+# What only the package manager reads, in the tree the package is made from.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  install(FILES ${gen}/copyright ${gen}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/sorvane)
+  install(FILES resources/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME sorvane)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sorvane)

@@ -46,8 +46,8 @@ configure_file(${CMAKE_SOURCE_DIR}/resources/debian/copyright.in ${gen}/copyrigh
 execute_process(COMMAND date -u -R -d "${SORVANE_RELEASE_DATE} 12:00:00" OUTPUT_VARIABLE SORVANE_CHANGELOG_DATE
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 configure_file(${CMAKE_SOURCE_DIR}/resources/debian/changelog.in ${gen}/changelog @ONLY)
-# gzip -n: no name or time stamp inside, so the package is the same from build to build.
 configure_file(${CMAKE_SOURCE_DIR}/resources/debian/sorvane.1 ${gen}/sorvane.1 COPYONLY)
+# gzip -n: no name or time stamp inside, so the package is the same from build to build.
 execute_process(COMMAND gzip -9nf ${gen}/changelog ${gen}/sorvane.1 COMMAND_ERROR_IS_FATAL ANY)
 
 install(FILES ${gen}/${SORVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -533,6 +533,7 @@ TEST_F(OutputChannelLive, AHungJackServerIsNamedAndTheOtherOutputsListed)
             EXPECT_EQ(asio->child(0)->text(0), noAnswer) << round;
             EXPECT_TRUE(asio->child(0)->isDisabled());
             EXPECT_FALSE(asio->child(0)->flags() & Qt::ItemIsSelectable);
+            ASSERT_NE(d->tree()->currentItem(), nullptr);
             EXPECT_EQ(d->tree()->currentItem()->text(0), QStringLiteral("系统默认"));
             if (std::string(round) == "first") {
                 const QString dir = QStringLiteral(SORVANE_SCREENSHOT_DIR);

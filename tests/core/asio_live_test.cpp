@@ -429,6 +429,7 @@ TEST_F(AsioEngine, ToneArrivesAtTheChosenJackPorts)
 
 // A JACK server that hangs (SIGSTOP) does not hold the engine: the choice is
 // refused within the bound with a text that says so, and the song plays on.
+// Woken up, it can be chosen again.
 TEST_F(AsioEngine, AHungJackServerIsRefusedAndPlaybackStaysWhereItWas)
 {
     PrivateJack jack;
@@ -444,7 +445,17 @@ TEST_F(AsioEngine, AHungJackServerIsRefusedAndPlaybackStaysWhereItWas)
     servers::MonitorRecorder monitor;
     ASSERT_TRUE(monitor.start(servers::defaultSink(), kRecordRate));
     expectToneFrom(monitor);
+
+    // Awake again, the server can be chosen once the late answer was let go of.
     jack.thaw();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return sorvane_set_output(engine_, SORVANE_OUT_ASIO, jack.id().c_str(), 0, 1, err_, sizeof err_) ==
+                   SORVANE_OK;
+        },
+        std::chrono::seconds(10)))
+        << err_;
+    EXPECT_EQ(outputKind(), SORVANE_OUT_ASIO);
 }
 
 TEST_F(AsioEngine, StoppingTheJackServerMovesPlaybackToTheDefaultOutput)

@@ -213,9 +213,18 @@ void PrivateJack::freeze()
 
 void PrivateJack::thaw()
 {
-    if (pid_ > 0 && frozen_)
-        ::kill(pid_, SIGCONT);
+    if (pid_ <= 0 || !frozen_)
+        return;
     frozen_ = false;
+    ::kill(pid_, SIGCONT);
+    // Returns once the server answers again: one terminated while it still
+    // works through the requests queued while it was stopped does not exit on
+    // SIGTERM, and a SIGKILLed server keeps its place in JACK's registry of
+    // servers (eight places per machine) for good.
+    jack_status_t status{};
+    if (jack_client_t* c = jack_client_open("thawed", jack_options_t(JackNoStartServer | JackServerName), &status,
+                                            name_.c_str()))
+        jack_client_close(c);
 }
 
 void PrivateJack::stop()

@@ -43,7 +43,8 @@ public:
     const std::string& name() const { return name_; }
     // The id the player's JACK driver has for it.
     std::string id() const { return "jack:" + name_; }
-    // SIGSTOP / SIGCONT: a server that hangs without a word, then wakes up.
+    // SIGSTOP / SIGCONT: a server that hangs without a word, then wakes up
+    // (thaw returns once it answers again).
     void freeze();
     void thaw();
     // SIGTERM (after a thaw), SIGKILL when it lingers past 5 s.

@@ -62,8 +62,8 @@ int main(int argc, char** argv)
             back = list(jack.id());
         } while (!back.offered && Clock::now() - t0 < std::chrono::seconds(30));
         const double backMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        std::printf("round %d: running %.0f ms (listed %d) | stopped: first %.0f ms, again %.0f ms (listed %d, note \"%s\")"
-                    " | continued: listed again after %.0f ms (%d)\n",
+        std::printf("round %d: running %.0f ms (listed %d) | stopped: first %.0f ms, again %.0f ms"
+                    " (listed %d, note \"%s\") | continued: listed again after %.0f ms (%d)\n",
                     r + 1, running.ms, int(running.offered), first.ms, again.ms, int(first.offered || again.offered),
                     first.note.c_str(), backMs, int(back.offered));
     }

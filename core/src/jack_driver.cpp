@@ -40,7 +40,7 @@ std::string defaultServerName()
 std::string displayName(const std::string& server) { return "JACK (" + server + ")"; }
 
 // jack_client_open has no timeout: a server that is stopped or hung keeps the
-// caller waiting for as long as it stays so (over a minute). The open runs on
+// caller waiting for as long as it stays so (minutes). The open runs on
 // a helper thread instead, and the caller stops waiting after this long; the
 // output list then still comes within 3 s.
 constexpr auto kAnswerTimeout = std::chrono::milliseconds(2500);

@@ -208,12 +208,26 @@ const char* sorvane_current_path(const sorvane_engine* engine);
 
 /* Record 0 is the system default, then every PulseAudio sink, then every
  * channel pair of every professional driver; returns the number of records
- * written. Asks the sound servers: blocks up to a few seconds. Any thread. */
+ * written (0 for a null out or cap < 1). Asks the sound servers: blocks up to
+ * a few seconds (a JACK server that does not answer is given up on after
+ * 2.5 s and left out; its late answer is dropped by a helper thread, and until
+ * it comes further lists leave that server out at once). Any thread. */
 int sorvane_list_outputs(sorvane_output_endpoint* out, int cap);
-/* Chooses the output (kind, id and channels as listed). With a song open the
- * output restarts there, playing on when it was playing. A professional
- * driver that fails to open leaves its text in err and the system default
- * plays instead (SORVANE_OK). Null engine: SORVANE_ERR. */
+/* The same, and writes into note (UTF-8, truncated to note_cap - 1 bytes,
+ * always terminated; nothing written for a null note or note_cap <= 0) one
+ * line per professional driver left out because it did not answer, e.g.
+ * "ASIO · JACK (default) · 服务器没有响应", lines joined by '\n'; "" when
+ * every driver answered. */
+int sorvane_list_outputs_ex(sorvane_output_endpoint* out, int cap, char* note, int note_cap);
+/* Chooses the output (kind, id and channels as listed). Without a song open
+ * the choice is only stored (SORVANE_OK) and tried at the next open, where a
+ * professional driver that fails leaves its text in err and the system
+ * default plays instead. With a song open the output restarts there, playing
+ * on when it was playing; when the chosen output cannot be opened (a driver
+ * that fails, or no sound server), err holds its text, the previous choice is
+ * restored and reopened (playing on when it was playing) and the result is
+ * SORVANE_ERR. A JACK server that does not answer fails after 2.5 s.
+ * Null engine: SORVANE_ERR. */
 int sorvane_set_output(sorvane_engine* engine, int kind, const char* id, int channel_l, int channel_r,
                        char* err, int err_cap);
 /* Null engine: kind 0, empty id, channels -1 (each only for non-null out-parameters). */

@@ -38,6 +38,11 @@ void sorvane_set_event_callback(sorvane_engine* e, sorvane_event_fn fn, void* us
 
 int sorvane_list_outputs(sorvane_output_endpoint* out, int cap) { return OutputController::list(out, cap); }
 
+int sorvane_list_outputs_ex(sorvane_output_endpoint* out, int cap, char* note, int note_cap)
+{
+    return OutputController::list(out, cap, note, note_cap);
+}
+
 void sorvane_poll(sorvane_engine* e)
 {
     if (e)

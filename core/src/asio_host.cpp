@@ -301,6 +301,7 @@ std::vector<DriverInfo> probeDrivers()
         DriverInfo info;
         info.clsid = std::move(e.id);
         info.name = e.name.empty() ? info.clsid : std::move(e.name);
+        info.answered = e.answered;
         for (const DriverInfo& known : g_probeCache) {
             if (known.clsid == info.clsid && !known.outputs.empty()) {
                 info.outputs = known.outputs;

@@ -23,6 +23,7 @@ struct DriverInfo {
     std::string clsid;                // the driver's registry id
     std::string name;                 // display name
     std::vector<std::string> outputs; // output channel names, known once opened in this process
+    bool answered = true;             // false: its server exists but did not answer in time
 };
 
 // Every driver of the registry, with the channel names learnt by earlier opens.

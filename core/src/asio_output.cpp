@@ -25,11 +25,17 @@ void formatName(char (&dst)[256], const char* format, ...)
 
 } // namespace
 
-int sorvaneAppendAsioEndpoints(sorvane_output_endpoint* out, int count, int cap)
+int sorvaneAppendAsioEndpoints(sorvane_output_endpoint* out, int count, int cap,
+                               std::vector<std::string>* unanswered)
 {
     if (!out)
         return count;
     for (const sorvane_asio::DriverInfo& d : sorvane_asio::probeDrivers()) {
+        if (!d.answered) {
+            if (unanswered)
+                unanswered->push_back(d.name);
+            continue;
+        }
         if (count >= cap)
             break;
         const int n = int(d.outputs.size());

@@ -15,12 +15,16 @@ namespace sorvane_asio {
 struct RegistryEntry {
     std::string id;   // stable across runs: stored in the preferences
     std::string name; // display name
+    // False for a driver whose server exists but did not answer in time: it
+    // cannot be played now and has no channels to offer.
+    bool answered = true;
 };
 
 using DriverFactory = std::function<AsioDriver*()>;
 
 // Registered drivers in registration order, then the shipped ones that are
-// usable right now. Quick: never starts a server.
+// usable right now. Never starts a server; a server that does not answer is
+// given up on within a few seconds.
 std::vector<RegistryEntry> listDrivers();
 
 // A new driver object for id, or null when no driver has that id.

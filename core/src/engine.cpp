@@ -437,11 +437,11 @@ void sorvane_engine::clearLoop()
 
 // ---- outputs ----
 
-bool sorvane_engine::startDevice(char* err, int errCap)
+bool sorvane_engine::startDevice(char* err, int errCap, bool driverFallback)
 {
     auto guard = output_.switching();
     stopDevice();
-    return output_.open(sampleRate_, err, errCap);
+    return output_.open(sampleRate_, err, errCap, driverFallback);
 }
 
 void sorvane_engine::stopDevice()
@@ -480,11 +480,18 @@ int sorvane_engine::setOutput(int kind, const char* id, int channelL, int channe
 {
     auto guard = output_.switching();
     const bool wasPlaying = playing_;
+    const OutputController::Choice previous = output_.choice();
     output_.choose(kind, id, channelL, channelR);
     if (!fileOpen_)
         return SORVANE_OK;
-    if (!startDevice(err, errCap))
+    if (!startDevice(err, errCap, false)) {
+        // A choice that cannot play is not taken: the previous output plays on.
+        output_.choose(previous);
+        char scratch[256] = {};
+        if (startDevice(scratch, sizeof scratch) && wasPlaying)
+            play();
         return SORVANE_ERR;
+    }
     if (wasPlaying)
         play();
     return SORVANE_OK;

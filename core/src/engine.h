@@ -135,7 +135,7 @@ private:
     void dropStaleBlocks();
 
     // outputs
-    bool startDevice(char* err, int errCap);
+    bool startDevice(char* err, int errCap, bool driverFallback = true);
     void stopDevice();
     void checkOutputHealth();
     // The controller found the output dead or stopped: reopen it and play on if it played.

@@ -6,8 +6,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace sorvane_asio {
@@ -33,6 +39,76 @@ std::string defaultServerName()
 
 std::string displayName(const std::string& server) { return "JACK (" + server + ")"; }
 
+// jack_client_open has no timeout: a server that is stopped or hung keeps the
+// caller waiting for as long as it stays so (minutes). The open runs on
+// a helper thread instead, and the caller stops waiting after this long; the
+// output list then still comes within 3 s.
+constexpr auto kAnswerTimeout = std::chrono::milliseconds(2500);
+
+struct PendingOpen {
+    jack_client_t* client = nullptr;
+    bool done = false;
+    bool givenUp = false;
+};
+
+// Never destroyed: a helper may still be inside libjack when the process exits.
+std::mutex& openMutex()
+{
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::condition_variable& openDone()
+{
+    static auto* cv = new std::condition_variable;
+    return *cv;
+}
+// Servers with an open given up on and not yet returned: asked again, they
+// answer "no answer" at once instead of piling up helpers.
+std::set<std::string>& unansweredServers()
+{
+    static auto* s = new std::set<std::string>;
+    return *s;
+}
+
+enum class OpenOutcome { Opened, Refused, NoAnswer };
+
+OpenOutcome openClient(const char* clientName, const std::string& server, jack_client_t** client)
+{
+    *client = nullptr;
+    std::unique_lock<std::mutex> lock(openMutex());
+    if (unansweredServers().count(server))
+        return OpenOutcome::NoAnswer;
+    auto pending = std::make_shared<PendingOpen>();
+    try {
+        std::thread([pending, name = std::string(clientName), server] {
+            jack_status_t status{};
+            jack_client_t* c = jack_client_open(name.c_str(), jack_options_t(JackNoStartServer | JackServerName),
+                                                &status, server.c_str());
+            std::unique_lock<std::mutex> lock(openMutex());
+            if (pending->givenUp) {
+                // Nobody waits for this client any more: let go of it here.
+                unansweredServers().erase(server);
+                lock.unlock();
+                if (c)
+                    jack_client_close(c);
+                return;
+            }
+            pending->client = c;
+            pending->done = true;
+            openDone().notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return OpenOutcome::Refused;
+    }
+    if (!openDone().wait_for(lock, kAnswerTimeout, [&] { return pending->done; })) {
+        pending->givenUp = true;
+        unansweredServers().insert(server);
+        return OpenOutcome::NoAnswer;
+    }
+    *client = pending->client;
+    return *client ? OpenOutcome::Opened : OpenOutcome::Refused;
+}
+
 constexpr ASIOSampleType kNativeFloat =
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     kAsioFloat32Msb;
@@ -49,10 +125,13 @@ public:
         if (client_)
             return kAsioTrue;
         quietJack();
-        jack_status_t status{};
-        client_ = jack_client_open("Sorvane", jack_options_t(JackNoStartServer | JackServerName), &status,
-                                   server_.c_str());
-        if (!client_) {
+        switch (openClient("Sorvane", server_, &client_)) {
+        case OpenOutcome::Opened:
+            break;
+        case OpenOutcome::NoAnswer:
+            error_ = "JACK 服务器 " + server_ + " 没有响应";
+            return kAsioFalse;
+        case OpenOutcome::Refused:
             error_ = "无法连接 JACK 服务器 " + server_;
             return kAsioFalse;
         }
@@ -309,13 +388,17 @@ std::vector<RegistryEntry> listJackDrivers()
 {
     quietJack();
     const std::string server = defaultServerName();
-    jack_status_t status{};
-    jack_client_t* probe = jack_client_open("sorvane-probe", jack_options_t(JackNoStartServer | JackServerName),
-                                            &status, server.c_str());
-    if (!probe)
-        return {};
-    jack_client_close(probe);
-    return {RegistryEntry{kJackIdPrefix + server, displayName(server)}};
+    jack_client_t* probe = nullptr;
+    switch (openClient("sorvane-probe", server, &probe)) {
+    case OpenOutcome::Opened:
+        jack_client_close(probe);
+        return {RegistryEntry{kJackIdPrefix + server, displayName(server)}};
+    case OpenOutcome::NoAnswer:
+        return {RegistryEntry{kJackIdPrefix + server, displayName(server), false}};
+    case OpenOutcome::Refused:
+        break;
+    }
+    return {};
 }
 
 AsioDriver* createJackDriver(const std::string& id)

@@ -9,7 +9,8 @@ namespace sorvane_asio {
 
 inline constexpr const char* kJackIdPrefix = "jack:";
 
-// The reachable JACK server (the one this process would connect to), if any.
+// The JACK server this process would connect to, when it runs: answered is
+// false when it did not answer within the bound (a stopped or hung server).
 std::vector<RegistryEntry> listJackDrivers();
 // Null when id does not name a JACK server.
 AsioDriver* createJackDriver(const std::string& id);

@@ -7,8 +7,11 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 OutputController::OutputController(PeriodFn period, DriverRenderFn driverRender, void* user)
     : period_(period), driverRender_(driverRender), user_(user), server_(std::make_unique<PulseOutput>())
@@ -23,8 +26,10 @@ OutputController::~OutputController()
     sorvane_pulse_hotplug_stop();
 }
 
-int OutputController::list(sorvane_output_endpoint* out, int cap)
+int OutputController::list(sorvane_output_endpoint* out, int cap, char* note, int noteCap)
 {
+    if (note && noteCap > 0)
+        note[0] = '\0';
     if (!out || cap < 1)
         return 0;
     std::memset(&out[0], 0, sizeof out[0]);
@@ -35,7 +40,20 @@ int OutputController::list(sorvane_output_endpoint* out, int cap)
     if (cap == 1)
         return 1;
     const int count = sorvaneAppendPulseSinks(out, 1, cap);
-    return sorvaneAppendAsioEndpoints(out, count, cap);
+    std::vector<std::string> unanswered;
+    const int total = sorvaneAppendAsioEndpoints(out, count, cap, &unanswered);
+    if (note && noteCap > 0) {
+        std::string text;
+        for (const std::string& name : unanswered)
+            text += (text.empty() ? "" : "\n") + ("ASIO · " + name + " · 服务器没有响应");
+        size_t n = std::min(text.size(), size_t(noteCap - 1));
+        // Never cut a UTF-8 character in two.
+        while (n < text.size() && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+        std::memcpy(note, text.data(), n);
+        note[n] = '\0';
+    }
+    return total;
 }
 
 void OutputController::choose(int kind, const char* id, int channelL, int channelR)
@@ -58,7 +76,7 @@ void OutputController::chosen(int* kind, char* id, int idCap, int* channelL, int
         *channelR = channelR_;
 }
 
-bool OutputController::open(uint32_t rate, char* err, int errCap)
+bool OutputController::open(uint32_t rate, char* err, int errCap, bool driverFallback)
 {
     auto guard = switching();
     close();
@@ -68,8 +86,12 @@ bool OutputController::open(uint32_t rate, char* err, int errCap)
         return true;
     }
     // A driver that fails to open leaves its text in err; the default output plays instead.
-    if (kind_ == SORVANE_OUT_ASIO && !sorvane_pulse_output_is_dead() && openDriver(rate, err, errCap))
-        return true;
+    if (kind_ == SORVANE_OUT_ASIO && !sorvane_pulse_output_is_dead()) {
+        if (openDriver(rate, err, errCap))
+            return true;
+        if (!driverFallback)
+            return false;
+    }
     const bool explicitSink = kind_ == SORVANE_OUT_WASAPI && !id_.empty();
     bool ok = server_->init(rate, explicitSink ? id_.c_str() : nullptr, period_, user_);
     if (!ok && explicitSink)

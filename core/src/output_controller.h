@@ -30,19 +30,28 @@ public:
     OutputController(const OutputController&) = delete;
     OutputController& operator=(const OutputController&) = delete;
 
-    // The default record first, then the server's sinks and every driver's channel pairs.
-    static int list(sorvane_output_endpoint* out, int cap);
+    // The default record first, then the server's sinks and every driver's
+    // channel pairs; a line in note (when given) for each driver that did not answer.
+    static int list(sorvane_output_endpoint* out, int cap, char* note = nullptr, int noteCap = 0);
 
+    struct Choice {
+        int kind = SORVANE_OUT_DEFAULT;
+        std::string id;
+        int channelL = 0;
+        int channelR = 1;
+    };
     // What the user chose; takes effect at the next open.
     void choose(int kind, const char* id, int channelL, int channelR);
+    void choose(const Choice& c) { choose(c.kind, c.id.c_str(), c.channelL, c.channelR); }
+    Choice choice() const { return {kind_, id_, channelL_, channelR_}; }
     void chosen(int* kind, char* id, int idCap, int* channelL, int* channelR) const;
     // A null device: nothing renders by itself, start and stop always succeed.
     void setOffline() { offline_ = true; }
 
     // Opens the chosen output at rate (closing what was open). A driver that
-    // fails leaves its text in err and the default output plays instead; false
-    // when nothing could be opened.
-    bool open(uint32_t rate, char* err, int errCap);
+    // fails leaves its text in err and, with driverFallback, the default output
+    // plays instead; false when nothing could be opened.
+    bool open(uint32_t rate, char* err, int errCap, bool driverFallback = true);
     void close();
     bool start();
     void stop();

@@ -112,11 +112,15 @@ QString AudioEngine::currentPath() const
     return path ? QString::fromUtf8(path) : QString();
 }
 
-QList<AudioEngine::OutputEndpoint> AudioEngine::listOutputs()
+QList<AudioEngine::OutputEndpoint> AudioEngine::listOutputs(QStringList* unanswered)
 {
     // 256 records of about half a kilobyte: too large for the stack.
     std::unique_ptr<sorvane_output_endpoint[]> records(new sorvane_output_endpoint[kMaxOutputs]());
-    const int count = std::clamp(sorvane_list_outputs(records.get(), kMaxOutputs), 0, kMaxOutputs);
+    char note[1024] = {};
+    const int count =
+        std::clamp(sorvane_list_outputs_ex(records.get(), kMaxOutputs, note, int(sizeof note)), 0, kMaxOutputs);
+    if (unanswered)
+        *unanswered = QString::fromUtf8(note).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QList<OutputEndpoint> result;
     result.reserve(count);
     for (int i = 0; i < count; ++i) {

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 struct sorvane_engine;
 class QTimer;
@@ -58,7 +59,8 @@ public:
     QString currentPath() const;
 
     // Works without a core: listing needs no engine, and may run on any thread.
-    static QList<OutputEndpoint> listOutputs();
+    // unanswered (when given) gets one display line per driver that did not answer.
+    static QList<OutputEndpoint> listOutputs(QStringList* unanswered = nullptr);
     bool setOutput(const OutputEndpoint& endpoint, QString* errorMessage = nullptr);
     // The name stays empty: the core keeps only kind, id and channels.
     OutputEndpoint currentOutput() const;

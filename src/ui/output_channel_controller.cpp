@@ -36,28 +36,28 @@ void OutputChannelController::onSelectOutputDevice()
     // Listing asks PulseAudio and JACK; a server that hangs would freeze the window
     // for the list's timeouts. The list needs no engine, so it is gathered on a
     // thread of its own and the dialog opens when it arrives.
-    auto result = std::make_shared<QList<AudioEngine::OutputEndpoint>>();
-    QThread* lister = QThread::create([result] { *result = AudioEngine::listOutputs(); });
+    auto result = std::make_shared<Listing>();
+    QThread* lister = QThread::create([result] { result->endpoints = AudioEngine::listOutputs(&result->unanswered); });
     connect(lister, &QThread::finished, lister, &QObject::deleteLater);
     connect(lister, &QThread::finished, this, [this, result] { runDialog(*result); });
     lister->start();
 }
 
-void OutputChannelController::runDialog(const QList<AudioEngine::OutputEndpoint>& endpoints)
+void OutputChannelController::runDialog(const Listing& listing)
 {
     const AudioEngine::OutputEndpoint current = engine_.currentOutput();
-    OutputChannelDialog dialog(endpoints, current, ui_.window);
+    OutputChannelDialog dialog(listing.endpoints, current, ui_.window, listing.unanswered);
     const bool accepted = dialog.exec() == QDialog::Accepted;
     AudioEngine::OutputEndpoint chosen;
     if (accepted && dialog.chosenEndpoint(&chosen)) {
         QString error;
+        // A choice that fails is not taken: the engine plays on where it was.
         if (engine_.setOutput(chosen, &error)) {
+            choice_ = chosen;
+            hasChoice_ = true;
             persistOutputDevice();
             updateOutputDeviceTip(chosen.name);
         } else {
-            // The engine records a choice even when its device fails to start; put the
-            // previous one back so that closing the window does not save the failed one.
-            engine_.setOutput(current);
             QMessageBox::warning(ui_.window, QStringLiteral("Sorvane播放器"), error, QMessageBox::Ok);
         }
     }
@@ -73,6 +73,9 @@ void OutputChannelController::applySavedOutputDevice()
     saved.id = settings.value(kKeyId).toString();
     saved.channelL = settings.value(kKeyChannelL, 0).toInt();
     saved.channelR = settings.value(kKeyChannelR, 1).toInt();
+    // Kept even when it fails now: the next start tries it again.
+    choice_ = saved;
+    hasChoice_ = true;
     if (!engine_.setOutput(saved) && saved.kind != SORVANE_OUT_DEFAULT) {
         AudioEngine::OutputEndpoint fallback;
         engine_.setOutput(fallback);
@@ -84,12 +87,13 @@ void OutputChannelController::applySavedOutputDevice()
 
 void OutputChannelController::persistOutputDevice()
 {
-    const AudioEngine::OutputEndpoint now = engine_.currentOutput();
+    if (!hasChoice_)
+        return;
     QSettings settings;
-    settings.setValue(kKeyKind, now.kind);
-    settings.setValue(kKeyId, now.id);
-    settings.setValue(kKeyChannelL, now.channelL);
-    settings.setValue(kKeyChannelR, now.channelR);
+    settings.setValue(kKeyKind, choice_.kind);
+    settings.setValue(kKeyId, choice_.id);
+    settings.setValue(kKeyChannelL, choice_.channelL);
+    settings.setValue(kKeyChannelR, choice_.channelR);
 }
 
 void OutputChannelController::updateOutputDeviceTip(const QString& name)

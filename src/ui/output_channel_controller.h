@@ -23,7 +23,9 @@ public slots:
     void onSelectOutputDevice();
     // At start-up, before any song opens; falls back to the default silently.
     void applySavedOutputDevice();
-    // Writes the output the engine uses now (kind, id, channels).
+    // Writes the output the user chose last (kind, id, channels): the one
+    // chosen in the dialog or restored at start-up, not a system default the
+    // engine fell back to after losing it, so that the next start tries it again.
     void persistOutputDevice();
     void updateOutputDeviceTip(const QString& name);
 
@@ -32,9 +34,16 @@ signals:
     void selectionFinished();
 
 private:
-    void runDialog(const QList<AudioEngine::OutputEndpoint>& endpoints);
+    struct Listing {
+        QList<AudioEngine::OutputEndpoint> endpoints;
+        QStringList unanswered;
+    };
+    void runDialog(const Listing& listing);
 
     const MainWindowUi& ui_;
     AudioEngine& engine_;
     bool busy_ = false;
+    // The user's explicit choice; unset until restored or chosen.
+    bool hasChoice_ = false;
+    AudioEngine::OutputEndpoint choice_;
 };

@@ -20,7 +20,8 @@ bool sameOutput(const AudioEngine::OutputEndpoint& a, const AudioEngine::OutputE
 } // namespace
 
 OutputChannelDialog::OutputChannelDialog(const QList<AudioEngine::OutputEndpoint>& endpoints,
-                                         const AudioEngine::OutputEndpoint& current, QWidget* parent)
+                                         const AudioEngine::OutputEndpoint& current, QWidget* parent,
+                                         const QStringList& unanswered)
     : QDialog(parent)
 {
     setModal(true);
@@ -61,6 +62,12 @@ OutputChannelDialog::OutputChannelDialog(const QList<AudioEngine::OutputEndpoint
         row->setData(0, kRoleChannelR, e.channelR);
         if (!match && sameOutput(e, current))
             match = row;
+    }
+    // A driver that did not answer is there but cannot be chosen now: say so
+    // rather than claim that there is none.
+    for (const QString& line : unanswered) {
+        auto* silent = new QTreeWidgetItem(asio, {line});
+        silent->setFlags(Qt::NoItemFlags);
     }
     if (asio->childCount() == 0) {
         auto* none = new QTreeWidgetItem(asio, {QStringLiteral("未发现 ASIO 驱动")});

@@ -10,7 +10,8 @@ class QTreeWidgetItem;
 
 // The modal list of outputs: system devices and ASIO channel pairs, with the
 // output in use preselected. Rows carry kind, id and channels in the item roles
-// 256-259; the row's text is the endpoint's name.
+// 256-259; the row's text is the endpoint's name. Drivers that did not answer
+// while listing show as disabled rows of their own under the ASIO group.
 class OutputChannelDialog : public QDialog {
     Q_OBJECT
 public:
@@ -20,7 +21,8 @@ public:
     static constexpr int kRoleChannelR = Qt::UserRole + 3; // 259
 
     OutputChannelDialog(const QList<AudioEngine::OutputEndpoint>& endpoints,
-                        const AudioEngine::OutputEndpoint& current, QWidget* parent);
+                        const AudioEngine::OutputEndpoint& current, QWidget* parent,
+                        const QStringList& unanswered = {});
 
     // The accepted row as an endpoint; false for no row, a group row or a disabled row.
     bool chosenEndpoint(AudioEngine::OutputEndpoint* endpoint) const;

@@ -3,6 +3,7 @@
 #include "asio_host.h"
 #include "fixtures.h"
 #include "output_guard.h"
+#include "output_servers.h"
 #include "sorvane_core.h"
 #include "sound_servers.h"
 #include "asio_registry.h"
@@ -32,71 +33,7 @@ using namespace sorvane_asio;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void silent(const char*) {}
-
-// A JACK server of the test's own (dummy driver), so that it can be stopped.
-class PrivateJack {
-public:
-    explicit PrivateJack(int rate = 48000, int period = 256)
-    {
-        jack_set_error_function(silent);
-        jack_set_info_function(silent);
-        name_ = "sorvane-asio-" + std::to_string(getpid()) + "-" + std::to_string(++counter_);
-        const std::string r = std::to_string(rate), p = std::to_string(period);
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("jackd", "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(), "-p",
-                   p.c_str(), "-P", "2", "-C", "0", (char*)nullptr);
-            _exit(127);
-        }
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (pid_ > 0 && Clock::now() < deadline) {
-            jack_status_t status{};
-            if (jack_client_t* c = jack_client_open("probe", jack_options_t(JackNoStartServer | JackServerName),
-                                                    &status, name_.c_str())) {
-                jack_client_close(c);
-                up_ = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~PrivateJack() { stop(); }
-
-    bool up() const { return up_; }
-    std::string id() const { return "jack:" + name_; }
-    const std::string& name() const { return name_; }
-    void stop()
-    {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid_ = -1;
-        up_ = false;
-    }
-
-private:
-    static inline int counter_ = 0;
-    std::string name_;
-    pid_t pid_ = -1;
-    bool up_ = false;
-};
-
+using outsrv::PrivateJack;
 
 struct Counter {
     std::atomic<int> calls{0};
@@ -314,7 +251,10 @@ TEST_F(AsioEngine, FakeDriverPlaysTheSongAndAResetMovesItToTheDefaultOutput)
     expectRecoveryWithinOnePoll();
 }
 
-TEST_F(AsioEngine, DriverThatFailsToOpenFallsBackWithItsText)
+// Chosen while a song plays, a driver that fails is refused with its text and
+// the song plays on where it was; chosen before a song opens (a saved choice
+// at start-up), it is kept and the default output plays meanwhile.
+TEST_F(AsioEngine, DriverThatFailsToOpenIsRefusedWhilePlayingAndFallenBackFromAtOpen)
 {
     struct Case {
         std::string initError;
@@ -331,10 +271,28 @@ TEST_F(AsioEngine, DriverThatFailsToOpenFallsBackWithItsText)
         fx::FakeAsioDriver fake(config);
         fake.registerAs("fake:busy", "Busy");
         err_[0] = '\0';
-        EXPECT_EQ(sorvane_set_output(engine_, SORVANE_OUT_ASIO, "fake:busy", 0, 1, err_, sizeof err_), SORVANE_OK);
+        EXPECT_EQ(sorvane_set_output(engine_, SORVANE_OUT_ASIO, "fake:busy", 0, 1, err_, sizeof err_), SORVANE_ERR);
         EXPECT_STREQ(err_, c.text);
+        EXPECT_EQ(outputKind(), SORVANE_OUT_DEFAULT);
         EXPECT_EQ(sorvane_is_playing(engine_), 1);
     }
+    {
+        servers::MonitorRecorder monitor;
+        ASSERT_TRUE(monitor.start(servers::defaultSink(), kRecordRate));
+        expectToneFrom(monitor);
+    }
+
+    fx::FakeAsioConfig config;
+    config.initOk = false;
+    config.initError = "Interface in use by another program";
+    fx::FakeAsioDriver fake(config);
+    fake.registerAs("fake:busy", "Busy");
+    sorvane_close(engine_);
+    ASSERT_EQ(sorvane_set_output(engine_, SORVANE_OUT_ASIO, "fake:busy", 0, 1, err_, sizeof err_), SORVANE_OK);
+    ASSERT_EQ(open(tone440(48000)), SORVANE_OK) << err_;
+    EXPECT_STREQ(err_, "Interface in use by another program");
+    EXPECT_EQ(outputKind(), SORVANE_OUT_ASIO);
+    sorvane_play(engine_);
     servers::MonitorRecorder monitor;
     ASSERT_TRUE(monitor.start(servers::defaultSink(), kRecordRate));
     expectToneFrom(monitor);
@@ -467,6 +425,37 @@ TEST_F(AsioEngine, ToneArrivesAtTheChosenJackPorts)
             names.push_back(records[i].name);
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names[0], "ASIO · JACK (" + server + ") · system:playback_1 / system:playback_2");
+}
+
+// A JACK server that hangs (SIGSTOP) does not hold the engine: the choice is
+// refused within the bound with a text that says so, and the song plays on.
+// Woken up, it can be chosen again.
+TEST_F(AsioEngine, AHungJackServerIsRefusedAndPlaybackStaysWhereItWas)
+{
+    PrivateJack jack;
+    if (!jack.up())
+        GTEST_SKIP() << "jackd could not be started";
+    ASSERT_EQ(open(tone440(48000)), SORVANE_OK) << err_;
+    sorvane_play(engine_);
+    jack.freeze();
+    EXPECT_EQ(sorvane_set_output(engine_, SORVANE_OUT_ASIO, jack.id().c_str(), 0, 1, err_, sizeof err_), SORVANE_ERR);
+    EXPECT_EQ(std::string(err_), "JACK 服务器 " + jack.name() + " 没有响应");
+    EXPECT_EQ(outputKind(), SORVANE_OUT_DEFAULT);
+    EXPECT_EQ(sorvane_is_playing(engine_), 1);
+    servers::MonitorRecorder monitor;
+    ASSERT_TRUE(monitor.start(servers::defaultSink(), kRecordRate));
+    expectToneFrom(monitor);
+
+    // Awake again, the server can be chosen once the late answer was let go of.
+    jack.thaw();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return sorvane_set_output(engine_, SORVANE_OUT_ASIO, jack.id().c_str(), 0, 1, err_, sizeof err_) ==
+                   SORVANE_OK;
+        },
+        std::chrono::seconds(10)))
+        << err_;
+    EXPECT_EQ(outputKind(), SORVANE_OUT_ASIO);
 }
 
 TEST_F(AsioEngine, StoppingTheJackServerMovesPlaybackToTheDefaultOutput)

@@ -374,4 +374,13 @@ TEST(EngineApi, ListOutputsStartsWithTheSystemDefault)
     EXPECT_STREQ(rec[0].name, "系统默认");
     EXPECT_EQ(rec[0].channel_l, -1);
     EXPECT_EQ(rec[0].channel_r, -1);
+
+    // The note is always terminated, also when nothing is listed.
+    char note[8] = "stale";
+    EXPECT_EQ(sorvane_list_outputs_ex(nullptr, 4, note, sizeof note), 0);
+    EXPECT_STREQ(note, "");
+    std::strcpy(note, "stale");
+    EXPECT_EQ(sorvane_list_outputs_ex(rec, 1, note, sizeof note), 1);
+    EXPECT_STREQ(note, "");
+    EXPECT_EQ(sorvane_list_outputs_ex(rec, 1, nullptr, 8), 1);
 }

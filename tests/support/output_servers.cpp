@@ -1,5 +1,6 @@
 #include "output_servers.h"
 
+#include <jack/jack.h>
 #include <pulse/pulseaudio.h>
 
 #include <fcntl.h>
@@ -157,6 +158,94 @@ void PrivatePulse::kill()
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
+}
+
+PrivateJack::PrivateJack(int rate, int period)
+{
+    static int counter = 0;
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+    name_ = "sorvane-private-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    const std::string program = findProgram("jackd");
+    if (program.empty())
+        return;
+    const std::string r = std::to_string(rate), p = std::to_string(period);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+        }
+        ::execl(program.c_str(), "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(),
+                "-p", p.c_str(), "-P", "2", "-C", "0", (char*)nullptr);
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return;
+    pid_ = pid;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        jack_status_t status{};
+        if (jack_client_t* c = jack_client_open("probe", jack_options_t(JackNoStartServer | JackServerName), &status,
+                                                name_.c_str())) {
+            jack_client_close(c);
+            up_ = true;
+            return;
+        }
+        int exited = 0;
+        if (::waitpid(pid_, &exited, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+PrivateJack::~PrivateJack() { stop(); }
+
+void PrivateJack::freeze()
+{
+    if (pid_ > 0 && ::kill(pid_, SIGSTOP) == 0)
+        frozen_ = true;
+}
+
+void PrivateJack::thaw()
+{
+    if (pid_ <= 0 || !frozen_)
+        return;
+    frozen_ = false;
+    ::kill(pid_, SIGCONT);
+    // Returns once the server answers again: one terminated while it still
+    // works through the requests queued while it was stopped does not exit on
+    // SIGTERM, and a SIGKILLed server keeps its place in JACK's registry of
+    // servers (eight places per machine) for good.
+    jack_status_t status{};
+    if (jack_client_t* c = jack_client_open("thawed", jack_options_t(JackNoStartServer | JackServerName), &status,
+                                            name_.c_str()))
+        jack_client_close(c);
+}
+
+void PrivateJack::stop()
+{
+    if (pid_ <= 0)
+        return;
+    // A stopped process would hold the terminating signal until continued.
+    thaw();
+    ::kill(pid_, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+    up_ = false;
 }
 
 int sinkInputCount()

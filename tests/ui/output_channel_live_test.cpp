@@ -1,12 +1,14 @@
 // The output channel dialog in the real window, on the private PulseAudio
 // (null sinks Test_Sink_1/2) and the JACK dummy server: what the tree shows,
 // that a choice made with mouse or keys moves the sound, what is saved, and
-// what a restart and a lost device bring back.
+// what a restart and a lost device bring back. JACK servers of the tests' own
+// stand for a server that goes away or stops answering.
 #include "ui/main_window.h"
 
 #include "analysis.h"
 #include "audio/audio_engine.h"
 #include "fixtures.h"
+#include "output_servers.h"
 #include "qt_test_app.h"
 #include "sorvane_core.h"
 #include "sound_servers.h"
@@ -17,6 +19,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -27,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -98,6 +102,37 @@ void clickOk(OutputChannelDialog* d)
     ASSERT_NE(box, nullptr);
     QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
 }
+
+// Answers the warning box that follows a dialog, recording "title|text" into
+// *warning. The timer lives on the window: the box comes after the dialog closed.
+void answerWarning(QWidget* window, QString* warning)
+{
+    auto* poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, [warning, poll] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        *warning = box->windowTitle() + QLatin1Char('|') + box->text();
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    poll->start(10);
+}
+
+// Points the player's JACK look-ups at another server for one scope.
+class JackServerScope {
+public:
+    explicit JackServerScope(const std::string& name) : saved_(qgetenv("JACK_DEFAULT_SERVER"))
+    {
+        qputenv("JACK_DEFAULT_SERVER", QByteArray::fromStdString(name));
+    }
+    ~JackServerScope() { qputenv("JACK_DEFAULT_SERVER", saved_); }
+
+private:
+    QByteArray saved_;
+};
 
 // Sound on a recorder once it has started: the leading silence skipped, `seconds` of it.
 std::vector<float> heard(const std::function<std::vector<float>()>& take, double seconds, int rate)
@@ -402,19 +437,7 @@ TEST_F(OutputChannelLive, AFailedChoiceWarnsAndSavesNothing)
         ASSERT_NE(sink2, nullptr);
         // The server goes out of reach between listing and choosing.
         qputenv("PULSE_SERVER", "unix:/nonexistent/sorvane-no-server");
-        auto* poll = new QTimer(d);
-        QObject::connect(poll, &QTimer::timeout, [&warning, poll] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            poll->stop();
-            warning = box->windowTitle() + QLatin1Char('|') + box->text();
-            EXPECT_EQ(box->icon(), QMessageBox::Warning);
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        });
-        // Outlives the dialog: the box comes after it closed.
-        poll->setParent(window_.get());
-        poll->start(10);
+        answerWarning(window_.get(), &warning);
         doubleClickRow(d->tree(), sink2);
     });
     qputenv("PULSE_SERVER", server);
@@ -446,12 +469,102 @@ TEST_F(OutputChannelLive, ARestartRestoresTheChoiceBeforeTheFirstSong)
     expectTone(heard([&] { return an::mixdown(rec.snapshot(), 2); }, 1.0, 48000), 48000, 440);
 }
 
-// The chosen sink vanishes while playing: the engine falls back to the default,
-// the dialog preselects "系统默认", the tooltip keeps the old name, and closing
-// saves the default the engine uses now.
-TEST_F(OutputChannelLive, ALostDevicePreselectsTheDefaultAndKeepsTheTooltip)
+// The JACK server goes away between listing and choosing (a card unplugged):
+// the choice is refused with the engine's text, the song plays on where it
+// was, and nothing of the failed choice is saved, now or at close.
+TEST_F(OutputChannelLive, AJackChoiceThatFailsWarnsAndKeepsPlayingWhereItWas)
 {
-    const int module = servers::addNullSink("sorvane_lost_sink", "Lost_Sink");
+    outsrv::PrivateJack jack;
+    if (!jack.up())
+        GTEST_SKIP() << "jackd could not be started";
+    startWithSavedSink("test_sink_2", "Test_Sink_2");
+    playSong();
+    const JackServerScope scope(jack.name());
+    QString warning;
+    withDialog([&](OutputChannelDialog* d) {
+        QTreeWidgetItem* pair = row(d->tree(), [&](QTreeWidgetItem* r) {
+            return r->data(0, OutputChannelDialog::kRoleId).toString() == QString::fromStdString(jack.id());
+        });
+        ASSERT_NE(pair, nullptr) << "the private JACK server is listed";
+        jack.stop();
+        answerWarning(window_.get(), &warning);
+        doubleClickRow(d->tree(), pair);
+    });
+    EXPECT_EQ(warning, QStringLiteral("Sorvane播放器|无法连接 JACK 服务器 %1").arg(QString::fromStdString(jack.name())));
+    const AudioEngine::OutputEndpoint now = engine().currentOutput();
+    EXPECT_EQ(now.kind, SORVANE_OUT_WASAPI);
+    EXPECT_EQ(now.id, QStringLiteral("test_sink_2"));
+    EXPECT_TRUE(engine().isPlaying());
+    EXPECT_EQ(saved("audio/outputKind").toInt(), SORVANE_OUT_WASAPI);
+    EXPECT_EQ(saved("audio/outputId").toString(), QStringLiteral("test_sink_2"));
+    EXPECT_EQ(tip(), QStringLiteral("选择输出通道  · Test_Sink_2"));
+    servers::MonitorRecorder rec;
+    ASSERT_TRUE(rec.start("test_sink_2"));
+    expectTone(heard([&] { return an::mixdown(rec.snapshot(), 2); }, 1.0, 48000), 48000, 440);
+    closeWindow();
+    EXPECT_EQ(saved("audio/outputKind").toInt(), SORVANE_OUT_WASAPI);
+    EXPECT_EQ(saved("audio/outputId").toString(), QStringLiteral("test_sink_2"));
+}
+
+// A JACK server that hangs (SIGSTOP) does not hold the list up: the dialog
+// lists the sinks and says that JACK did not answer, also when asked again
+// while it still hangs. Once the server wakes up, its late answer is let go of
+// and the next list offers its channels again.
+TEST_F(OutputChannelLive, AHungJackServerIsNamedAndTheOtherOutputsListed)
+{
+    outsrv::PrivateJack jack;
+    if (!jack.up())
+        GTEST_SKIP() << "jackd could not be started";
+    const JackServerScope scope(jack.name());
+    const QString noAnswer = QStringLiteral("ASIO · JACK (%1) · 服务器没有响应").arg(QString::fromStdString(jack.name()));
+    const QString firstPair = QStringLiteral("ASIO · JACK (%1) · 通道 1 / 2").arg(QString::fromStdString(jack.name()));
+    jack.freeze();
+    for (const char* round : {"first", "again"}) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 shownAfter = -1;
+        withDialog([&](OutputChannelDialog* d) {
+            shownAfter = clock.elapsed();
+            EXPECT_NE(rowNamed(d->tree(), QStringLiteral("Test_Sink_1")), nullptr) << round;
+            EXPECT_NE(rowNamed(d->tree(), QStringLiteral("Test_Sink_2")), nullptr) << round;
+            QTreeWidgetItem* asio = group(d->tree(), QStringLiteral("ASIO 设备通道"));
+            ASSERT_NE(asio, nullptr);
+            ASSERT_EQ(asio->childCount(), 1) << round;
+            EXPECT_EQ(asio->child(0)->text(0), noAnswer) << round;
+            EXPECT_TRUE(asio->child(0)->isDisabled());
+            EXPECT_FALSE(asio->child(0)->flags() & Qt::ItemIsSelectable);
+            ASSERT_NE(d->tree()->currentItem(), nullptr);
+            EXPECT_EQ(d->tree()->currentItem()->text(0), QStringLiteral("系统默认"));
+            if (std::string(round) == "first") {
+                const QString dir = QStringLiteral(SORVANE_SCREENSHOT_DIR);
+                ASSERT_TRUE(QDir().mkpath(dir));
+                EXPECT_TRUE(d->grab().save(dir + QStringLiteral("/output_channel_dialog_jack_hung.png")));
+            }
+            QTest::keyClick(d->tree(), Qt::Key_Escape);
+        });
+        std::printf("note: %s list with a stopped JACK server: dialog after %lld ms\n", round,
+                    static_cast<long long>(shownAfter));
+    }
+    jack.thaw();
+    bool listed = false;
+    ASSERT_TRUE(qtt::waitFor(
+        [&] {
+            withDialog([&](OutputChannelDialog* d) {
+                listed = rowNamed(d->tree(), firstPair) && !rowNamed(d->tree(), noAnswer);
+                QTest::keyClick(d->tree(), Qt::Key_Escape);
+            });
+            return listed;
+        },
+        20000));
+}
+
+// The chosen sink vanishes while playing: the engine falls back to the default,
+// the dialog preselects "系统默认" and the tooltip keeps the old name. Closing
+// saves the user's choice, not the fallback, and the next start plays there
+// again once the device is back.
+TEST_F(OutputChannelLive, ALostDevicePreselectsTheDefaultAndIsTriedAgainAtTheNextStart)
+{
+    int module = servers::addNullSink("sorvane_lost_sink", "Lost_Sink");
     ASSERT_GE(module, 0);
     playSong();
     withDialog([&](OutputChannelDialog* d) {
@@ -471,9 +584,24 @@ TEST_F(OutputChannelLive, ALostDevicePreselectsTheDefaultAndKeepsTheTooltip)
     });
     EXPECT_EQ(tip(), QStringLiteral("选择输出通道  · Lost_Sink"));
     closeWindow();
-    EXPECT_EQ(saved("audio/outputKind").toInt(), SORVANE_OUT_DEFAULT);
-    EXPECT_EQ(saved("audio/outputId").toString(), QString());
+    EXPECT_EQ(saved("audio/outputKind").toInt(), SORVANE_OUT_WASAPI);
+    EXPECT_EQ(saved("audio/outputId").toString(), QStringLiteral("sorvane_lost_sink"));
     EXPECT_EQ(saved("audio/outputName").toString(), QStringLiteral("Lost_Sink"));
+
+    // Plugged in again: the next start sends the first song there.
+    module = servers::addNullSink("sorvane_lost_sink", "Lost_Sink");
+    ASSERT_GE(module, 0);
+    openWindow();
+    EXPECT_EQ(engine().currentOutput().id, QStringLiteral("sorvane_lost_sink"));
+    EXPECT_EQ(tip(), QStringLiteral("选择输出通道  · Lost_Sink"));
+    {
+        servers::MonitorRecorder rec;
+        ASSERT_TRUE(rec.start("sorvane_lost_sink"));
+        playSong();
+        expectTone(heard([&] { return an::mixdown(rec.snapshot(), 2); }, 1.0, 48000), 48000, 440);
+    }
+    closeWindow();
+    EXPECT_TRUE(servers::removeModule(module));
 }
 
 TEST_F(OutputChannelLive, ABlankTipNameKeepsTheSavedName)

@@ -2,6 +2,8 @@
 
 #include "audio/audio_engine.h"
 #include "player/playlist.h"
+#include "ui/compact_mode.h"
+#include "ui/compact_player_window.h"
 #include "ui/library_browser.h"
 #include "ui/look.h"
 #include "ui/main_window.h"
@@ -102,13 +104,27 @@ QByteArray StateReport::report() const
     for (int i = 0; i < headerItem->columnCount(); ++i)
         labels << headerItem->text(i);
     addValue(out, "header", labels.join(u'|'));
+    addValue(out, "window", QString::number(window_.winId()));
+    if (CompactPlayerWindow* c = window_.compactPlayer()) {
+        addValue(out, "compact", QString::number(window_.compactMode()->isCompactMode()));
+        addValue(out, "compactExposed", QString::number(exposed(c)));
+        addValue(out, "compactWindow", QString::number(c->windowHandle() ? c->winId() : 0));
+        addValue(out, "compactPos", QStringLiteral("%1 %2").arg(c->x()).arg(c->y()));
+        addValue(out, "compactTitle", c->title());
+        addWidget(out, QStringLiteral("compactPlayer"), c);
+        addWidget(out, QStringLiteral("compactPlay"), c->playButton());
+        addWidget(out, QStringLiteral("compactRestore"), c->restoreButton());
+        if (QWidget* name = c->findChild<QWidget*>(QStringLiteral("compactTitle")))
+            addWidget(out, QStringLiteral("compactTitle"), name);
+    }
 
     for (auto [name, w] : {std::pair<const char*, QWidget*>{"volumeSlider", ui.volumeSlider},
                            {"waveToggle", ui.waveToggle},
                            {"muteButton", ui.muteButton},
                            {"pitchUp", ui.pitchUp},
                            {"lookButton", ui.lookButton},
-                           {"closeButton", ui.closeButton}})
+                           {"closeButton", ui.closeButton},
+                           {"compactModeButton", ui.compactModeButton}})
         addWidget(out, QString::fromLatin1(name), w);
 
     QHeaderView* header = ui.playlistView->header();

@@ -13,7 +13,8 @@ class QSocketNotifier;
 //   state
 //   exposed=1            (the window is mapped and can take input)
 //   volume=70            (and muted, semitones, cents, mode, look, waveform,
-//   folder=/music/a      folder, song, playing, sortColumn, sortOrder, tiles, header)
+//   folder=/music/a      folder, song, playing, sortColumn, sortOrder, tiles, header,
+//                        the X window ids and the compact player's state and place)
 //   rect:volumeSlider=x y w h        controls, list rows ("row:<name>"), header
 //   rect:folder:<entry>=x y w h      sections ("header:<n>"), folder entries and the
 //   end                              entries of an open menu ("menu:<text>"), in

@@ -5,6 +5,7 @@
 #include "audio/waveform_builder.h"
 #include "key/key_worker.h"
 #include "ui/compact_mode.h"
+#include "ui/compact_player_window.h"
 #include "ui/export_controller.h"
 #include "ui/file_operations.h"
 #include "ui/folder_keys.h"
@@ -121,6 +122,11 @@ void MainWindow::focusVisibleSongView()
 MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
+    if (compactPlayer_) {
+        compactPlayer_->hide();
+        delete compactPlayer_;
+        compactPlayer_ = nullptr;
+    }
     stopWorkers();
     // The widgets outlive the library, playlist and engine members: hidden
     // first, so no row is painted or asked for its data while they go.
@@ -144,7 +150,10 @@ void MainWindow::createParts()
     fileOps_->setParts(browser_, trackViews_, transport_, keyQueue_);
     fileOps_->setExportRunningSource([this] { return export_->isExporting(); });
     output_ = new OutputChannelController(ui_, *engine_, this);
-    compact_ = new CompactMode(ui_, this);
+    compactPlayer_ = new CompactPlayerWindow;
+    compactPlayer_->setWindowIcon(windowIcon());
+    compact_ = new CompactMode(ui_, *engine_, playlist_, compactPlayer_, this);
+    preferences_->setCompactMode(compact_);
     looks_ = new Looks(ui_, *engine_, library_, this);
 }
 
@@ -245,7 +254,7 @@ void MainWindow::wireConnections()
     connect(u.minButton, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(u.maxButton, &QToolButton::clicked, chrome_, &WindowChrome::toggleMaximized);
     connect(u.closeButton, &QToolButton::clicked, this, &QWidget::close);
-    connect(u.compactModeButton, &QToolButton::clicked, compact_, &CompactMode::enterCompactMode);
+    wireCompactPlayer();
 
     // Menus. The file actions open dialogs: queued, so the menu has closed first.
     connect(u.chooseHomeAction, &QAction::triggered, browser_, &LibraryBrowser::onChooseHome, Qt::QueuedConnection);
@@ -317,6 +326,25 @@ void MainWindow::wireBrowserToTransport()
     });
 }
 
+void MainWindow::wireCompactPlayer()
+{
+    CompactPlayerWindow* c = compactPlayer_;
+    TransportController* t = transport_;
+    // The same menu object as the bar's mode button: one set of mode actions.
+    c->modeButton()->setMenu(ui_.modeMenu);
+    c->modeButton()->setPopupMode(QToolButton::InstantPopup);
+    connect(ui_.compactModeButton, &QToolButton::clicked, compact_, &CompactMode::enterCompactMode);
+    connect(c, &CompactPlayerWindow::restoreRequested, compact_, &CompactMode::exitCompactMode);
+    connect(c->restartButton(), &QToolButton::clicked, t, &TransportController::onStop);
+    connect(c->prevButton(), &QToolButton::clicked, t, &TransportController::onPrev);
+    connect(c->playButton(), &QToolButton::clicked, t, &TransportController::onPlayPause);
+    connect(c->nextButton(), &QToolButton::clicked, t, &TransportController::onNext);
+    connect(c->resetAllButton(), &QToolButton::clicked, t, &TransportController::onResetSongDefaults);
+    connect(c->favoriteButton(), &QToolButton::clicked, t, &TransportController::onToggleFavorite);
+    connect(t, &TransportController::compactSyncNeeded, compact_, &CompactMode::syncCompactPlayer);
+    connect(looks_, &Looks::compactPlayerSyncRequested, compact_, &CompactMode::syncCompactPlayer);
+}
+
 void MainWindow::startWorkers()
 {
     keyThread_ = new QThread(this);
@@ -357,8 +385,8 @@ void MainWindow::stopWorkers()
 
 void MainWindow::activateFromOtherInstance(const QStringList& paths)
 {
-    // The compact player joins here once it stands in for the window.
-    QWidget* target = this;
+    // In compact mode the compact player is the window to bring up; the main window stays hidden.
+    QWidget* target = compact_->isCompactMode() && compactPlayer_ ? static_cast<QWidget*>(compactPlayer_) : this;
     if (target->isMinimized())
         target->setWindowState((target->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     target->show();
@@ -406,8 +434,8 @@ bool MainWindow::spaceShouldTogglePlay(QObject* watched) const
         widget = QApplication::activeWindow();
     if (!widget)
         return false;
-    // The compact player joins this list once it exists.
-    return widget->window() == this;
+    QWidget* top = widget->window();
+    return top == this || (compactPlayer_ && top == compactPlayer_);
 }
 
 bool MainWindow::isWaveCardWidget(QObject* object) const
@@ -501,6 +529,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     transport_->persistCurrentTrackPlayback();
     preferences_->saveWindowState();
+    compact_->closeWithWindow();
     output_->persistOutputDevice();
     Looks::saveLook(currentLook());
     if (waveBuilder_)

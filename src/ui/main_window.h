@@ -8,6 +8,7 @@
 
 class AudioEngine;
 class CompactMode;
+class CompactPlayerWindow;
 class ExportController;
 class FileOperations;
 class HelpDialogs;
@@ -48,6 +49,8 @@ public:
     KeyDetectionQueue* keyQueue() const { return keyQueue_; }
     HelpDialogs* help() const { return help_; }
     Looks* looks() const { return looks_; }
+    CompactMode* compactMode() const { return compact_; }
+    CompactPlayerWindow* compactPlayer() const { return compactPlayer_; }
     QThread* keyThread() const { return keyThread_; }
     QThread* waveThread() const { return waveThread_; }
     WaveformBuilder* waveformBuilder() const { return waveBuilder_; }
@@ -87,6 +90,7 @@ private:
     void createParts();
     void wireConnections();
     void wireBrowserToTransport();
+    void wireCompactPlayer();
     void startWorkers();
     void stopWorkers();
 
@@ -106,6 +110,8 @@ private:
     ExportController* export_ = nullptr;
     OutputChannelController* output_ = nullptr;
     CompactMode* compact_ = nullptr;
+    // A top-level window of its own (no parent), deleted by the destructor.
+    CompactPlayerWindow* compactPlayer_ = nullptr;
     Looks* looks_ = nullptr;
     MprisService* mpris_ = nullptr;
 

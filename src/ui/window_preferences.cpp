@@ -3,6 +3,7 @@
 #include "audio/audio_engine.h"
 #include "player/play_mode.h"
 #include "player/playlist.h"
+#include "ui/compact_mode.h"
 #include "ui/library_browser.h"
 #include "ui/main_window_ui.h"
 #include "ui/track_views.h"
@@ -170,6 +171,8 @@ void WindowPreferences::saveWindowState()
     if (ui_.waveToggle)
         settings.setValue(QStringLiteral("window/showWaveform"), ui_.waveToggle->isChecked());
     settings.sync();
+    if (compact_)
+        compact_->saveCompactPlayerPos();
     if (browser_)
         browser_->saveSessionSelection();
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 
 class AudioEngine;
+class CompactMode;
 class LibraryBrowser;
 class Playlist;
 class QMainWindow;
@@ -22,6 +23,8 @@ public:
 
     // The parts whose state is restored and saved here.
     void setParts(TransportController* transport, LibraryBrowser* browser, TrackViews* views);
+    // Compact mode stores the compact player's place at close, while it is still shown.
+    void setCompactMode(CompactMode* compact) { compact_ = compact; }
 
     void restoreWindowState();
     void saveWindowState();
@@ -38,4 +41,5 @@ private:
     TransportController* transport_ = nullptr;
     LibraryBrowser* browser_ = nullptr;
     TrackViews* views_ = nullptr;
+    CompactMode* compact_ = nullptr;
 };

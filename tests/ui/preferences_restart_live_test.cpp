@@ -1,10 +1,8 @@
 #include "player/play_mode.h"
+#include "program_rig.h"
 #include "ui/look.h"
 #include "ui_test_support.h"
 
-#include <QDeadlineTimer>
-#include <QMap>
-#include <QProcess>
 #include <QSettings>
 
 #include <memory>
@@ -15,148 +13,10 @@
 // on request (SORVANE_STATE_REPORT, see src/main/state_report.h).
 namespace {
 
-using Report = QMap<QString, QString>;
-
-// A private X server for the program's windows and the test's input events.
-class XServer {
-public:
-    XServer()
-    {
-        server_.setProgram(QStringLiteral("Xvfb"));
-        // -displayfd: the server picks a free display and names it once it accepts clients.
-        server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp")});
-        server_.setProcessChannelMode(QProcess::SeparateChannels);
-        server_.start();
-        if (!server_.waitForStarted(10000))
-            return;
-        QDeadlineTimer deadline(20000);
-        while (!server_.canReadLine() && !deadline.hasExpired() && server_.state() == QProcess::Running)
-            server_.waitForReadyRead(200);
-        const QByteArray line = server_.readLine().trimmed();
-        if (!line.isEmpty())
-            display_ = QStringLiteral(":") + QString::fromLatin1(line);
-    }
-    ~XServer()
-    {
-        server_.terminate();
-        if (!server_.waitForFinished(5000))
-            server_.kill();
-        server_.waitForFinished(5000);
-    }
-    QString display() const { return display_; }
-
-private:
-    QProcess server_;
-    QString display_;
-};
-
-// One start of the program.
-class Program {
-public:
-    Program(const QString& display, const QProcessEnvironment& env) : display_(display)
-    {
-        QProcessEnvironment e = env;
-        e.insert(QStringLiteral("DISPLAY"), display);
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        e.insert(QStringLiteral("SORVANE_STATE_REPORT"), QStringLiteral("1"));
-        process_.setProcessEnvironment(e);
-        // Its warnings go to the test's log; an unread pipe would stall it once full.
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(SORVANE_PROGRAM), {});
-        started_ = process_.waitForStarted(10000);
-    }
-    ~Program()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    bool started() const { return started_; }
-
-    // Asks for reports until one satisfies ok (or the deadline passes); returns the last.
-    Report waitFor(const std::function<bool(const Report&)>& ok, int timeoutMs = 20000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        Report r;
-        do {
-            r = report();
-            if (!r.isEmpty() && ok(r))
-                return r;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            process_.waitForReadyRead(50);
-        } while (!deadline.hasExpired() && process_.state() == QProcess::Running);
-        return r;
-    }
-
-    // Real pointer input at the centre of a named rectangle of the last report.
-    bool click(const Report& r, const QString& name, int clicks = 1, int button = 1, int dx = 0)
-    {
-        const QStringList v = r.value(QStringLiteral("rect:") + name).split(u' ');
-        if (v.size() != 4)
-            return false;
-        const int x = v[0].toInt() + v[2].toInt() / 2 + dx;
-        const int y = v[1].toInt() + v[3].toInt() / 2;
-        QProcess xdotool;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("DISPLAY"), display_);
-        xdotool.setProcessEnvironment(e);
-        xdotool.start(QStringLiteral("xdotool"),
-                      {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
-                       QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(clicks),
-                       QStringLiteral("--delay"), QStringLiteral("120"), QString::number(button)});
-        return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
-    }
-
-    bool waitForExit(int timeoutMs = 20000)
-    {
-        return process_.waitForFinished(timeoutMs) && process_.exitStatus() == QProcess::NormalExit &&
-               process_.exitCode() == 0;
-    }
-
-private:
-    Report report()
-    {
-        if (process_.state() != QProcess::Running)
-            return {};
-        process_.write("report\n");
-        Report r;
-        QDeadlineTimer deadline(5000);
-        bool inside = false;
-        while (!deadline.hasExpired()) {
-            if (!process_.canReadLine() && !process_.waitForReadyRead(100))
-                continue;
-            while (process_.canReadLine()) {
-                const QString line = QString::fromUtf8(process_.readLine()).chopped(1);
-                if (line == "state") {
-                    inside = true;
-                    r.clear();
-                } else if (line == "end" && inside) {
-                    return r;
-                } else if (inside) {
-                    const qsizetype eq = line.indexOf(u'=');
-                    r.insert(line.left(eq), line.mid(eq + 1));
-                }
-            }
-        }
-        return {};
-    }
-
-    QString display_;
-    QProcess process_;
-    bool started_ = false;
-};
-
-QString dump(const Report& r)
-{
-    QStringList out;
-    for (auto it = r.cbegin(); it != r.cend(); ++it)
-        if (!it.key().startsWith("rect:"))
-            out << it.key() + "=" + it.value();
-    return out.join(u'\n');
-}
+using rig::dump;
+using rig::Program;
+using rig::Report;
+using rig::XServer;
 
 class PreferencesRestartTest : public LibraryTreeFixture {
 protected:

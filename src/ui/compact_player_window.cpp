@@ -289,45 +289,51 @@ void CompactPlayerWindow::mousePressEvent(QMouseEvent* event)
 {
     // Presses on labels and the empty area reach here; a disabled button passes
     // its press on as well, so the point decides, not the receiver.
-    if (event->button() != Qt::LeftButton || isOnButton(childAt(event->position().toPoint()))) {
+    if (event->button() != Qt::LeftButton || !windowHandle() || isOnButton(childAt(event->position().toPoint()))) {
         QWidget::mousePressEvent(event);
         return;
     }
-    QWindow* handle = windowHandle();
-    if (!handle) {
-        QWidget::mousePressEvent(event);
-        return;
-    }
-    // The window manager moves the window (X11 with EWMH, Wayland). Without one
-    // that takes the request, the window follows the pointer itself.
-    if (!handle->startSystemMove()) {
-        dragging_ = true;
-        dragOffset_ = event->globalPosition().toPoint() - pos();
-    }
+    // The move starts once the pointer travels with the button held. An X11 window
+    // manager takes the pointer for a system move; started at the press, it would
+    // take the second click of a double click, and a quick tap would leave the
+    // window following the pointer until the next click.
+    movePending_ = true;
+    pressGlobal_ = event->globalPosition().toPoint();
+    dragOffset_ = pressGlobal_ - pos();
     event->accept();
 }
 
 void CompactPlayerWindow::mouseMoveEvent(QMouseEvent* event)
 {
-    if (dragging_ && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPosition().toPoint() - dragOffset_);
-        event->accept();
+    const QPoint global = event->globalPosition().toPoint();
+    if (!(event->buttons() & Qt::LeftButton)) {
+        movePending_ = dragging_ = false;
+        QWidget::mouseMoveEvent(event);
         return;
     }
-    QWidget::mouseMoveEvent(event);
+    if (movePending_ && (global - pressGlobal_).manhattanLength() >= QApplication::startDragDistance()) {
+        movePending_ = false;
+        // The window manager moves the window from here on (X11 with EWMH, Wayland);
+        // without one that takes the request, the window follows the pointer itself.
+        QWindow* handle = windowHandle();
+        dragging_ = !(handle && handle->startSystemMove());
+    }
+    if (dragging_)
+        move(global - dragOffset_);
+    event->accept();
 }
 
 void CompactPlayerWindow::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        dragging_ = false;
+        movePending_ = dragging_ = false;
     QWidget::mouseReleaseEvent(event);
 }
 
 void CompactPlayerWindow::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && !isOnButton(childAt(event->position().toPoint()))) {
-        dragging_ = false;
+        movePending_ = dragging_ = false;
         event->accept();
         emit restoreRequested();
         return;
@@ -354,7 +360,7 @@ bool CompactPlayerWindow::eventFilter(QObject* watched, QEvent* event)
         // By the point, not the receiver: a disabled button passes its clicks on to its parent.
         const QPoint at = mapFromGlobal(mouse->globalPosition().toPoint());
         if (mouse->button() == Qt::LeftButton && !isOnButton(watched) && !isOnButton(childAt(at))) {
-            dragging_ = false;
+            movePending_ = dragging_ = false;
             emit restoreRequested();
             return true;
         }

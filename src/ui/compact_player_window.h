@@ -81,8 +81,11 @@ private:
     QToolButton* resetAllButton_ = nullptr;
     QToolButton* favoriteButton_ = nullptr;
 
-    // Moving by hand, for a window manager that takes no system move: the press
-    // point inside the window while the left button is held.
+    // A left press away from the buttons, until the pointer travels far enough to move.
+    bool movePending_ = false;
+    QPoint pressGlobal_;
+    // Moving by hand, where no window manager takes a system move.
     bool dragging_ = false;
+    // Where in the window the pointer took it.
     QPoint dragOffset_;
 };

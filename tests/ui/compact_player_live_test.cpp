@@ -131,6 +131,16 @@ TEST_F(CompactPlayerLive, ItsButtonsPlayWhatIsHeardAndItMirrorsTheWindow)
                              5000))
         << labelText(&compact(), "compactTime").toStdString();
 
+    // Next and back, from the compact player: the names move with the song.
+    QTest::mouseClick(compact().nextButton(), Qt::LeftButton);
+    ASSERT_TRUE(qtt::waitFor([&] { return engine().currentPath() == next_; }));
+    EXPECT_EQ(compact().title(), QFileInfo(next_).fileName());
+    EXPECT_EQ(compact().nextTitle(), kLongName); // the queue wraps in the default mode
+    QTest::mouseClick(compact().prevButton(), Qt::LeftButton);
+    ASSERT_TRUE(qtt::waitFor([&] { return engine().currentPath() == song_; }));
+    EXPECT_EQ(compact().title(), kLongName);
+    EXPECT_TRUE(engine().isPlaying());
+
     QTest::mouseClick(compact().favoriteButton(), Qt::LeftButton);
     ASSERT_TRUE(window_->library().trackByPath(song_)->favorite);
     EXPECT_EQ(pixels(compact().favoriteButton()->icon()), pixels(AppIcons::starFilled(QColor(Looks::kFavoriteStarColor))));
@@ -152,13 +162,6 @@ TEST_F(CompactPlayerLive, ItsButtonsPlayWhatIsHeardAndItMirrorsTheWindow)
     EXPECT_FALSE(engine().isPlaying());
     EXPECT_EQ(pixels(compact().playButton()->icon()), pixels(AppIcons::play(lookSwatch(currentLook()).onAccent)));
     EXPECT_EQ(compact().playButton()->toolTip(), QStringLiteral("播放"));
-
-    // Next, from the compact player: the names move on.
-    QTest::mouseClick(compact().nextButton(), Qt::LeftButton);
-    ASSERT_TRUE(qtt::waitFor([&] { return engine().currentPath() == next_; }));
-    EXPECT_EQ(compact().title(), QFileInfo(next_).fileName());
-    EXPECT_EQ(compact().nextTitle(), kLongName); // the queue wraps in the default mode
-    EXPECT_EQ(pixels(compact().favoriteButton()->icon()), pixels(AppIcons::star(lookSwatch(currentLook()).ink)));
 }
 
 } // namespace

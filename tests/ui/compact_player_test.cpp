@@ -236,17 +236,14 @@ TEST_F(CompactPlayerWindowTest, DraggingAnywhereButAButtonMovesTheWindow)
         SCOPED_TRACE(c.where);
         player_->move(40, 40);
         ASSERT_TRUE(qtt::waitFor([&] { return player_->pos() == QPoint(40, 40); }));
+        // The pointer's way on the screen, in small steps, as the widget then sits.
+        const QPoint from = c.widget->mapToGlobal(c.at);
         QTest::mousePress(c.widget, Qt::LeftButton, {}, c.at);
-        for (int i = 1; i <= 4; ++i)
-            QTest::mouseMove(c.widget, c.at + QPoint(10 * i, 5 * i));
-        QTest::mouseRelease(c.widget, Qt::LeftButton, {}, c.at + QPoint(40, 20));
+        for (int i = 1; i <= 8; ++i)
+            QTest::mouseMove(c.widget, c.widget->mapFromGlobal(from + QPoint(6 * i, 3 * i)));
+        QTest::mouseRelease(c.widget, Qt::LeftButton, {}, c.widget->mapFromGlobal(from + QPoint(48, 24)));
         QCoreApplication::processEvents();
-        // Each move is relative to where the widget then was: the window moved by the
-        // first step and keeps following the pointer.
-        if (c.moves)
-            EXPECT_NE(player_->pos(), QPoint(40, 40));
-        else
-            EXPECT_EQ(player_->pos(), QPoint(40, 40));
+        EXPECT_EQ(player_->pos(), c.moves ? QPoint(88, 64) : QPoint(40, 40));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "analysis.h"
 #include "app_identity.h"
 #include "fixtures.h"
+#include "library/library.h"
 #include "program_rig.h"
 #include "qt_test_app.h"
 #include "sound_servers.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -52,6 +54,14 @@ protected:
         ASSERT_FALSE(src.isEmpty());
         song_ = group + QStringLiteral("/在那遥远的地方有一位好姑娘人们走过了她的帐房都要回头留恋地张望.wav");
         ASSERT_TRUE(QFile::copy(src, song_));
+
+        // The library the program finds at start, so the last song is there before any scan ends.
+        const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(root_.filePath("data")));
+        Library library;
+        const bool saved = library.syncFromHomes({group}) == 1 && library.save();
+        qputenv("XDG_DATA_HOME", ownData);
+        ASSERT_TRUE(saved);
 
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"), root_.filePath("config"));
@@ -138,12 +148,19 @@ TEST_F(CompactProgramTest, EntersPlaysMovesRestoresAndComesBackWhereItWasLeft)
         EXPECT_NEAR(an::cents(an::dominantFrequency(heard, 48000), 440.0), 0.0, 5.0);
         rec.stop();
 
-        // A drag on the name moves the window by the pointer's way.
-        ASSERT_TRUE(p->drag(r, "compactTitle", 150, 90));
-        r = p->waitFor([&](const Report& r) { return pointOf(r["compactPos"]) != first; });
+        // A drag on the name moves the window with the pointer, once the pointer has
+        // gone the platform's start distance (10 px): a click never starts a move.
+        constexpr int kStartDistance = 10, kSteps = 30;
+        ASSERT_TRUE(p->drag(r, "compactTitle", 150, 90, kSteps));
+        const auto near = [](QPoint a, QPoint b, int slack) {
+            return std::abs(a.x() - b.x()) <= slack && std::abs(a.y() - b.y()) <= slack;
+        };
+        // Behind the pointer by at most the distance gone before the move started.
+        const int slack = kStartDistance + 150 / kSteps;
+        r = p->waitFor([&](const Report& r) { return near(pointOf(r["compactPos"]), first + QPoint(150, 90), slack); });
         left = pointOf(r["compactPos"]);
-        EXPECT_NEAR(left.x() - first.x(), 150, 3) << dump(r).toStdString();
-        EXPECT_NEAR(left.y() - first.y(), 90, 3) << dump(r).toStdString();
+        EXPECT_TRUE(near(left, first + QPoint(150, 90), slack))
+            << left.x() - first.x() << "," << left.y() - first.y() << "\n" << dump(r).toStdString();
 
         // A double-click on the name brings the main window back.
         ASSERT_TRUE(p->click(r, "compactTitle", 2));

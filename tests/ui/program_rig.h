@@ -169,17 +169,16 @@ public:
                         QStringLiteral("120"), QString::number(button)});
     }
 
-    // A left-button drag from the centre of a named rectangle, by (dx, dy) in small steps.
-    bool drag(const Report& r, const QString& name, int dx, int dy)
+    // A left-button drag from the centre of a named rectangle, by (dx, dy) in `steps` even steps.
+    bool drag(const Report& r, const QString& name, int dx, int dy, int steps = 10)
     {
         int x = 0, y = 0;
         if (!centreOf(r, name, &x, &y))
             return false;
         QStringList args{QStringLiteral("mousemove"), QString::number(x), QString::number(y),
                          QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousedown"), QStringLiteral("1")};
-        const int steps = 10;
         for (int i = 1; i <= steps; ++i)
-            args << QStringLiteral("sleep") << QStringLiteral("0.05") << QStringLiteral("mousemove")
+            args << QStringLiteral("sleep") << QStringLiteral("0.03") << QStringLiteral("mousemove")
                  << QString::number(x + dx * i / steps) << QString::number(y + dy * i / steps);
         args << QStringLiteral("sleep") << QStringLiteral("0.2") << QStringLiteral("mouseup") << QStringLiteral("1");
         return xdotool(args);

@@ -343,6 +343,8 @@ void MainWindow::wireCompactPlayer()
     connect(c->favoriteButton(), &QToolButton::clicked, t, &TransportController::onToggleFavorite);
     connect(t, &TransportController::compactSyncNeeded, compact_, &CompactMode::syncCompactPlayer);
     connect(looks_, &Looks::compactPlayerSyncRequested, compact_, &CompactMode::syncCompactPlayer);
+    // The desktop's raise brings up the window a second start would.
+    connect(mpris_, &MprisService::raiseRequested, this, [this] { activateFromOtherInstance({}); });
 }
 
 void MainWindow::startWorkers()

@@ -180,14 +180,7 @@ void MprisService::setPosition(const QString& id, qint64 positionUs)
     transport_.seekToMs(positionUs / 1000);
 }
 
-void MprisService::raise()
-{
-    if (QMainWindow* w = ui_.window) {
-        w->show();
-        w->raise();
-        w->activateWindow();
-    }
-}
+void MprisService::raise() { emit raiseRequested(); }
 
 void MprisService::quit()
 {

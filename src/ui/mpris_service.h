@@ -61,6 +61,9 @@ public slots:
 
 signals:
     void seeked(qint64 positionUs);
+    // The desktop asked for the player's window: the window decides which one
+    // stands for the program (the compact player in compact mode).
+    void raiseRequested();
 
 private:
     const MainWindowUi& ui_;

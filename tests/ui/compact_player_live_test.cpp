@@ -141,6 +141,8 @@ TEST_F(CompactPlayerLive, ItsButtonsPlayWhatIsHeardAndItMirrorsTheWindow)
     EXPECT_EQ(compact().title(), kLongName);
     EXPECT_TRUE(engine().isPlaying());
 
+    // Both favourites: should the browser show the favourites, the queue still holds two songs.
+    window_->library().setFavorite(next_, true);
     QTest::mouseClick(compact().favoriteButton(), Qt::LeftButton);
     ASSERT_TRUE(window_->library().trackByPath(song_)->favorite);
     EXPECT_EQ(pixels(compact().favoriteButton()->icon()), pixels(AppIcons::starFilled(QColor(Looks::kFavoriteStarColor))));

@@ -10,6 +10,7 @@
 #include "ui/look.h"
 #include "ui/looks.h"
 #include "ui/main_window.h"
+#include "ui/mpris_service.h"
 
 #include "qt_test_app.h"
 
@@ -492,6 +493,24 @@ TEST_F(CompactModeTest, MirrorsTheLookAndIsSavedInEveryLook)
         const QString file = dir + QStringLiteral("/compact_nothing_open_%1.png").arg(lookToId(look));
         EXPECT_TRUE(shot.save(file)) << file.toStdString();
     }
+}
+
+// The desktop's raise (media keys, sound menu) in compact mode brings up the compact
+// player; outside it, the main window.
+TEST_F(CompactModeTest, TheDesktopsRaiseBringsUpTheWindowThatStandsForTheProgram)
+{
+    enter();
+    compact().showMinimized();
+    ASSERT_TRUE(qtt::waitFor([&] { return compact().isMinimized(); }));
+    window_->mpris()->raise();
+    ASSERT_TRUE(qtt::waitFor([&] { return !compact().isMinimized() && compact().isVisible(); }));
+    EXPECT_FALSE(window_->isVisible());
+    restoreWithButton();
+    window_->showMinimized();
+    ASSERT_TRUE(qtt::waitFor([&] { return window_->isMinimized(); }));
+    window_->mpris()->raise();
+    ASSERT_TRUE(qtt::waitFor([&] { return !window_->isMinimized() && window_->isVisible(); }));
+    EXPECT_FALSE(compact().isVisible());
 }
 
 // A second start while in compact mode: the compact player comes up, the main window stays hidden.

@@ -256,6 +256,7 @@ void sorvane_engine::closeFile()
 void sorvane_engine::dropStaleBlocks()
 {
     std::lock_guard<std::mutex> lock(renderMutex_);
+    reader_.follow();
     const uint32_t floor = minGen_.load();
     const uint32_t readerFloor = reader_.floorGen();
     FrameRing& ring = reader_.ring();

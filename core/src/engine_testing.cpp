@@ -25,6 +25,8 @@ struct EngineTestAccess {
     }
     static uint64_t queued(const sorvane_engine* e) { return e->output_.queuedFrames(); }
     static void stall(sorvane_engine* e, int every, int ms) { e->reader_.setReadStall(every, ms); }
+    static void pacing(sorvane_engine* e, bool on, int every, int periods) { e->reader_.setPacing(on, every, periods); }
+    static void grant(sorvane_engine* e, int blocks) { e->reader_.grantReads(blocks); }
 };
 
 sorvane_engine* sorvane_testing::createOffline()
@@ -63,6 +65,18 @@ void sorvane_testing::setReadStall(sorvane_engine* engine, int everyNth, int ms)
 {
     if (engine)
         EngineTestAccess::stall(engine, everyNth, ms);
+}
+
+void sorvane_testing::setReaderPacing(sorvane_engine* engine, bool on, int stallEvery, int stallPeriods)
+{
+    if (engine)
+        EngineTestAccess::pacing(engine, on, stallEvery, stallPeriods);
+}
+
+void sorvane_testing::grantReads(sorvane_engine* engine, int blocks)
+{
+    if (engine)
+        EngineTestAccess::grant(engine, blocks);
 }
 
 float sorvane_testing::volume(const sorvane_engine* engine) { return engine ? engine->volume() : 0.0f; }

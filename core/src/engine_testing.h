@@ -45,6 +45,10 @@ uint64_t queuedFrames(const sorvane_engine* engine);
 uint64_t shortfalls(const sorvane_engine* engine);
 // Every nth read of the engine's reader sleeps ms first (0: never).
 void setReadStall(sorvane_engine* engine, int everyNth, int ms);
+// A paced reader reads at most the blocks granted for the next period (render
+// waits for those), and every nth read costs it the next stallPeriods grants.
+void setReaderPacing(sorvane_engine* engine, bool on, int stallEvery = 0, int stallPeriods = 0);
+void grantReads(sorvane_engine* engine, int blocks);
 // The loop's start and end in frames, read together as another thread sees them.
 void loopFrames(const sorvane_engine* engine, uint64_t* start, uint64_t* end);
 // The volume factor the render path applies.

@@ -79,6 +79,7 @@ void sorvane_engine::releaseBlock()
 // not be heard and joining a new stream to what played before. Null: dry.
 RingBlock* sorvane_engine::nextBlock()
 {
+    reader_.follow();
     FrameRing& ring = reader_.ring();
     for (;;) {
         RingBlock* b = ring.front();

@@ -10,7 +10,23 @@ namespace {
 constexpr auto kRefillInterval = std::chrono::milliseconds(2);
 }
 
-SongReader::SongReader(size_t ringBlocks) : ring_(ringBlocks), thread_([this] { run(); }) {}
+SongReader::SongReader(size_t ringBlocks)
+    : rings_{FrameRing(ringBlocks), FrameRing(ringBlocks)}, thread_([this] { run(); })
+{
+}
+
+void SongReader::follow()
+{
+    const int pushedRing = int(pushed_.load(std::memory_order_acquire) >> 32);
+    const int current = readRing_.load(std::memory_order_relaxed);
+    if (pushedRing == current)
+        return;
+    FrameRing& left = rings_[current];
+    while (left.front())
+        left.pop();
+    // Published only once the ring left behind is empty: the reader may then write a new stream into it.
+    readRing_.store(pushedRing, std::memory_order_release);
+}
 
 SongReader::~SongReader()
 {
@@ -78,7 +94,8 @@ void SongReader::setLoop(uint64_t a, uint64_t b)
 bool SongReader::settled() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return pending_ == Kind::None && !busy_ && (!producing_ || ring_.freeBlocks() == 0);
+    return pending_ == Kind::None && !busy_
+           && (!producing_ || writeRing().freeBlocks() == 0 || (paced_ && credits_ == 0));
 }
 
 void SongReader::kick() { wake_.notify_all(); }
@@ -88,6 +105,32 @@ void SongReader::setReadStall(int everyNth, int ms)
     std::lock_guard<std::mutex> lock(mutex_);
     stallEvery_ = everyNth;
     stallMs_ = ms;
+}
+
+void SongReader::setPacing(bool on, int stallEvery, int stallPeriods)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    paced_ = on;
+    credits_ = 0;
+    pacedStallEvery_ = stallEvery;
+    pacedStallPeriods_ = stallPeriods;
+    stallLeft_ = 0;
+    pacedReads_ = 0;
+}
+
+void SongReader::grantReads(int blocks)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // What a period leaves unread is not carried over.
+        if (stallLeft_ > 0) {
+            --stallLeft_;
+            credits_ = 0;
+        } else {
+            credits_ = blocks;
+        }
+    }
+    wake_.notify_all();
 }
 
 void SongReader::run()
@@ -112,7 +155,14 @@ void SongReader::run()
             producing_ = pcm_ != nullptr;
             continue;
         }
-        if (producing_ && ring_.freeBlocks() > 0) {
+        if (producing_ && writeRing().freeBlocks() > 0 && (!paced_ || credits_ > 0)) {
+            if (paced_) {
+                --credits_;
+                if (pacedStallEvery_ > 0 && ++pacedReads_ % pacedStallEvery_ == 0) {
+                    credits_ = 0;
+                    stallLeft_ = pacedStallPeriods_;
+                }
+            }
             const uint64_t a = loopA_, b = loopB_;
             const int every = stallEvery_, ms = stallMs_;
             busy_ = true;
@@ -151,6 +201,12 @@ void SongReader::startStream(Kind kind, uint64_t frame, uint32_t gen, uint64_t l
             jumpsBack = streamFresh_;
         }
     }
+    // The other ring, when the audio thread reads this one and has emptied
+    // the other: the new stream is then made without waiting for slots.
+    const int current = writeRing_.load(std::memory_order_relaxed);
+    const FrameRing& spare = rings_[1 - current];
+    if (readRing_.load(std::memory_order_acquire) == current && spare.freeBlocks() == spare.capacity())
+        writeRing_.store(1 - current, std::memory_order_release);
     streamGen_ = gen;
     streamStart_ = start;
     streamHard_ = hard;
@@ -175,7 +231,8 @@ void SongReader::startStream(Kind kind, uint64_t frame, uint32_t gen, uint64_t l
 
 void SongReader::produce(uint64_t a, uint64_t b)
 {
-    RingBlock* block = ring_.beginWrite();
+    FrameRing& ring = writeRing();
+    RingBlock* block = ring.beginWrite();
     if (!block || !pcm_)
         return;
     const bool loop = a < b;
@@ -205,10 +262,11 @@ void SongReader::produce(uint64_t a, uint64_t b)
         block->flags |= loop ? RingBlock::kExhausted : RingBlock::kEnd;
         ended = true;
     }
-    ring_.commitWrite();
-    const bool full = ring_.freeBlocks() == 0;
-    if (++streamBlocks_ >= std::min(kPublishAfterBlocks, ring_.capacity()) || ended || (full && !streamFresh_))
-        pushedGen_.store(streamGen_, std::memory_order_release);
+    ring.commitWrite();
+    const bool full = ring.freeBlocks() == 0;
+    if (++streamBlocks_ >= std::min(kPublishAfterBlocks, ring.capacity()) || ended || (full && !streamFresh_))
+        pushed_.store(uint64_t(streamGen_) | (uint64_t(writeRing_.load(std::memory_order_relaxed)) << 32),
+                      std::memory_order_release);
     if (ended) {
         std::lock_guard<std::mutex> lock(mutex_);
         // A command that arrived meanwhile starts a new stream anyway.

@@ -202,7 +202,9 @@ protected:
         const uint32_t gen = reader.load(std::move(pcm));
         ASSERT_TRUE(settle());
         ASSERT_EQ(reader.pushedGen(), gen);
+        reader.follow();
         ASSERT_EQ(ring().readableBlocks(), kBlocks);
+        reader.publishConsumed(gen, 0);
     }
 
     FrameRing& ring() { return reader.ring(); }
@@ -213,6 +215,7 @@ protected:
     // What the audio thread does with blocks a new place replaced.
     void dropReplaced()
     {
+        reader.follow();
         while (ring().front() && (SongReader::newer(reader.floorGen(), ring().front()->gen)
                                   || SongReader::newer(reader.pushedGen(), ring().front()->gen)))
             ring().pop();
@@ -222,6 +225,7 @@ protected:
     {
         dropReplaced();
         ASSERT_TRUE(fx::pollUntil([&] { return reader.pushedGen() == gen; }, std::chrono::seconds(5)));
+        dropReplaced();
         ASSERT_TRUE(settle());
         EXPECT_EQ(ring().readableBlocks(), kBlocks);
         ASSERT_NE(ring().front(), nullptr);
@@ -243,11 +247,40 @@ TEST_F(SongReaderFixture, ASeekIsOfferedOnlyWithARingOfItsOwnBlocks)
 {
     ring().pop();
     ring().pop();
+    reader.setPacing(true, 0, 0);
     const uint32_t gen = reader.seek(kSeekFrame);
+    reader.grantReads(2);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(ring().readableBlocks(), kBlocks);
-    EXPECT_TRUE(SongReader::newer(gen, reader.pushedGen())) << "offered with the two blocks that fitted";
+    EXPECT_TRUE(SongReader::newer(gen, reader.pushedGen())) << "offered with the first two blocks";
+    reader.setPacing(false, 0, 0);
     expectNewPlaceFillsTheRing(gen);
+}
+
+// A loop moved while the ring is full of the place playing, its end ahead:
+// the stream that continues under it is made beside the full ring and offered
+// with a ring of its own, from where the audio thread is. Written only into
+// the slots the old stream frees, it would be offered with about as many
+// blocks as the audio thread has played since, and skipping those leaves
+// nothing to play.
+TEST_F(SongReaderFixture, ALoopMovedAheadIsMadeBesideTheFullRing)
+{
+    const uint32_t playing = reader.pushedGen();
+    ring().pop();
+    ring().pop();
+    reader.publishConsumed(playing, 2 * RingBlock::kFrames);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(ring().readableBlocks(), kBlocks);
+    reader.setLoop(4000, 400000);
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(SongReader::newer(reader.pushedGen(), playing)) << "the continuation waits for slots";
+    reader.follow();
+    EXPECT_EQ(ring().readableBlocks(), kBlocks);
+    ASSERT_NE(ring().front(), nullptr);
+    EXPECT_EQ(ring().front()->gen, reader.pushedGen());
+    EXPECT_EQ(ring().front()->baseGen, playing);
+    EXPECT_EQ(ring().front()->originFrame, 2 * RingBlock::kFrames);
+    EXPECT_EQ(ring().front()->startFrame, 2 * RingBlock::kFrames);
+    EXPECT_FALSE(ring().front()->flags & RingBlock::kHardStart);
 }
 
 // A loop set while a seek's stream is still unheard starts that place again

@@ -170,6 +170,37 @@ TEST(EngineRender, LoopSetBehindThePlaceIsHeardAtOnce)
     EXPECT_EQ(sorvane_testing::shortfalls(o.e()), 0u);
 }
 
+// A musician moving the marks while the song plays: every second a new 0.5 s
+// loop around the place playing, its end ahead of it or just behind, with a
+// slow reader: one block (four periods' worth) a period, and every tenth
+// read costs it eight periods, as a busy disk does. The stream that continues
+// under the new loop is prepared while the old one plays on, so no period
+// runs dry and none is silent.
+TEST(EngineRender, LoopMovedWhilePlayingNeverRunsDry)
+{
+    engfx::Offline o(tone70s());
+    ASSERT_TRUE(o.ok());
+    sorvane_seek_ms(o.e(), 20000);
+    sorvane_play(o.e());
+    o.period(256);
+    sorvane_testing::setReaderPacing(o.e(), true, 10, 8);
+    const int periodsPerSecond = kRate / 256;
+    int silent = 0, wraps = 0;
+    for (int k = 0; k < 20 * periodsPerSecond; ++k) {
+        if (k % periodsPerSecond == periodsPerSecond / 2) {
+            const int64_t at = sorvane_position_ms(o.e()) - (k * 37) % 400;
+            sorvane_set_loop_ms(o.e(), at, at + 500);
+        }
+        sorvane_testing::grantReads(o.e(), 1);
+        silent += allZero(o.period(256));
+        for (int ev : o.poll())
+            wraps += ev == SORVANE_EVENT_LOOP_WRAPPED;
+    }
+    EXPECT_GT(wraps, 20);
+    EXPECT_EQ(sorvane_testing::shortfalls(o.e()), 0u);
+    EXPECT_EQ(silent, 0);
+}
+
 TEST(EngineRender, PlayWithLoopStartsInsideOrFromZero)
 {
     struct Case {

@@ -57,7 +57,11 @@ void primeProcessor(PlaybackTouch& st, uint32_t chunkFrames)
 
 // ---- lifecycle ----
 
-sorvane_engine::sorvane_engine(size_t ringBlocks) : reader_(ringBlocks) {}
+sorvane_engine::sorvane_engine(size_t ringBlocks)
+    : reader_(ringBlocks), history_(new float[size_t(kHistoryFrames) * kChannels]()),
+      crossfade_(new float[size_t(kCrossfadeFrames) * kChannels]())
+{
+}
 
 sorvane_engine::~sorvane_engine()
 {
@@ -75,6 +79,7 @@ bool sorvane_engine::poll()
 {
     if (output_.isSwitching())
         return true;
+    reapRetired();
     checkOutputHealth();
 
     // Only what was queued before this poll: a callback that makes new events
@@ -141,6 +146,9 @@ int sorvane_engine::openWith(std::unique_ptr<FfPcm> pcm, std::string path, char*
     {
         std::lock_guard<std::mutex> lock(renderMutex_);
         touch_ = std::move(touch);
+        dropIncoming();
+        historyFed_ = 0;
+        crossfadeFrames_ = 0;
         sampleRate_ = rate;
         lengthFrames_ = pcm->lengthFrames();
         loop_.clear();
@@ -226,6 +234,7 @@ void sorvane_engine::closeCurrent()
         std::lock_guard<std::mutex> lock(renderMutex_);
         fileOpen_ = false;
         oldTouch = std::move(touch_);
+        dropIncoming();
         minGen_ = reader_.load(nullptr);
         lengthFrames_ = 0;
         loop_.clear();
@@ -274,7 +283,9 @@ void sorvane_engine::primeForStart()
 {
     // Nothing consumes while the output is stopped: blocks of streams that will
     // never be heard are dropped here so the reader has room for the new one.
-    dropStaleBlocks();
+    // A running output drops them itself, and is not kept from a period.
+    if (!playing_)
+        dropStaleBlocks();
     reader_.kick();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     while (SongReader::newer(minGen_.load(), reader_.pushedGen()) && !reader_.settled()
@@ -397,14 +408,29 @@ void sorvane_engine::setPitchCents(int cents)
 
 void sorvane_engine::applyPitch()
 {
-    // The processor allocates new filters for another pitch: done here, with
-    // the audio thread kept out for that moment (it renders that period silent).
-    std::lock_guard<std::mutex> lock(renderMutex_);
-    if (!touch_)
+    reapRetired();
+    if (!fileOpen_)
         return;
-    sorvane::applyTouchParams(*touch_, pitchSemiTones_, pitchCents_, tempoPercent_);
-    clock_.rebase();
-    appliedParamsGen_ = paramsGen_.load();
+    // A processor for the new pitch, built and grown here; the audio thread
+    // takes it over at a period boundary and never waits for this.
+    auto next = std::make_unique<PlaybackTouch>();
+    sorvane::setupTouch(*next, sampleRate_, kChannels);
+    primeProcessor(*next, kFeedFrames);
+    sorvane::applyTouchParams(*next, pitchSemiTones_, pitchCents_, tempoPercent_);
+    // One not yet taken is replaced: only the newest pitch counts.
+    delete incomingTouch_.exchange(next.release(), std::memory_order_acq_rel);
+}
+
+void sorvane_engine::reapRetired()
+{
+    for (auto& slot : retiredTouch_)
+        delete slot.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void sorvane_engine::dropIncoming()
+{
+    delete incomingTouch_.exchange(nullptr, std::memory_order_acq_rel);
+    reapRetired();
 }
 
 void sorvane_engine::setTempoPercent(int percent)

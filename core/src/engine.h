@@ -26,7 +26,10 @@ class PlaybackTouch;
 // reader's ring. The audio thread never waits: it takes renderMutex_ with a
 // try-lock (the application holds it only to swap the song's processing state
 // on open and close, and renders silence for that period), reads every control
-// from atomics, and takes decoded frames from the ring.
+// from atomics, and takes decoded frames from the ring. A new pitch needs new
+// filters, which the processor allocates: the application builds a processor
+// for it and hands it over through incomingTouch_; the audio thread takes it
+// at a period boundary and hands the old one back through retiredTouch_.
 struct sorvane_engine {
 public:
     static constexpr int kChannels = 2;
@@ -38,6 +41,12 @@ public:
     // the fastest tempo asks for, and raw input, so it adds nothing to how soon
     // a change is heard.
     static constexpr size_t kRingBlocks = 64;
+    // Input kept for a processor taken over mid-stream: more than the most
+    // a processor holds unheard (its input, plus its output at the slowest tempo).
+    static constexpr uint32_t kHistoryFrames = 32768;
+    // Old and new processor overlap this long at a handover, so it does not click.
+    static constexpr uint32_t kCrossfadeFrames = 128;
+    static constexpr int kRetireSlots = 4;
 
     // ringBlocks: decoded blocks the reader may run ahead (tests and benchmarks choose other sizes).
     explicit sorvane_engine(size_t ringBlocks = kRingBlocks);
@@ -126,6 +135,9 @@ private:
     void seekToFrame(uint64_t frame);
     void completeFadeOut();
     void applyPitch();
+    // Frees the processors the audio thread handed back (application thread).
+    void reapRetired();
+    void dropIncoming();
     void pushEvent(int type) { events_.push(type); }
     uint64_t msToFrames(int64_t ms) const;
     int64_t framesToMs(uint64_t frames) const;
@@ -142,6 +154,13 @@ private:
     void recoverOutput();
 
     // render path (audio thread, renderMutex_ held)
+    void feedTouch(const float* samples, uint32_t frames);
+    // Clears the processor, taking a new one first if one is waiting.
+    void clearTouch();
+    // Takes the processor the application built, if one waits and there is a
+    // slot to hand the old one back. fromHistory: the old one plays on, so the
+    // new one is first fed the input the old one holds unheard.
+    bool adoptIncoming(bool fromHistory);
     RingBlock* nextBlock();
     void releaseBlock();
     void applyParamsIfChanged();
@@ -198,6 +217,10 @@ private:
     std::atomic<uint32_t> paramsGen_{1};
     LoopRange loop_;
 
+    // [handover] owned by whoever took them out of the slot.
+    std::atomic<PlaybackTouch*> incomingTouch_{nullptr};
+    std::atomic<PlaybackTouch*> retiredTouch_[kRetireSlots] = {};
+
     // [audio] the render path's own state, guarded by renderMutex_.
     std::unique_ptr<PlaybackTouch> touch_;
     PositionClock clock_;
@@ -210,6 +233,10 @@ private:
     bool decoderEof_ = false;
     bool flushed_ = false;
     bool exhausted_ = false;   // inside a loop, the data ended before the loop end
+    std::unique_ptr<float[]> history_;   // the newest kHistoryFrames fed to the processor
+    uint64_t historyFed_ = 0;            // frames fed since the processor was last cleared
+    std::unique_ptr<float[]> crossfade_; // the old processor's last output at a handover
+    uint32_t crossfadeFrames_ = 0;
 };
 
 // Writes text into a caller's error buffer: truncated, always terminated,

@@ -29,9 +29,9 @@ struct EngineTestAccess {
     static void grant(sorvane_engine* e, int blocks) { e->reader_.grantReads(blocks); }
 };
 
-sorvane_engine* sorvane_testing::createOffline()
+sorvane_engine* sorvane_testing::createOffline(size_t ringBlocks)
 {
-    auto* engine = new (std::nothrow) sorvane_engine();
+    auto* engine = new (std::nothrow) sorvane_engine(ringBlocks ? ringBlocks : sorvane_engine::kRingBlocks);
     if (engine)
         EngineTestAccess::setOffline(engine);
     return engine;

@@ -10,7 +10,8 @@ namespace sorvane_testing {
 
 // An engine whose output is a null device: opening needs no sound server,
 // play/pause/stop succeed, and nothing renders unless render() is called.
-sorvane_engine* createOffline();
+// ringBlocks: as createWithRing (0: the default).
+sorvane_engine* createOffline(size_t ringBlocks = 0);
 // An engine on the real outputs whose reader runs at most ringBlocks blocks
 // of 1024 frames ahead (the default is about 1.5 s).
 sorvane_engine* createWithRing(size_t ringBlocks);

@@ -12,7 +12,14 @@ void PlaybackTouch::putSamples(const soundtouch::SAMPLETYPE* samples, uint numSa
     if (silenceInInput_ && this->numSamples() == 0)
         clear();
     silenceInInput_ = false;
+    songOut_ += double(numSamples) / (rate * tempo);
     feed(samples, numSamples);
+}
+
+uint64_t PlaybackTouch::heldInputFrames() const
+{
+    const double owed = songOut_ - double(taken_);
+    return owed > 0 ? uint64_t(owed * rate * tempo + 0.5) : 0;
 }
 
 void PlaybackTouch::feed(const soundtouch::SAMPLETYPE* samples, uint numSamples)
@@ -40,6 +47,7 @@ void PlaybackTouch::clear()
 {
     SoundTouch::clear();
     expectedOut_ = 0;
+    songOut_ = 0;
     taken_ = 0;
     silenceInInput_ = false;
 }

@@ -22,6 +22,11 @@ public:
 
     // Pushes the last frames of the stream through to the output. Audio thread safe.
     void flushWithoutAllocating();
+    // Input frames fed since the last clear that are not heard yet: in the
+    // processor's input or standing for the output not taken. A processor
+    // fed the newest this many frames of the same input plays on from where
+    // this one is.
+    uint64_t heldInputFrames() const;
 
 private:
     static constexpr uint kSilenceFrames = 128;
@@ -34,5 +39,7 @@ private:
     // many of them were taken out.
     double expectedOut_ = 0;
     long taken_ = 0;
+    // The same for the song's input alone (without the silence of a flush).
+    double songOut_ = 0;
     bool silenceInInput_ = false;
 };

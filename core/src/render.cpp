@@ -61,6 +61,62 @@ void sorvane_engine::applyParamsIfChanged()
     clock_.rebase();
 }
 
+void sorvane_engine::feedTouch(const float* samples, uint32_t frames)
+{
+    touch_->putSamples(samples, frames);
+    // Kept for a processor that takes over mid-stream.
+    const uint32_t at = uint32_t(historyFed_ % kHistoryFrames);
+    const uint32_t first = std::min(frames, kHistoryFrames - at);
+    std::memcpy(history_.get() + size_t(at) * kChannels, samples, size_t(first) * kChannels * sizeof(float));
+    std::memcpy(history_.get(), samples + size_t(first) * kChannels, size_t(frames - first) * kChannels * sizeof(float));
+    historyFed_ += frames;
+}
+
+void sorvane_engine::clearTouch()
+{
+    // Nothing the old processor holds is heard any more: the best moment to take a new one.
+    adoptIncoming(false);
+    touch_->clear();
+    historyFed_ = 0;
+    crossfadeFrames_ = 0;
+}
+
+bool sorvane_engine::adoptIncoming(bool fromHistory)
+{
+    if (!incomingTouch_.load(std::memory_order_relaxed))
+        return false;
+    // Only this thread fills the slots: one found free stays free.
+    int slot = 0;
+    while (slot < kRetireSlots && retiredTouch_[slot].load(std::memory_order_acquire))
+        ++slot;
+    if (slot == kRetireSlots)
+        return false;
+    PlaybackTouch* next = incomingTouch_.exchange(nullptr, std::memory_order_acq_rel);
+    if (!next)
+        return false;
+    sorvane::applyTouchTempo(*next, tempoPercent_);
+    next->clear();
+    if (fromHistory) {
+        // From where the old processor's listener is: its held input, as far as kept.
+        uint64_t n = std::min<uint64_t>({touch_->heldInputFrames(), historyFed_, kHistoryFrames});
+        uint64_t from = historyFed_ - n;
+        while (n > 0) {
+            const uint32_t at = uint32_t(from % kHistoryFrames);
+            const uint32_t chunk = uint32_t(std::min<uint64_t>({n, kFeedFrames, kHistoryFrames - at}));
+            next->putSamples(history_.get() + size_t(at) * kChannels, chunk);
+            from += chunk;
+            n -= chunk;
+        }
+        if (flushed_)
+            next->flushWithoutAllocating();
+        crossfadeFrames_ = touch_->receiveSamples(crossfade_.get(), kCrossfadeFrames);
+    }
+    retiredTouch_[slot].store(touch_.release(), std::memory_order_release);
+    touch_.reset(next);
+    clock_.rebase();
+    return true;
+}
+
 void sorvane_engine::releaseBlock()
 {
     RingBlock* b = reader_.ring().front();
@@ -106,7 +162,7 @@ RingBlock* sorvane_engine::nextBlock()
             skip_ = 0;
             wrapDone_ = false;
             if (fresh || (!(b->flags & RingBlock::kWrapBefore) && cursor_ < b->originFrame)) {
-                touch_->clear();
+                clearTouch();
                 clock_.reset(b->startFrame);
                 cursor_ = b->startFrame;
             } else if (!(b->flags & RingBlock::kWrapBefore)) {
@@ -202,7 +258,13 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
     std::memset(out, 0, size_t(frameCount) * kChannels * sizeof(float));
     // The application holds the lock only to swap the song on open and close.
     std::unique_lock<std::mutex> lock(renderMutex_, std::try_to_lock);
-    if (!lock.owns_lock() || !fileOpen_ || !touch_)
+    if (!lock.owns_lock()) {
+        // Heard as a dry period: counted as one.
+        if (playing_ && fileOpen_)
+            shortfalls_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (!fileOpen_ || !touch_)
         return;
     RenderPathMark mark;
 
@@ -214,7 +276,7 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
         const bool awaiting = SongReader::newer(minGen_.load(std::memory_order_acquire), playGen_)
                               || SongReader::newer(reader_.floorGen(), playGen_);
         if (awaiting)
-            touch_->clear(); // a seek: what the processor holds of the old place is not heard
+            clearTouch(); // a seek: what the processor holds of the old place is not heard
         const bool redirected = SongReader::newer(reader_.pushedGen(), playGen_);
         if (awaiting || redirected)
             decoderEof_ = flushed_ = exhausted_ = false;
@@ -225,8 +287,10 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
             // drops it; the wrap itself is made below.
             RingBlock* b = nextBlock();
             if (b && (b->flags & RingBlock::kWrapBefore) && offset_ == 0 && !wrapDone_)
-                touch_->clear();
+                clearTouch();
         }
+        // A new pitch: the processor built for it plays on from this period.
+        adoptIncoming(true);
         bool dry = false;
         for (int budget = 64; written < frameCount && budget-- > 0;) {
             if (touch_->numSamples() > 0) {
@@ -254,7 +318,7 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
             if ((b->flags & RingBlock::kWrapBefore) && offset_ == 0 && !wrapDone_) {
                 // The loop end: what the processor holds from before it is dropped.
                 wrapDone_ = true;
-                touch_->clear();
+                clearTouch();
                 cursor_ = b->startFrame;
                 clock_.reset(cursor_);
                 pushEvent(SORVANE_EVENT_LOOP_WRAPPED);
@@ -262,12 +326,23 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
             }
             const uint32_t n = std::min(b->frames - offset_, kFeedFrames);
             if (n > 0) {
-                touch_->putSamples(b->samples + size_t(offset_) * kChannels, n);
+                feedTouch(b->samples + size_t(offset_) * kChannels, n);
                 offset_ += n;
                 cursor_ = b->startFrame + offset_;
             }
             if (offset_ >= b->frames)
                 releaseBlock();
+        }
+        if (crossfadeFrames_ > 0) {
+            const uint32_t m = std::min(crossfadeFrames_, written);
+            for (uint32_t i = 0; i < m; ++i) {
+                const float w = float(i + 1) / float(m + 1);
+                for (int c = 0; c < kChannels; ++c) {
+                    float& s = out[size_t(i) * kChannels + c];
+                    s = crossfade_[size_t(i) * kChannels + c] * (1.0f - w) + s * w;
+                }
+            }
+            crossfadeFrames_ = 0;
         }
         if (decoderEof_ && flushed_ && touch_->numSamples() == 0 && written < frameCount)
             reachedEnd = true;

@@ -17,15 +17,19 @@ SongReader::SongReader(size_t ringBlocks)
 
 void SongReader::follow()
 {
-    const int pushedRing = int(pushed_.load(std::memory_order_acquire) >> 32);
+    // Everything in the ring read now is older than either: nothing in it
+    // is heard once the newer stream lies in the other ring.
+    const uint64_t pushed = pushed_.load(std::memory_order_acquire);
+    const uint64_t floor = floor_.load(std::memory_order_acquire);
+    const int target = int((newer(uint32_t(floor), uint32_t(pushed)) ? floor : pushed) >> 32);
     const int current = readRing_.load(std::memory_order_relaxed);
-    if (pushedRing == current)
+    if (target == current)
         return;
     FrameRing& left = rings_[current];
     while (left.front())
         left.pop();
     // Published only once the ring left behind is empty: the reader may then write a new stream into it.
-    readRing_.store(pushedRing, std::memory_order_release);
+    readRing_.store(target, std::memory_order_release);
 }
 
 SongReader::~SongReader()
@@ -218,7 +222,8 @@ void SongReader::startStream(Kind kind, uint64_t frame, uint32_t gen, uint64_t l
     nextBase_ = base;
     streamBlocks_ = 0;
     if (fresh)
-        floorGen_.store(gen, std::memory_order_release);
+        floor_.store(uint64_t(gen) | (uint64_t(writeRing_.load(std::memory_order_relaxed)) << 32),
+                     std::memory_order_release);
     if (!pcm_)
         return;
     // A continuation must join the audio thread's place to the sample; a seek
@@ -264,7 +269,13 @@ void SongReader::produce(uint64_t a, uint64_t b)
     }
     ring.commitWrite();
     const bool full = ring.freeBlocks() == 0;
-    if (++streamBlocks_ >= std::min(kPublishAfterBlocks, ring.capacity()) || ended || (full && !streamFresh_))
+    // A stream that continues the one playing, made beside it: offered early
+    // when the ring playing runs low, rather than letting it run dry.
+    const int reading = readRing_.load(std::memory_order_acquire);
+    const bool playingRunsLow = !streamFresh_ && &rings_[reading] != &ring
+                                && rings_[reading].capacity() - rings_[reading].freeBlocks() <= kLowBlocks;
+    if (++streamBlocks_ >= std::min(kPublishAfterBlocks, ring.capacity()) || ended || (full && !streamFresh_)
+        || playingRunsLow)
         pushed_.store(uint64_t(streamGen_) | (uint64_t(writeRing_.load(std::memory_order_relaxed)) << 32),
                       std::memory_order_release);
     if (ended) {

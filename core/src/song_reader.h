@@ -44,7 +44,8 @@ public:
 
     // Audio thread (or the application under the engine's render lock): the
     // ring to read now. follow moves to the ring of the newest published
-    // stream, dropping what is left in the one it leaves.
+    // stream, or of a new place that replaced everything before it, dropping
+    // what is left in the one it leaves.
     FrameRing& ring() { return rings_[readRing_.load(std::memory_order_relaxed)]; }
     void follow();
     // Newest generation the audio thread may switch to. A new stream is
@@ -58,7 +59,7 @@ public:
     // Blocks of generations older than this will not be heard: a new place
     // (a seek, an open, one started again under a new loop, or a loop whose
     // end lies behind the audio thread) replaced them.
-    uint32_t floorGen() const { return floorGen_.load(std::memory_order_acquire); }
+    uint32_t floorGen() const { return uint32_t(floor_.load(std::memory_order_acquire)); }
     // Audio thread: the stream and song frame it will take next.
     void publishConsumed(uint32_t gen, uint64_t frame)
     {
@@ -87,6 +88,7 @@ private:
     enum class Kind { None, Load, Seek, Redirect };
     static constexpr uint64_t kFrameMask = (uint64_t(1) << 48) - 1;
     static constexpr size_t kPublishAfterBlocks = 16;
+    static constexpr size_t kLowBlocks = 2;
 
     void run();
     uint32_t post(Kind kind, uint64_t frame);
@@ -136,7 +138,8 @@ private:
     std::atomic<int> readRing_{0};
     // Newest published generation, with its ring in bit 32.
     std::atomic<uint64_t> pushed_{0};
-    std::atomic<uint32_t> floorGen_{0};
+    // The newest generation that replaced all before it, with its ring in bit 32.
+    std::atomic<uint64_t> floor_{0};
     std::atomic<uint64_t> consumed_{0};
     std::thread thread_;
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -198,4 +199,55 @@ TEST(EngineConcurrency, OtherThreadsSeeTheLoopsStartAndEndAsSetTogether)
     }
     EXPECT_GT(seen.load(), 1000) << "of " << reads.load() << " reads";
     EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+}
+
+// A pitch change while the output renders as fast as it can: the new filters
+// are built on this thread and handed over without the render lock, so not
+// one period is silent and the engine counts no dry period. (Built under the
+// lock, every period the output asked for meanwhile came out silent.)
+TEST(EngineConcurrency, PitchChangesWhileRenderingLeaveNoSilentPeriod)
+{
+    // A ring far ahead of the output, so the reader never has to keep up with it.
+    sorvane_engine* e = sorvane_testing::createOffline(1024);
+    static const std::string path = engfx::sineWav("concurrency_pitch.wav", 440.0, 40.0);
+    char err[256] = "";
+    ASSERT_EQ(sorvane_open_path(e, path.c_str(), err, sizeof err), SORVANE_OK) << err;
+    sorvane_play(e);
+    std::vector<float> out(64 * 2);
+    sorvane_testing::render(e, out.data(), 64);
+    // Each burst: at most this many periods (1.45 s of audio), well inside the ring.
+    constexpr long kBurst = 1000;
+    std::atomic<long> budget{0}, periods{0}, silent{0};
+    std::atomic<bool> stop{false};
+    std::thread output([&] {
+        std::vector<float> buf(64 * 2);
+        while (!stop) {
+            if (periods >= budget) {
+                std::this_thread::yield();
+                continue;
+            }
+            sorvane_testing::renderNow(e, buf.data(), 64);
+            if (std::all_of(buf.begin(), buf.end(), [](float x) { return x == 0.0f; }))
+                silent.fetch_add(1);
+            periods.fetch_add(1);
+        }
+    });
+    const int pitches[] = {2, -3, 7, 0, -12, 12, 5, -1};
+    for (int i = 0; i < 24; ++i) {
+        // The ring refilled, with the output idle, before each change.
+        sorvane_testing::render(e, out.data(), 64);
+        const long before = periods;
+        budget = before + kBurst;
+        while (periods < before + 8)
+            std::this_thread::yield();
+        sorvane_set_pitch(e, pitches[i % 8]);
+        sorvane_set_pitch_cents(e, i % 2 ? 30 : -20);
+        while (periods < before + kBurst)
+            std::this_thread::yield();
+    }
+    stop = true;
+    output.join();
+    EXPECT_EQ(silent.load(), 0) << "of " << periods.load() << " periods";
+    EXPECT_EQ(sorvane_testing::shortfalls(e), 0u);
+    sorvane_destroy(e);
 }

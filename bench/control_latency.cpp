@@ -7,9 +7,9 @@
 //
 // "Changed" is found against an offline rendering of the same song without
 // the change: the output matches it sample for sample until the change is
-// heard. A period the render path drops when a pitch change holds the
-// processor for a moment shows as a silent gap; it is reported, and the new
-// pitch is looked for behind it.
+// heard. A pitch change must not drop a period (its processor is built off
+// the audio thread); should one show as a silent gap, it is reported, and the
+// new pitch is looked for behind it.
 //
 // JACK gives the frame time of the call and of every captured sample, so its
 // figures are exact (the playback port's latency counted in). On PulseAudio
@@ -46,7 +46,7 @@ constexpr float kTolerance = 2e-3f; // the server may store 16-bit samples
 struct Change {
     const char* name;
     std::function<void(sorvane_engine*)> apply;
-    bool pitch = false; // may drop a period when it meets the audio thread
+    bool pitch = false; // a processor handed over: a dropped period would show here
 };
 
 const std::vector<Change>& changes()

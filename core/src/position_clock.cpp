@@ -5,25 +5,30 @@
 
 void PositionClock::reset(uint64_t frame)
 {
-    base_ = frame;
+    base_ = double(frame);
     delivered_ = 0;
     audible_.store(frame, std::memory_order_release);
 }
 
 void PositionClock::rebase()
 {
-    base_ = audible_.load(std::memory_order_relaxed);
+    // Everything delivered so far counts at the ratio it was made with, the
+    // part not heard yet included: dropping that part would set the position
+    // back by a period and the queue at every change.
+    base_ += double(delivered_) / ratio_;
     delivered_ = 0;
 }
 
 void PositionClock::advance(uint64_t n, double ratio, uint64_t queued, uint64_t cursor, uint64_t length)
 {
     delivered_ += n;
-    // What this period delivered and what is still queued ahead of it have not been heard.
-    uint64_t heard = delivered_ - n;
-    heard = heard > queued ? heard - queued : 0;
     const double r = ratio > 0.000001 ? ratio : 1.0;
-    uint64_t audible = base_ + uint64_t(std::llround(double(heard) / r));
+    ratio_ = r;
+    // What this period delivered and what is still queued ahead of it have
+    // not been heard (after a rebase that may reach back past the base).
+    const double heard = double(delivered_) - double(n) - double(queued);
+    const double at = std::max(0.0, base_ + heard / r);
+    uint64_t audible = uint64_t(std::llround(at));
     audible = std::max(audible, audible_.load(std::memory_order_relaxed));
     audible = std::min(audible, cursor);
     if (length > 0)

@@ -26,6 +26,7 @@ public:
 
 private:
     std::atomic<uint64_t> audible_{0};
-    uint64_t base_ = 0;
+    double base_ = 0;
     uint64_t delivered_ = 0;
+    double ratio_ = 1.0; // of the last period
 };

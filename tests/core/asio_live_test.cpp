@@ -7,6 +7,7 @@
 #include "sorvane_core.h"
 #include "sound_servers.h"
 #include "asio_registry.h"
+#include "engine_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -474,3 +475,74 @@ TEST_F(AsioEngine, StoppingTheJackServerMovesPlaybackToTheDefaultOutput)
 }
 
 } // namespace
+
+// Pitch changes while the song plays on JACK at 256-frame periods: the new
+// filters are built off the audio thread and handed over without a lock, so
+// no period comes out silent. The engine's own count of dry periods and the
+// recorded sound must agree on that (both 0). Periods at a server overrun
+// are judged apart: there the capture itself has a gap.
+TEST_F(AsioEngine, PitchChangesOnJackLeaveNoSilentPeriod)
+{
+    if (!servers::jackAvailable())
+        GTEST_SKIP() << "no private JACK server (run through scripts/with-servers)";
+    const std::string id = std::string("jack:") + std::getenv("JACK_DEFAULT_SERVER");
+    fx::Tone t;
+    t.freq = 440.0;
+    t.seconds = 20.0;
+    t.rate = kRecordRate;
+    const std::string song = fx::tone("asio_pitch_song.wav", t);
+    servers::JackCapture capture;
+    ASSERT_TRUE(capture.start({"system:playback_1", "system:playback_2"}, 20));
+    ASSERT_EQ(sorvane_set_output(engine_, SORVANE_OUT_ASIO, id.c_str(), 0, 1, err_, sizeof err_), SORVANE_OK) << err_;
+    ASSERT_EQ(open(song), SORVANE_OK) << err_;
+    sorvane_play(engine_);
+    ASSERT_TRUE(waitFor([&] { return sorvane_position_ms(engine_) >= 500; }, std::chrono::seconds(5)));
+    const int pitches[] = {3, -5, 12, -12, 0, 7};
+    int last = 0;
+    for (int i = 0; i < 24; ++i) {
+        last = pitches[i % 6];
+        sorvane_set_pitch(engine_, last);
+        sorvane_poll(engine_);
+        // About 150 ms of the song between changes, counted in the song's frames.
+        const int64_t from = sorvane_position_ms(engine_);
+        ASSERT_TRUE(waitFor([&] { return sorvane_position_ms(engine_) >= from + 150; }, std::chrono::seconds(5)));
+    }
+    const int64_t end = sorvane_position_ms(engine_);
+    ASSERT_TRUE(waitFor([&] { return sorvane_position_ms(engine_) >= end + 700; }, std::chrono::seconds(5)));
+    const uint64_t dry = sorvane_testing::shortfalls(engine_);
+    EXPECT_EQ(outputKind(), SORVANE_OUT_ASIO);
+    sorvane_close(engine_);
+    const std::vector<std::vector<float>> ports = capture.stop();
+    ASSERT_EQ(ports.size(), 2u);
+    const std::vector<float>& left = ports[0];
+    const size_t onset = an::firstAbove(left, 0.05);
+    ASSERT_NE(onset, an::kNone);
+    size_t stop = left.size();
+    while (stop > onset && std::fabs(left[stop - 1]) < 0.05f)
+        --stop;
+    ASSERT_GT(stop, onset + size_t(kRecordRate) * 4);
+    // A silent period is a run of at least half a period with nothing in it;
+    // a tone of 220 to 880 Hz never rests that long.
+    std::vector<size_t> xruns = capture.xrunFrames();
+    int silentRuns = 0, atOverruns = 0;
+    size_t run = 0;
+    for (size_t i = onset; i < stop; ++i) {
+        run = std::fabs(left[i]) < 1e-4f ? run + 1 : 0;
+        if (run != 128)
+            continue;
+        const bool nearOverrun = std::any_of(xruns.begin(), xruns.end(), [&](size_t x) {
+            return i + 8192 >= x && i <= x + 1024;
+        });
+        (nearOverrun ? atOverruns : silentRuns) += 1;
+    }
+    std::printf("periods silent at server overruns (not judged): %d of %d overruns\n", atOverruns, capture.xruns());
+    EXPECT_EQ(silentRuns, 0);
+    EXPECT_EQ(dry, 0u);
+    EXPECT_EQ(uint64_t(silentRuns), dry) << "the engine's count and the recorded sound disagree";
+    // The last change is heard: the tone at the last pitch in the final stretch.
+    const auto [begin, finish] = longestCleanStretch(stop - size_t(kRecordRate) / 2, stop - 2048, xruns);
+    if (finish - begin >= size_t(kRecordRate) / 5) {
+        const std::vector<float> heard(left.begin() + ptrdiff_t(begin), left.begin() + ptrdiff_t(finish));
+        EXPECT_NEAR(an::cents(an::dominantFrequency(heard, kRecordRate), 440.0 * std::pow(2.0, last / 12.0)), 0.0, 10.0);
+    }
+}

@@ -84,10 +84,11 @@ TEST(PositionClock, CountsInputFramesAndStaysWithinTheFedAndTheLength)
     clock.advance(1000, 2.0, 0, 100000, 0);
     clock.advance(1000, 2.0, 0, 100000, 0);
     EXPECT_EQ(clock.frames(), 500u);
+    // A new ratio counts on from everything delivered, the period not heard yet included.
     clock.rebase();
     clock.advance(400, 0.5, 0, 100000, 0);
     clock.advance(0, 0.5, 0, 100000, 0);
-    EXPECT_EQ(clock.frames(), 1300u);
+    EXPECT_EQ(clock.frames(), 1800u);
     clock.advance(100000, 0.5, 0, 1400, 0);
     clock.advance(0, 0.5, 0, 1400, 0);
     EXPECT_EQ(clock.frames(), 1400u); // not past what was fed

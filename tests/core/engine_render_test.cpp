@@ -562,6 +562,49 @@ TEST(EngineRender, PitchShiftMovesTheFrequency)
     }
 }
 
+// A pitch change while playing: the processor built for it takes over at the
+// next period, fed what the old one still held unheard, so the new pitch is
+// heard at once, with no silent period and no dry one, and the song goes on
+// from where it was.
+TEST(EngineRender, PitchChangeIsHeardFromTheNextPeriodWithoutAGap)
+{
+    struct Case {
+        int tempo, semis;
+    } cases[] = {{100, 12}, {100, -7}, {50, 5}, {200, -12}};
+    auto crossingsHz = [](const std::vector<float>& out, uint32_t from) {
+        int first = -1, last = -1, n = 0;
+        for (size_t i = from + 1; i < out.size() / 2; ++i) {
+            if (out[2 * (i - 1)] < 0 && out[2 * i] >= 0) {
+                first = first < 0 ? int(i) : first;
+                last = int(i);
+                ++n;
+            }
+        }
+        return n > 1 ? (n - 1) * double(kRate) / (last - first) : 0.0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tempo " << c.tempo << ", " << c.semis << " semitones");
+        engfx::Offline o(tone10s());
+        ASSERT_TRUE(o.ok());
+        sorvane_set_tempo(o.e(), c.tempo);
+        sorvane_play(o.e());
+        for (int k = 0; k < 60; ++k)
+            o.period(1024);
+        const int64_t before = sorvane_position_ms(o.e());
+        sorvane_set_pitch(o.e(), c.semis);
+        // After the 128-frame overlap, this very period is at the new pitch.
+        const std::vector<float> next = o.period(1024);
+        EXPECT_NEAR(1200.0 * std::log2(crossingsHz(next, 256) / (440.0 * std::pow(2.0, c.semis / 12.0))), 0.0, 15.0);
+        EXPECT_FALSE(allZero(next));
+        for (int k = 0; k < 40; ++k)
+            EXPECT_FALSE(allZero(o.period(1024))) << "period " << k;
+        EXPECT_EQ(sorvane_testing::shortfalls(o.e()), 0u);
+        // 41 periods on, the song has moved on by their worth at this tempo.
+        const double expected = before + 41 * 1024 * 1000.0 / kRate * c.tempo / 100.0;
+        EXPECT_NEAR(double(sorvane_position_ms(o.e())), expected, 30.0);
+    }
+}
+
 TEST(EngineRender, NoFileMeansSilentPeriodsAndNoEvents)
 {
     sorvane_engine* e = sorvane_testing::createOffline();

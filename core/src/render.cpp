@@ -55,7 +55,7 @@ void sorvane_engine::applyParamsIfChanged()
         return;
     appliedParamsGen_ = gen;
     // Only the tempo changes here; a pitch change (which makes the processor
-    // allocate) is applied by the application thread under renderMutex_.
+    // allocate) arrives as a new processor built by the application thread.
     sorvane::applyTouchTempo(*touch_, tempoPercent_);
     // The input-to-output ratio changed: count on from here with the new one.
     clock_.rebase();

@@ -53,8 +53,9 @@ public:
     // in before its first output (about 5000 frames at tempo 100, 9500 at
     // 225), or it ended: a reader that is slow right after a seek then leaves
     // frames to play instead of an empty ring. A stream that continues the
-    // one playing is also published when the ring is full; a new place waits
-    // for the audio thread to drop the older blocks ahead of it instead.
+    // one playing is also published when its ring is full, or, made in the
+    // other ring, when the ring playing runs low; a new place waits for the
+    // audio thread to drop the older blocks ahead of it instead.
     uint32_t pushedGen() const { return uint32_t(pushed_.load(std::memory_order_acquire)); }
     // Blocks of generations older than this will not be heard: a new place
     // (a seek, an open, one started again under a new loop, or a loop whose

@@ -465,7 +465,6 @@ TEST_F(ExportDialogsLive, AnExportOverALibrarySongStartsAFreshRecord)
     ASSERT_TRUE(library.setFavorite(target, true));
     ASSERT_TRUE(library.setUserKey(target, QStringLiteral("D_major")));
     ASSERT_TRUE(library.setDurationMs(target, 2000));
-    ASSERT_TRUE(open(path));
 
     QString message;
     onNextModal([](QWidget* w) { return isDialogTitled(w, QStringLiteral("导出 MP3")); }, clickOk);
@@ -476,7 +475,7 @@ TEST_F(ExportDialogsLive, AnExportOverALibrarySongStartsAFreshRecord)
         });
         typeIntoFileDialog(d, QStringLiteral("exp_over_old.mp3"));
     });
-    exporter().onExportMp3(QString());
+    exporter().onExportMp3(path);
     ASSERT_TRUE(waitUntil([&] { return !message.isEmpty(); }, 60000));
     EXPECT_EQ(message, QStringLiteral("已导出 %1").arg(target));
 
@@ -490,8 +489,6 @@ TEST_F(ExportDialogsLive, AnExportOverALibrarySongStartsAFreshRecord)
     EXPECT_EQ(t->markBMs, -1);
     EXPECT_TRUE(t->userKey.isEmpty());
     EXPECT_NE(t->durationMs, 2000);
-    // The song exported from stays open with its own record.
-    EXPECT_EQ(engine().currentPath(), path);
     window_->close();
     window_.reset();
     QSettings().remove(QStringLiteral("library/homePaths"));

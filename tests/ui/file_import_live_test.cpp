@@ -64,6 +64,8 @@ TEST_F(FileImportLiveTest, ASongStartedDuringTheScanKeepsPlaying)
     // Not the first row: that one the import would start.
     QTreeWidgetItem* last = list()->topLevelItem(list()->topLevelItemCount() - 1);
     const QString chosen = last->data(kColumnName, kTrackRolePath).toString();
+    // A click on the row, then a double click on it, as a user's hand does.
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(last).center());
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(last).center());
     ASSERT_EQ(rig_->engine->currentPath(), chosen);
 

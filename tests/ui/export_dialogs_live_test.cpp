@@ -64,16 +64,21 @@ void clickOk(QWidget* dialog)
 
 // Records the next message box's text and closes it with its first button. The
 // returned timer is still there when no box came; delete it before text goes away.
-QPointer<QTimer> recordNextBox(QString* text)
+// With shot, the box's picture is saved under that name first.
+QPointer<QTimer> recordNextBox(QString* text, const char* shot = nullptr)
 {
     QPointer<QTimer> timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, text] {
+    QObject::connect(timer, &QTimer::timeout, [timer, text, shot] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
         timer->stop();
         timer->deleteLater();
         *text = box->text();
+        if (shot) {
+            QDir().mkpath(QStringLiteral(SORVANE_SCREENSHOT_DIR));
+            box->grab().save(QStringLiteral(SORVANE_SCREENSHOT_DIR "/") + QLatin1String(shot));
+        }
         box->buttons().first()->click();
     });
     timer->start(10);
@@ -266,7 +271,7 @@ TEST_F(ExportDialogsLive, AnEditorLeftOpenWhileTheQueueMovesOnChangesNoSong)
                         edit->selectAll();
                         edit->insert(QString::fromLatin1(text));
                     }
-                    recorder = recordNextBox(&message);
+                    recorder = recordNextBox(&message, "ab_editor_song_changed.png");
                     clickOk(d);
                 });
     QTest::mouseClick(ui().editAbButton, Qt::LeftButton);

@@ -340,7 +340,7 @@ TEST_F(FileChangesTest, AMoveThatCannotRemoveItsSourceSaysSoAndKeepsBothRecords)
     ASSERT_EQ(::chmod(groupDir.constData(), 0555), 0);
     QStringList texts;
     {
-        ModalScript script({inputStep(dest), boxStep(&texts)});
+        ModalScript script({inputStep(dest), shotBoxStep(&texts, screenshotDir(), "move_source_left.png")});
         rightClickRow("Bravo", "移动…");
         EXPECT_TRUE(script.done());
     }

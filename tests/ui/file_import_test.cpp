@@ -125,7 +125,7 @@ TEST_F(FileImportTest, FilesThatCouldNotBeCopiedAreListed)
     selectFolder(groupB_);
     QStringList texts;
     {
-        ModalScript script({boxStep(&texts)});
+        ModalScript script({shotBoxStep(&texts, screenshotDir(), "import_not_copied.png")});
         EXPECT_EQ(ops_->importPaths({src}), QStringList({groupB_ + "/readable.wav"}));
         EXPECT_TRUE(script.done());
     }

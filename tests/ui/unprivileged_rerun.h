@@ -18,6 +18,14 @@
 
 inline constexpr uid_t kNobodyId = 65534;
 
+// Where a test saves its pictures: the child cannot write to the build tree, so
+// it saves them in its own directory and the parent copies them over.
+inline QString screenshotDir()
+{
+    const QString child = qEnvironmentVariable("SORVANE_CHILD_SCREENSHOTS");
+    return child.isEmpty() ? QStringLiteral(SORVANE_SCREENSHOT_DIR) : child;
+}
+
 // True when the test ran in the child (its verdict is reported here): the
 // caller returns. False when this process is the unprivileged one to test in.
 inline bool rerunWithoutRoot()
@@ -33,11 +41,16 @@ inline bool rerunWithoutRoot()
     EXPECT_TRUE(QDir().mkdir(home.filePath(QStringLiteral("run"))));
     EXPECT_EQ(::chown(QFile::encodeName(home.filePath(QStringLiteral("run"))).constData(), kNobodyId, kNobodyId), 0);
 
+    const QString shots = home.filePath(QStringLiteral("screenshots"));
+    EXPECT_TRUE(QDir().mkdir(shots));
+    EXPECT_EQ(::chown(QFile::encodeName(shots).constData(), kNobodyId, kNobodyId), 0);
+
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), home.path());
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+    env.insert(QStringLiteral("SORVANE_CHILD_SCREENSHOTS"), shots);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.setChildProcessModifier([] {
@@ -54,5 +67,11 @@ inline bool rerunWithoutRoot()
     EXPECT_EQ(child.exitCode(), 0) << "97: could not give up root\n" << output.toStdString();
     // A filter that matched nothing would pass without testing anything.
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    QDir().mkpath(QStringLiteral(SORVANE_SCREENSHOT_DIR));
+    for (const QString& name : QDir(shots).entryList(QDir::Files)) {
+        const QString to = QStringLiteral(SORVANE_SCREENSHOT_DIR "/") + name;
+        QFile::remove(to);
+        QFile::copy(shots + u'/' + name, to);
+    }
     return true;
 }

@@ -375,12 +375,13 @@ TEST_F(FileChangesTest, DeletingALinkedFolderRemovesTheLinkAndNothingItPointsTo)
         SCOPED_TRACE(folder.toStdString());
         QStringList texts;
         {
-            ModalScript script({boxStep(&texts, "删除")});
+            // The question, and any error after it.
+            ModalScript script({boxStep(&texts, "删除"), boxStep(&texts)});
             const MenuSeen seen = rightClickFolder(folder, "删除", folder == linked ? "folder_menu_link.png" : QString());
             EXPECT_TRUE(seen.entries.contains("删除"));
-            EXPECT_TRUE(script.done());
         }
-        EXPECT_EQ(texts.size(), 1);
+        EXPECT_EQ(texts, QStringList({QStringLiteral("删除文件夹「%1」及其里面的全部内容？无法恢复。")
+                                          .arg(QFileInfo(folder).fileName())}));
         EXPECT_FALSE(QFileInfo::exists(folder) || QFileInfo(folder).isSymLink());
         ASSERT_TRUE(rig_->waitForScan());
         EXPECT_EQ(rig_->browser->currentFolder(), groupB_);

@@ -3,7 +3,9 @@
 #include "audio/audio_engine.h"
 #include "export/mp3_exporter.h"
 #include "library/library.h"
+#include "library/library_paths.h"
 #include "ui/file_dialogs.h"
+#include "ui/file_names.h"
 #include "ui/main_window_ui.h"
 #include "ui/transport_controller.h"
 
@@ -177,23 +179,37 @@ void ExportController::onEditAbTimes()
         if (duration > 0)
             editB->setText(formatMs(duration));
     });
-    if (transport_.markAMs() >= 0)
-        editA->setText(formatMs(transport_.markAMs()));
-    if (transport_.markBMs() >= 0)
-        editB->setText(formatMs(transport_.markBMs()));
+    const QString song = engine_.currentPath();
+    const qint64 markA = transport_.markAMs();
+    const qint64 markB = transport_.markBMs();
+    const QString shownA = markA >= 0 ? formatMs(markA) : QString();
+    const QString shownB = markB >= 0 ? formatMs(markB) : QString();
+    editA->setText(shownA);
+    editB->setText(shownB);
 
     if (dialog.exec() != QDialog::Accepted)
         return;
+    // The queue may have moved on while the dialog was open: these times were meant for another song.
+    if (!engine_.hasFile() || engine_.currentPath() != song) {
+        QMessageBox::information(ui_.window, kBoxTitle, QStringLiteral("播放的曲目已更换，A/B 时间未应用。"));
+        return;
+    }
+    // The fields show whole seconds: one left as shown keeps its mark to the millisecond.
+    auto read = [](const QLineEdit* edit, const QString& shown, qint64 mark, bool* ok) {
+        if (edit->text() != shown)
+            return parseTimeText(edit->text(), ok);
+        *ok = true;
+        return mark;
+    };
     bool okA = false;
     bool okB = false;
-    qint64 a = parseTimeText(editA->text(), &okA);
-    qint64 b = parseTimeText(editB->text(), &okB);
+    qint64 a = read(editA, shownA, markA, &okA);
+    qint64 b = read(editB, shownB, markB, &okB);
     if (!okA || !okB) {
         QMessageBox::warning(ui_.window, kBoxTitle, QStringLiteral("时间格式无效，请使用 1:23 或 1:15:30，秒须为 00–59。"));
         return;
     }
-    // The song may have changed while the dialog was open; judge against the one open now.
-    const qint64 d = engine_.hasFile() ? engine_.durationMs() : 0;
+    const qint64 d = engine_.durationMs();
     if (a > d || b > d) {
         QMessageBox::warning(ui_.window, kBoxTitle, QStringLiteral("时间超出曲目时长。"));
         return;
@@ -262,16 +278,18 @@ void ExportController::onExportMp3(const QString& presetPath)
     const int kbps = rates->currentData().toInt();
 
     const QFileInfo source(path);
-    const QString suggested = source.absolutePath() + QLatin1Char('/') + source.completeBaseName() +
-                              (section ? QStringLiteral(".ab.mp3") : QStringLiteral(".mp3"));
+    const QString name = source.completeBaseName() + (section ? QStringLiteral(".ab.mp3") : QStringLiteral(".mp3"));
+    QString suggested = source.absolutePath() + QLatin1Char('/') + name;
+    // Never offer the song itself (an MP3, or a link to it) as the place to write.
+    if (isSameFile(suggested, path))
+        suggested = uniqueDestName(source.absolutePath(), name);
     const QString dest =
         pickSaveFile(ui_.window, QStringLiteral("导出 MP3"), suggested, QStringLiteral("MP3 文件 (*.mp3)"),
                      QStringLiteral("mp3"));
     if (dest.isEmpty())
         return;
     // Replacing the song with its own export would lose the original.
-    const QString destCanonical = QFileInfo(dest).canonicalFilePath();
-    if (!destCanonical.isEmpty() && destCanonical == source.canonicalFilePath()) {
+    if (isSameFile(dest, path)) {
         QMessageBox::warning(ui_.window, kBoxTitle, QStringLiteral("不能导出到源文件本身，请另选文件名。"));
         return;
     }
@@ -279,6 +297,7 @@ void ExportController::onExportMp3(const QString& presetPath)
     if (exporting_)
         return;
 
+    exportDest_ = dest;
     ExportJob job;
     job.inputPath = path;
     job.outputPath = dest;
@@ -348,10 +367,12 @@ void ExportController::onExportFinished(bool ok, const QString& message)
         progress->reset();
         progress->deleteLater();
     }
-    if (ok)
+    if (ok) {
+        emit exported(exportDest_);
         QMessageBox::information(ui_.window, kBoxTitle, message);
-    else
+    } else {
         QMessageBox::warning(ui_.window, kBoxTitle, message);
+    }
 }
 
 QProgressDialog* ExportController::progressDialog() const { return exportProgress_; }

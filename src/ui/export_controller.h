@@ -30,6 +30,10 @@ public:
     bool isExporting() const { return exporting_; }
     QProgressDialog* progressDialog() const;
 
+signals:
+    // An export was written to path (it may have replaced a song of the library).
+    void exported(const QString& path);
+
 public slots:
     void onEditAbTimes();
     void onExportMp3(const QString& presetPath = QString());
@@ -45,6 +49,7 @@ private:
     Library& library_;
 
     bool exporting_ = false;
+    QString exportDest_;
     QPointer<QProgressDialog> exportProgress_;
     // Alive while exporting_ is set: deleted on this thread only after onExportFinished.
     Mp3Exporter* exporter_ = nullptr;

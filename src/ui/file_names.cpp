@@ -104,7 +104,8 @@ QString audioStem(const QString& name)
 QString sanitizeFolderName(const QString& name)
 {
     const QString t = name.trimmed();
-    if (t.isEmpty() || t.contains(u'/') || t.contains(u'\\') || t == QLatin1String(".") || t == QLatin1String(".."))
+    // The tree leaves hidden names out ("." and ".." among them): such a folder would vanish at once.
+    if (t.isEmpty() || t.startsWith(u'.') || t.contains(u'/') || t.contains(u'\\'))
         return {};
     return t;
 }

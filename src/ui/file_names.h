@@ -14,7 +14,8 @@ QString saveFilterForAudio(const QString& path);
 QString sanitizeAudioName(const QString& name);
 // The trimmed name without a trailing supported audio extension.
 QString audioStem(const QString& name);
-// A folder name typed by the user, trimmed; empty when it is not usable.
+// A folder name typed by the user, trimmed; empty when it is not usable
+// (blank, hidden, holding "/" or "\", "." or "..").
 QString sanitizeFolderName(const QString& name);
 // dir/fileName, or dir/base (n).suffix with the first n that is free; cleaned.
 QString uniqueDestName(const QString& dir, const QString& fileName);

@@ -184,6 +184,9 @@ void FileOperations::setParts(LibraryBrowser* browser, TrackViews* views, Transp
         connect(browser_, &LibraryBrowser::scanProgress, this, &FileOperations::playFirstWhenScanned);
         connect(browser_, &LibraryBrowser::queueRebuilt, this, &FileOperations::playFirstWhenScanned);
     }
+    // A song the user started while the import was read keeps playing.
+    if (transport_)
+        connect(transport_, &TransportController::currentTrackChanged, this, [this] { playFirstPending_ = false; });
 }
 
 QWidget* FileOperations::window() const { return ui_.window; }
@@ -241,6 +244,20 @@ void FileOperations::onAddFiles()
 
 void FileOperations::onAddFolder() { QTimer::singleShot(0, this, &FileOperations::runAddFolder); }
 
+void FileOperations::onPlayWithEmptyQueue()
+{
+    const QString key = currentFolderKey();
+    if (isFavoritesFolder(key)) {
+        info(QStringLiteral("收藏中没有曲目。"));
+        return;
+    }
+    // A search that found nothing is an answer, not a reason to add files.
+    if (isSearchResultsFolder(key) || (browser_ && browser_->searchActive()) ||
+        (ui_.searchEdit && !ui_.searchEdit->text().trimmed().isEmpty()))
+        return;
+    onAddFiles();
+}
+
 void FileOperations::runAddFiles()
 {
     if (refuseImportHere())
@@ -268,7 +285,8 @@ QStringList FileOperations::importPaths(const QStringList& paths)
     if (refuseImportHere())
         return {};
     const bool queueWasEmpty = playlist_.isEmpty();
-    const QStringList imported = copyIntoHome(files);
+    QStringList failed;
+    const QStringList imported = copyIntoHome(files, &failed);
     if (browser_) {
         browser_->scanHome();
         browser_->refreshFolderList();
@@ -280,6 +298,12 @@ QStringList FileOperations::importPaths(const QStringList& paths)
     // views' order) plays once they are all in.
     playFirstPending_ = queueWasEmpty && !imported.isEmpty();
     playFirstWhenScanned();
+    if (!failed.isEmpty()) {
+        QStringList shown;
+        for (const QString& f : failed)
+            shown << QDir::toNativeSeparators(f);
+        warn(QStringLiteral("以下 %1 个文件无法导入：\n%2").arg(failed.size()).arg(shown.join(u'\n')));
+    }
     return imported;
 }
 
@@ -292,28 +316,36 @@ void FileOperations::playFirstWhenScanned()
         transport_->playIndex(0, true, true, false);
 }
 
-QStringList FileOperations::copyIntoHome(const QStringList& files)
+QStringList FileOperations::copyIntoHome(const QStringList& files, QStringList* failed)
 {
     const QString target = browser_ ? browser_->folderAbsPath(currentFolderKey()) : QString();
     if (target.isEmpty())
         return {};
-    return runAside(window(), QStringLiteral("正在导入音频…"), [target, files] {
-        QStringList out;
-        if (!QDir().mkpath(target))
-            return out;
+    const auto [out, notCopied] = runAside(window(), QStringLiteral("正在导入音频…"), [target, files] {
+        std::pair<QStringList, QStringList> result;
+        auto& [copied, left] = result;
+        if (!QDir().mkpath(target)) {
+            left = files;
+            return result;
+        }
         for (const QString& f : files) {
             const QFileInfo info(f);
             if (cleanAbsolutePath(info.absolutePath()) == target) {
-                out << cleanAbsolutePath(f);
+                copied << cleanAbsolutePath(f);
                 continue;
             }
             // QFile::copy writes a temporary file and renames it: never a half file under the name.
             const QString dest = uniqueDestName(target, info.fileName());
             if (QFile::copy(f, dest))
-                out << dest;
+                copied << dest;
+            else
+                left << f;
         }
-        return out;
+        return result;
     });
+    if (failed)
+        *failed = notCopied;
+    return out;
 }
 
 // ---- song menu ----
@@ -456,8 +488,26 @@ void FileOperations::copyTrackPath(const QString& path)
         warn(QStringLiteral("复制失败"));
         return;
     }
-    if (browser_ && browser_->pathIsUnderHome(dest))
-        refreshAfterChange(true);
+    onSongFileWritten(dest);
+}
+
+void FileOperations::onSongFileWritten(const QString& path)
+{
+    const QString abs = cleanAbsolutePath(path);
+    if (!browser_ || !browser_->pathIsUnderHome(abs))
+        return;
+    forgetReplacedSong(abs);
+    refreshAfterChange(true);
+}
+
+void FileOperations::forgetReplacedSong(const QString& absPath)
+{
+    // The open song's settings would otherwise be saved into the new record.
+    bool wasPlaying = false;
+    if (transport_ && transport_->releasePlayingFile(absPath, &wasPlaying))
+        closeReleasedSong();
+    if (library_.trackByPath(absPath))
+        library_.removeTrackByPath(absPath);
 }
 
 void FileOperations::moveTrackPath(const QString& path)
@@ -472,18 +522,25 @@ void FileOperations::moveTrackPath(const QString& path)
     WaitCursor cursor;
     bool wasPlaying = false;
     const bool released = transport_ && transport_->releasePlayingFile(path, &wasPlaying);
-    const bool ok = runAside(window(), QStringLiteral("正在移动…"), [path, dest] { return moveFileOverwrite(path, dest); });
-    if (!ok) {
+    bool sourceLeft = false;
+    const bool ok = runAside(window(), QStringLiteral("正在移动…"),
+                             [path, dest, &sourceLeft] { return moveFileOverwrite(path, dest, &sourceLeft); });
+    if (!ok || sourceLeft) {
         cursor.restore();
         if (released)
             transport_->reopenReleasedFile(path, wasPlaying);
-        warn(QStringLiteral("移动失败"));
+        if (!ok) {
+            warn(QStringLiteral("移动失败"));
+            return;
+        }
+        // Both files are there now: the source keeps its record, the copy is a new song.
+        onSongFileWritten(dest);
+        warn(QStringLiteral("已复制到新位置，但无法删除原文件。"));
         return;
     }
     const QString absDest = cleanAbsolutePath(dest);
     if (browser_ && browser_->pathIsUnderHome(absDest)) {
-        if (library_.trackByPath(absDest))
-            library_.removeTrackByPath(absDest);
+        forgetReplacedSong(absDest);
         library_.repath(path, absDest);
         refreshAfterChange(!released);
     } else {
@@ -673,9 +730,13 @@ void FileOperations::onDeleteFolder()
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() != QMessageBox::Yes)
         return;
-    if (QFileInfo(dir).isDir()) {
-        // removeRecursively removes links themselves and never walks through them.
-        const bool ok = runAside(window(), QStringLiteral("正在删除…"), [dir] { return QDir(dir).removeRecursively(); });
+    const QFileInfo info(dir);
+    if (info.isSymLink() || info.isDir()) {
+        // A linked folder goes as a link: what it points to may lie anywhere and is
+        // never emptied. Below it, removeRecursively removes links without entering them.
+        const bool ok = runAside(window(), QStringLiteral("正在删除…"), [dir, link = info.isSymLink()] {
+            return link ? QFile::remove(dir) : QDir(dir).removeRecursively();
+        });
         if (!ok) {
             QMessageBox::warning(window(), kAppTitle, QStringLiteral("无法删除文件夹。"));
             return;

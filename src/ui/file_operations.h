@@ -39,7 +39,8 @@ public:
     QMenu* buildFolderContextMenu(const QString& key, QWidget* parent);
 
     QStringList importPaths(const QStringList& paths);
-    QStringList copyIntoHome(const QStringList& files);
+    // The paths in the folder shown; failed gets the files that could not be copied.
+    QStringList copyIntoHome(const QStringList& files, QStringList* failed = nullptr);
     QString pickTrackExportDest(const QString& title, const QString& srcPath);
 
     void renameTrackPath(const QString& path);
@@ -53,6 +54,9 @@ public:
 public slots:
     void onAddFiles();
     void onAddFolder();
+    // Play with nothing queued: a hint on the favourites, nothing on a search,
+    // else the file picker.
+    void onPlayWithEmptyQueue();
     void onPlaylistContextMenu(const QPoint& pos);
     void onTileContextMenu(const QPoint& pos);
     void onFolderContextMenu(const QPoint& pos);
@@ -60,6 +64,9 @@ public slots:
     void onRenameFolder();
     void onDeleteFolder();
     void onCopyPath();
+    // A file was written at path (a copy or an export, possibly over a song):
+    // inside a group folder it is a new song, with defaults and its own credits.
+    void onSongFileWritten(const QString& path);
 
 signals:
     // "导出 MP3…" of a song's menu; delivered once the menu has closed.
@@ -77,6 +84,7 @@ private:
     void info(const QString& text);
     void warn(const QString& text);
     void closeReleasedSong();
+    void forgetReplacedSong(const QString& absPath);
     void playFirstWhenScanned();
     void refreshAfterChange(bool closeOutside);
     void rescanAndSelect(const QString& folder);

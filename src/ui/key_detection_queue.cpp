@@ -115,13 +115,16 @@ void KeyDetectionQueue::onKeyDetected(const QString& path, const QString& keyId,
     if (!keyPickDetectPath_.isEmpty() && path == keyPickDetectPath_) {
         updateKeyPickDetecting(false);
         if (keyId.isEmpty()) {
-            selectKeyPickCell(kUnknownCell);
+            if (!keyPickUserChose_)
+                selectKeyPickCell(kUnknownCell);
             if (keyPickStatus_)
                 keyPickStatus_->setText(QStringLiteral("识别失败，可手选或再试"));
         } else {
-            selectKeyPickCell(majorKeyId(keyId));
+            if (!keyPickUserChose_)
+                selectKeyPickCell(majorKeyId(keyId));
             if (keyPickStatus_)
-                keyPickStatus_->setText(detectedStatus(keyId, uncertain));
+                keyPickStatus_->setText(detectedStatus(keyId, uncertain) +
+                                        (keyPickUserChose_ ? QStringLiteral(" · 当前为手选") : QString()));
         }
     }
     emit trackKeyChanged(path);
@@ -271,12 +274,16 @@ void KeyDetectionQueue::openOriginalKeyDialog(const QString& path)
     keyPickStatus_ = status;
     keyPickDetectButton_ = detect;
     keyPickDetectPath_ = path;
+    keyPickUserChose_ = false;
+    connect(group, &QButtonGroup::buttonClicked, this, [this] { keyPickUserChose_ = true; });
 
     const LibraryTrack* t = library_.trackByPath(path);
     selectKeyPickCell(pendingOriginalKey(t ? t->userKey : QString()));
     status->setText(keyPickStatusText(path));
 
     connect(detect, &QPushButton::clicked, this, [this, path] {
+        // Asking for detection hands the choice back to it.
+        keyPickUserChose_ = false;
         updateKeyPickDetecting(true);
         enqueueKeyDetection({path}, true);
     });

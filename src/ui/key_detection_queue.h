@@ -71,5 +71,7 @@ private:
     QLabel* keyPickStatus_ = nullptr;
     QPushButton* keyPickDetectButton_ = nullptr;
     QString keyPickDetectPath_;
+    // The user checked a cell in the open dialog: a detection result no longer moves the check.
+    bool keyPickUserChose_ = false;
     bool busy_ = false;
 };

@@ -262,6 +262,8 @@ void MainWindow::wireConnections()
     connect(u.addFolderAction, &QAction::triggered, fileOps_, &FileOperations::onAddFolder, Qt::QueuedConnection);
     connect(u.copyPathAction, &QAction::triggered, fileOps_, &FileOperations::onCopyPath);
     connect(fileOps_, &FileOperations::exportRequested, export_, &ExportController::onExportMp3);
+    connect(export_, &ExportController::exported, fileOps_, &FileOperations::onSongFileWritten);
+    connect(t, &TransportController::playRequestedOnEmptyQueue, fileOps_, &FileOperations::onPlayWithEmptyQueue);
     fileOps_->setExportRunningSource([this] { return export_->isExporting(); });
     connect(fileOps_, &FileOperations::originalKeyRequested, keyQueue_, &KeyDetectionQueue::openOriginalKeyDialog);
     connect(u.quitAction, &QAction::triggered, this, &QWidget::close);

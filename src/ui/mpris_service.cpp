@@ -140,9 +140,11 @@ QString MprisService::loopStatus() const
 
 bool MprisService::shuffle() const { return playlist_.mode() == PlayMode::Shuffle; }
 
+// With nothing queued CanPlay is false and a call has no effect: a media key
+// never opens the window's file picker.
 void MprisService::play()
 {
-    if (!engine_.isPlaying())
+    if (!engine_.isPlaying() && !playlist_.isEmpty())
         transport_.onPlayPause();
 }
 
@@ -152,7 +154,11 @@ void MprisService::pause()
         transport_.onPlayPause();
 }
 
-void MprisService::playPause() { transport_.onPlayPause(); }
+void MprisService::playPause()
+{
+    if (!playlist_.isEmpty())
+        transport_.onPlayPause();
+}
 
 void MprisService::stop() { transport_.onStop(); }
 

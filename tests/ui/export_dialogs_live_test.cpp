@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QSettings>
 #include <QSlider>
 #include <QToolButton>
 
@@ -63,16 +64,21 @@ void clickOk(QWidget* dialog)
 
 // Records the next message box's text and closes it with its first button. The
 // returned timer is still there when no box came; delete it before text goes away.
-QPointer<QTimer> recordNextBox(QString* text)
+// With shot, the box's picture is saved under that name first.
+QPointer<QTimer> recordNextBox(QString* text, const char* shot = nullptr)
 {
     QPointer<QTimer> timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, text] {
+    QObject::connect(timer, &QTimer::timeout, [timer, text, shot] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
         timer->stop();
         timer->deleteLater();
         *text = box->text();
+        if (shot) {
+            QDir().mkpath(QStringLiteral(SORVANE_SCREENSHOT_DIR));
+            box->grab().save(QStringLiteral(SORVANE_SCREENSHOT_DIR "/") + QLatin1String(shot));
+        }
         box->buttons().first()->click();
     });
     timer->start(10);
@@ -187,6 +193,7 @@ protected:
     std::unique_ptr<MainWindow> window_;
 };
 
+// The fields show whole seconds; one left as shown keeps its mark to the millisecond.
 TEST_F(ExportDialogsLive, EditorShowsWholeSecondsAndStoresOnlyValidMarks)
 {
     const QString path = song("exp_long.flac", 150, 440);
@@ -211,9 +218,9 @@ TEST_F(ExportDialogsLive, EditorShowsWholeSecondsAndStoresOnlyValidMarks)
     EXPECT_EQ(shownA, QStringLiteral("01:23"));
     EXPECT_EQ(shownB, QString());
     EXPECT_EQ(endFilled, QStringLiteral("02:30"));
-    EXPECT_EQ(transport().markAMs(), 83000);
+    EXPECT_EQ(transport().markAMs(), 83456);
     EXPECT_EQ(transport().markBMs(), -1);
-    EXPECT_EQ(window_->library().trackPlayback(path).markAMs, 83000);
+    EXPECT_EQ(window_->library().trackPlayback(path).markAMs, 83456);
 
     const QString kFormat = QStringLiteral("时间格式无效，请使用 1:23 或 1:15:30，秒须为 00–59。");
     const struct {
@@ -242,6 +249,44 @@ TEST_F(ExportDialogsLive, EditorShowsWholeSecondsAndStoresOnlyValidMarks)
         EXPECT_EQ(window_->library().trackPlayback(path).markBMs, accepted ? c.markB : 20000);
         EXPECT_EQ(engine().hasLoop(), !accepted || (c.markA >= 0 && c.markB >= 0));
     }
+}
+
+// The song ended and the queue moved on while the editor was open: the times
+// typed for the first song are not put on the next one.
+TEST_F(ExportDialogsLive, AnEditorLeftOpenWhileTheQueueMovesOnChangesNoSong)
+{
+    const QString first = song("exp_moves_on_1.wav", 1.0, 440);
+    const QString next = song("exp_moves_on_2.wav", 6, 330);
+    ASSERT_TRUE(transport().playPath(first, true, true, true));
+    transport().onWaveformLoopChanged(-1, -1);
+
+    QString message;
+    QPointer<QTimer> recorder;
+    bool movedOn = false;
+    onNextModal([](QWidget* w) { return isDialogTitled(w, QStringLiteral("修改 A/B 时间")); },
+                [&](QWidget* d) {
+                    movedOn = waitUntil([&] { return engine().currentPath() == next; }, 20000);
+                    for (auto [name, text] : {std::pair{"abTimeA", "0:01"}, std::pair{"abTimeB", "0:02"}}) {
+                        auto* edit = d->findChild<QLineEdit*>(QLatin1String(name));
+                        edit->selectAll();
+                        edit->insert(QString::fromLatin1(text));
+                    }
+                    recorder = recordNextBox(&message, "ab_editor_song_changed.png");
+                    clickOk(d);
+                });
+    QTest::mouseClick(ui().editAbButton, Qt::LeftButton);
+    delete recorder;
+    ASSERT_TRUE(movedOn);
+    EXPECT_EQ(message, QStringLiteral("播放的曲目已更换，A/B 时间未应用。"));
+    EXPECT_EQ(engine().currentPath(), next);
+    EXPECT_EQ(transport().markAMs(), -1);
+    EXPECT_EQ(transport().markBMs(), -1);
+    EXPECT_FALSE(engine().hasLoop());
+    for (const QString& p : {first, next}) {
+        EXPECT_EQ(window_->library().trackPlayback(p).markAMs, -1) << p.toStdString();
+        EXPECT_EQ(window_->library().trackPlayback(p).markBMs, -1) << p.toStdString();
+    }
+    engine().stop();
 }
 
 TEST_F(ExportDialogsLive, SectionOfTheOpenSongWithTempoAndKeyOnDisk)
@@ -384,20 +429,74 @@ TEST_F(ExportDialogsLive, RefusesToWriteOverTheSourceItself)
                 });
     answerNextFileDialog([&](QFileDialog* d) {
         got.suggested = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
-        // The toolkit asks before replacing; the user says yes, the program still refuses.
+        // Typed over the suggestion: the toolkit asks before replacing; the user says
+        // yes, the program still refuses.
         answerNextBox([&](QMessageBox* box) {
             box->button(QMessageBox::Yes)->click();
             recordNextBox(&warning);
         });
-        QTest::keyClick(d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+        typeIntoFileDialog(d, QStringLiteral("exp_src.mp3"));
     });
     exporter().onExportMp3(QString());
     EXPECT_EQ(got.rate, QStringLiteral("320 kbps"));
-    EXPECT_EQ(got.suggested, QStringLiteral("exp_src.mp3"));
+    // Never the source itself, but a free name beside it.
+    EXPECT_EQ(got.suggested, QStringLiteral("exp_src (1).mp3"));
     EXPECT_EQ(warning, QStringLiteral("不能导出到源文件本身，请另选文件名。"));
     EXPECT_FALSE(exporter().isExporting());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), bytes);
+}
+
+// An export written over a song of a group folder is a new song: the old
+// record's tempo, marks, key, favourite and duration do not stick to it.
+TEST_F(ExportDialogsLive, AnExportOverALibrarySongStartsAFreshRecord)
+{
+    window_->close();
+    window_.reset();
+    QSettings().setValue(QStringLiteral("library/homePaths"), QStringList{dir_.path()});
+    window_ = std::make_unique<MainWindow>();
+    window_->resize(1100, 720);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+
+    const QString path = song("exp_over_src.wav", 3, 440);
+    const QString target = song("exp_over_old.mp3", 2, 330, 128);
+    Library& library = window_->library();
+    TrackPlayback pb = library.trackPlayback(target);
+    pb.tempoPercent = 70;
+    pb.markAMs = 500;
+    pb.markBMs = 1500;
+    ASSERT_TRUE(library.setTrackPlayback(target, pb));
+    ASSERT_TRUE(library.setFavorite(target, true));
+    ASSERT_TRUE(library.setUserKey(target, QStringLiteral("D_major")));
+    ASSERT_TRUE(library.setDurationMs(target, 2000));
+
+    QString message;
+    onNextModal([](QWidget* w) { return isDialogTitled(w, QStringLiteral("导出 MP3")); }, clickOk);
+    answerNextFileDialog([&](QFileDialog* d) {
+        answerNextBox([&](QMessageBox* box) {
+            box->button(QMessageBox::Yes)->click();
+            recordNextBox(&message);
+        });
+        typeIntoFileDialog(d, QStringLiteral("exp_over_old.mp3"));
+    });
+    exporter().onExportMp3(path);
+    ASSERT_TRUE(waitUntil([&] { return !message.isEmpty(); }, 60000));
+    EXPECT_EQ(message, QStringLiteral("已导出 %1").arg(target));
+
+    ASSERT_TRUE(waitUntil([&] {
+        const LibraryTrack* t = library.trackByPath(target);
+        return t && !t->favorite;
+    }));
+    const LibraryTrack* t = library.trackByPath(target);
+    EXPECT_EQ(t->tempoPercent, 100);
+    EXPECT_EQ(t->markAMs, -1);
+    EXPECT_EQ(t->markBMs, -1);
+    EXPECT_TRUE(t->userKey.isEmpty());
+    EXPECT_NE(t->durationMs, 2000);
+    window_->close();
+    window_.reset();
+    QSettings().remove(QStringLiteral("library/homePaths"));
 }
 
 TEST_F(ExportDialogsLive, NothingOpenOrAMissingSongIsReportedFirst)

@@ -1,8 +1,11 @@
 #include "file_ops_rig.h"
+#include "unprivileged_rerun.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,6 +55,18 @@ protected:
     {
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The toolkit's question before replacing an existing file: answered yes.
+    static ModalScript::Step replaceStep()
+    {
+        return [](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->button(QMessageBox::Yes))
+                return false;
+            box->button(QMessageBox::Yes)->click();
+            return true;
+        };
     }
 
     QString tagId_;
@@ -268,6 +283,136 @@ TEST_F(FileChangesTest, NewAndDeletedFolders)
     EXPECT_EQ(rig_->browser->currentFolder(), groupB_);
     ASSERT_TRUE(rig_->waitForScan());
     EXPECT_EQ(library_.trackByPath(groupB_ + "/sub/foxtrot.wav"), nullptr);
+}
+
+// A file copied over a song of the library is another song: the old record's
+// settings, key, favourite, duration and credits do not stick to it.
+TEST_F(FileChangesTest, ACopyOverALibrarySongStartsAFreshRecord)
+{
+    ASSERT_TRUE(place({"GroupB/旧歌.mp3", 1.0, {{"artist", "旧歌手"}}}));
+    const QString old = groupB_ + "/旧歌.mp3";
+    rig_->browser->refreshAfterLibraryChange(false);
+    ASSERT_TRUE(rig_->waitForScan());
+    ASSERT_TRUE(waitUntil([&] {
+        const LibraryTrack* t = library_.trackByPath(old);
+        return t && t->artist == QStringLiteral("旧歌手");
+    }));
+    giveSettings(old);
+    ASSERT_TRUE(library_.setUserKey(old, QStringLiteral("D_major")));
+    ASSERT_TRUE(library_.setDurationMs(old, 1000));
+
+    {
+        ModalScript script({inputStep(old), replaceStep()});
+        rightClickRow("春天", "复制…");
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(bytesOf(old), bytesOf(path("乐库A/春天.mp3")));
+    ASSERT_TRUE(rig_->waitForScan());
+    ASSERT_TRUE(waitUntil([&] {
+        const LibraryTrack* t = library_.trackByPath(old);
+        return t && t->artist == QStringLiteral("王菲");
+    })) << "the copy's own credits are read";
+    const LibraryTrack* t = library_.trackByPath(old);
+    EXPECT_EQ(t->composer, QStringLiteral("陈小霞"));
+    EXPECT_EQ(t->tempoPercent, 100);
+    EXPECT_EQ(t->pitchSemiTones, 0);
+    EXPECT_EQ(t->markAMs, -1);
+    EXPECT_EQ(t->markBMs, -1);
+    EXPECT_FALSE(t->favorite);
+    EXPECT_TRUE(t->userKey.isEmpty());
+    EXPECT_TRUE(t->tagIds.isEmpty());
+    EXPECT_NE(t->durationMs, 1000);
+    // The source keeps its own.
+    EXPECT_EQ(library_.trackByPath(path("乐库A/春天.mp3"))->artist, QStringLiteral("王菲"));
+}
+
+// Root may remove any file, so this runs as "nobody": a source in a folder it
+// may not write to is copied but cannot be removed.
+TEST_F(FileChangesTest, AMoveThatCannotRemoveItsSourceSaysSoAndKeepsBothRecords)
+{
+    if (rerunWithoutRoot())
+        return;
+    const QString song = path("乐库A/Bravo.flac");
+    const QByteArray content = bytesOf(song);
+    giveSettings(song);
+    const QString dest = groupB_ + "/Bravo.flac";
+    const QByteArray groupDir = QFile::encodeName(groupA_);
+    ASSERT_EQ(::chmod(groupDir.constData(), 0555), 0);
+    QStringList texts;
+    {
+        ModalScript script({inputStep(dest), shotBoxStep(&texts, screenshotDir(), "move_source_left.png")});
+        rightClickRow("Bravo", "移动…");
+        EXPECT_TRUE(script.done());
+    }
+    ASSERT_EQ(::chmod(groupDir.constData(), 0755), 0);
+    EXPECT_EQ(texts, QStringList({"已复制到新位置，但无法删除原文件。"}));
+    EXPECT_EQ(bytesOf(song), content);
+    EXPECT_EQ(bytesOf(dest), content);
+    ASSERT_TRUE(rig_->waitForScan());
+    // The song that stayed keeps its settings; the copy is a new song.
+    expectSettingsStored(song);
+    ASSERT_TRUE(waitUntil([&] { return library_.trackByPath(dest) != nullptr; }));
+    EXPECT_EQ(library_.trackByPath(dest)->tempoPercent, 100);
+    EXPECT_FALSE(library_.trackByPath(dest)->favorite);
+}
+
+// A linked folder in a group folder is removed as a link: the folder it points
+// to, outside the library, keeps every file. Links further down are not entered.
+TEST_F(FileChangesTest, DeletingALinkedFolderRemovesTheLinkAndNothingItPointsTo)
+{
+    const QString real = outside_ + "/真实";
+    ASSERT_TRUE(QDir().mkpath(real + "/inner"));
+    ASSERT_TRUE(QFile::copy(path("outside/zulu.wav"), real + "/kept.wav"));
+    ASSERT_TRUE(QFile::copy(path("outside/zulu.wav"), real + "/inner/deep.wav"));
+    const QString linked = groupB_ + "/链接";
+    ASSERT_TRUE(QFile::link(real, linked));
+    // The tree shows a folder once, so the second link leads elsewhere.
+    ASSERT_TRUE(QFile::link(real + "/inner", groupB_ + "/sub/又一个链接"));
+    rig_->browser->refreshAfterLibraryChange(false);
+    ASSERT_TRUE(rig_->waitForScan());
+
+    for (const QString& folder : {linked, groupB_ + "/sub"}) {
+        SCOPED_TRACE(folder.toStdString());
+        QStringList texts;
+        {
+            // The question, and any error after it.
+            ModalScript script({boxStep(&texts, "删除"), boxStep(&texts)});
+            const MenuSeen seen = rightClickFolder(folder, "删除", folder == linked ? "folder_menu_link.png" : QString());
+            EXPECT_TRUE(seen.entries.contains("删除"));
+        }
+        EXPECT_EQ(texts, QStringList({QStringLiteral("删除文件夹「%1」及其里面的全部内容？无法恢复。")
+                                          .arg(QFileInfo(folder).fileName())}));
+        EXPECT_FALSE(QFileInfo::exists(folder) || QFileInfo(folder).isSymLink());
+        ASSERT_TRUE(rig_->waitForScan());
+        EXPECT_EQ(rig_->browser->currentFolder(), groupB_);
+    }
+    EXPECT_TRUE(QFileInfo(real + "/kept.wav").isFile());
+    EXPECT_TRUE(QFileInfo(real + "/inner/deep.wav").isFile());
+    EXPECT_TRUE(QFileInfo(groupB_ + "/echo.wav").isFile());
+}
+
+// A name starting with "." would make a hidden folder the tree never shows.
+TEST_F(FileChangesTest, FolderNamesStartingWithADotAreRefused)
+{
+    const QString folder = path("乐库A/练习");
+    for (const char* typed : {".新", " .x ", "..", "."}) {
+        SCOPED_TRACE(typed);
+        QStringList texts;
+        {
+            ModalScript script({inputStep(QString::fromUtf8(typed)), boxStep(&texts)});
+            rightClickFolder(groupB_, "新建文件夹");
+            EXPECT_TRUE(script.done());
+        }
+        {
+            ModalScript script({inputStep(QString::fromUtf8(typed)), boxStep(&texts)});
+            rightClickFolder(folder, "重命名");
+            EXPECT_TRUE(script.done());
+        }
+        EXPECT_EQ(texts, QStringList({"文件夹名称无效。", "文件夹名称无效。"}));
+        EXPECT_EQ(rig_->browser->currentFolder(), folder);
+    }
+    EXPECT_EQ(QDir(groupB_).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden), QStringList({"sub"}));
+    EXPECT_TRUE(QFileInfo(folder + "/alpha.wav").isFile());
 }
 
 } // namespace

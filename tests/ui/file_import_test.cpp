@@ -1,4 +1,5 @@
 #include "file_ops_rig.h"
+#include "unprivileged_rerun.h"
 #include "ui/file_names.h"
 #include "ui/folder_keys.h"
 
@@ -107,6 +108,31 @@ TEST_F(FileImportTest, PseudoFoldersRefuseAndOtherFilesAloneDoNothing)
     EXPECT_EQ(QDir(groupA_).entryList(QDir::Files), before);
     for (const QString& root : {groupA_, groupB_})
         EXPECT_FALSE(QFileInfo::exists(root + "/tune.wav"));
+}
+
+// Root reads every file, so this runs as "nobody": a file it may not read is
+// not imported, and the user is told which, as a failed delete is.
+TEST_F(FileImportTest, FilesThatCouldNotBeCopiedAreListed)
+{
+    if (rerunWithoutRoot())
+        return;
+    const QString src = root_.filePath("incoming");
+    copySong("GroupB/echo.wav", src + "/readable.wav");
+    copySong("GroupB/echo.wav", src + "/locked.wav");
+    copySong("GroupB/echo.wav", src + "/也锁着.wav");
+    for (const char* name : {"/locked.wav", "/也锁着.wav"})
+        ASSERT_TRUE(QFile::setPermissions(src + QString::fromUtf8(name), QFileDevice::WriteOwner));
+    selectFolder(groupB_);
+    QStringList texts;
+    {
+        ModalScript script({shotBoxStep(&texts, screenshotDir(), "import_not_copied.png")});
+        EXPECT_EQ(ops_->importPaths({src}), QStringList({groupB_ + "/readable.wav"}));
+        EXPECT_TRUE(script.done());
+    }
+    EXPECT_EQ(texts, QStringList({QStringLiteral("以下 2 个文件无法导入：\n%1\n%2")
+                                      .arg(src + "/locked.wav", src + "/也锁着.wav")}));
+    EXPECT_FALSE(QFileInfo::exists(groupB_ + "/locked.wav"));
+    EXPECT_TRUE(QFileInfo(groupB_ + "/readable.wav").isFile());
 }
 
 } // namespace

@@ -223,6 +223,18 @@ inline ModalScript::Step boxStep(QStringList* texts, const QString& click = QStr
     };
 }
 
+// As boxStep, and the box's picture is saved as dir/shot first.
+inline ModalScript::Step shotBoxStep(QStringList* texts, const QString& dir, const QString& shot)
+{
+    return [texts, dir, shot](QWidget* w) {
+        if (!qobject_cast<QMessageBox*>(w))
+            return false;
+        QDir().mkpath(dir);
+        w->grab().save(dir + u'/' + shot);
+        return boxStep(texts)(w);
+    };
+}
+
 // The song rename dialog: records the text offered, types text and confirms;
 // a null text cancels.
 inline ModalScript::Step renameStep(QStringList* offered, const std::optional<QString>& text)

@@ -241,6 +241,58 @@ TEST_F(KeyQueueTest, DialogForASongWithoutKeyDetectsItAndOkStoresTheClickedKey)
     EXPECT_EQ(t->userKey, QStringLiteral("G_major"));
 }
 
+// A result that arrives after the user checked a cell leaves the check alone;
+// pressing "自动识别" hands the choice back to detection.
+TEST_F(KeyQueueTest, ADetectionResultNeverOverridesTheUsersChoice)
+{
+    const QString path = song("kq_dialog_choice_c.wav", piece(0, false));
+    auto resultShown = [&](QDialog* d) {
+        return !library_.trackByPath(path)->detectedKey.isEmpty() && buttonText(d, QStringLiteral("自动识别"));
+    };
+    QString checked, resultStatus;
+    bool chose = false;
+    runDialog(path, [&](QDialog* d) {
+        if (!chose) {
+            // Queued as it opened, no worker yet: the user picks before any result.
+            EXPECT_EQ(queue_->queuedPaths(), QStringList{path});
+            click(cell(d, QStringLiteral("G_major")));
+            chose = true;
+            startWorker();
+            return false;
+        }
+        if (!resultShown(d))
+            return false;
+        checked = checkedCell(d);
+        resultStatus = status(d);
+        click(buttonText(d, QStringLiteral("确定")));
+        return true;
+    });
+    EXPECT_EQ(checked, QStringLiteral("G_major"));
+    EXPECT_EQ(resultStatus, QStringLiteral("识别结果：C · 当前为手选"));
+    EXPECT_EQ(library_.trackByPath(path)->userKey, QStringLiteral("G_major"));
+    EXPECT_EQ(library_.trackByPath(path)->detectedKey, QStringLiteral("C_major"));
+
+    // A pick, then "自动识别": the new result is checked.
+    library_.setDetectedKey(path, QString(), false);
+    bool asked = false;
+    checked.clear();
+    runDialog(path, [&](QDialog* d) {
+        if (!asked) {
+            click(cell(d, QStringLiteral("A_major")));
+            click(buttonText(d, QStringLiteral("自动识别")));
+            asked = true;
+            return false;
+        }
+        if (!resultShown(d))
+            return false;
+        checked = checkedCell(d);
+        click(buttonText(d, QStringLiteral("确定")));
+        return true;
+    });
+    EXPECT_EQ(checked, QStringLiteral("C_major"));
+    EXPECT_EQ(library_.trackByPath(path)->userKey, QStringLiteral("C_major"));
+}
+
 TEST_F(KeyQueueTest, DialogChoicesOnASongWithAHandChosenKey)
 {
     struct Case {

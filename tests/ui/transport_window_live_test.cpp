@@ -18,6 +18,7 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QDBusReply>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -174,6 +175,35 @@ TEST_F(TransportWindowLive, SpacePlayButtonAndMediaKeysDriveOnePlayer)
     EXPECT_FALSE(engine().isPlaying());
     EXPECT_EQ(engine().positionMs(), 0);
     EXPECT_EQ(keys.property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+}
+
+// With nothing queued CanPlay is false and the media keys do nothing: the
+// file picker the play button offers never opens from a key press elsewhere.
+TEST_F(TransportWindowLive, MediaKeysOnAnEmptyQueueOpenNothing)
+{
+    ASSERT_FALSE(window_->mpris()->serviceName().isEmpty()) << "not on the session bus";
+    BusClient keys(window_->mpris()->serviceName());
+    ASSERT_TRUE(keys.connected());
+    window_->playlist().replacePaths({});
+    EXPECT_FALSE(keys.property(QStringLiteral("CanPlay")).toBool());
+
+    QStringList opened;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget(); w && w->isVisible()) {
+            opened << QString::fromLatin1(w->metaObject()->className());
+            w->close();
+        }
+    });
+    watch.start(10);
+    EXPECT_TRUE(keys.call(QStringLiteral("PlayPause")));
+    EXPECT_TRUE(keys.call(QStringLiteral("Play")));
+    // Posted after whatever the calls queued, so it runs after it.
+    bool settled = false;
+    QTimer::singleShot(0, window_.get(), [&] { settled = true; });
+    ASSERT_TRUE(qtt::waitFor([&] { return settled; }));
+    EXPECT_TRUE(opened.isEmpty()) << opened.join(u' ').toStdString();
+    EXPECT_FALSE(engine().hasFile());
 }
 
 // Saves the window with a song open, its waveform, an A/B section and the playhead.

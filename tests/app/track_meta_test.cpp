@@ -228,14 +228,27 @@ TEST_F(TrackMeta, CorruptOggCommentHeaderKeepsWhatCameBefore)
     const std::string whole = vorbis(three);
     const std::string cutMidThird = whole.substr(0, whole.find("LYRICIST") + 3);
 
-    // Pages of 255 bytes; the page in the middle of the filler is lost.
-    const std::vector<std::string> pages = oggPages(
-        {vorbisIdent(), "\x03vorbis" + vorbisComments({"ARTIST=A", "DESCRIPTION=" + std::string(800, 'x'), "COMPOSER=C"}),
-         frameBytes(64)}, 1, 1);
-    std::string pageLost, firstCommentPageLost;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        pageLost += i == 2 ? "" : pages[i];
-        firstCommentPageLost += i == 1 ? "" : pages[i];
+    // Pages of 255 bytes each. A lost page cuts its packet there: the artist,
+    // which ran across it, is not spliced together from what follows.
+    std::string pageLost;
+    {
+        const std::vector<std::string> pages = oggPages(
+            {vorbisIdent(), "\x03vorbis" + vorbisComments({"COMPOSER=C", "ARTIST=" + std::string(600, 'a'), "NOTE=" + std::string(300, 'n')}),
+             frameBytes(64)}, 1, 1);
+        for (size_t i = 0; i < pages.size(); ++i)
+            pageLost += i == 2 ? "" : pages[i];
+    }
+    // The rest of a packet whose first page is lost is no packet of its own, even
+    // where its bytes look like a comment block (a picture may hold anything).
+    std::string orphan;
+    {
+        std::string picture(600, 'p');
+        const std::string fake = flacBlock(4, true, vorbisComments({"ARTIST=Fake"}));
+        picture.replace(251, fake.size(), fake); // at the start of the packet's second page
+        const std::vector<std::string> pages = oggPages(
+            {oggFlacHead(), flacBlock(6, false, picture), flacBlock(4, true, vorbisComments({"ARTIST=Real"})), "\xff\xf8"}, 1, 1);
+        for (size_t i = 0; i < pages.size(); ++i)
+            orphan += i == 1 ? "" : pages[i];
     }
     const size_t identPage = oggPages({vorbisIdent()})[0].size();
 
@@ -247,9 +260,8 @@ TEST_F(TrackMeta, CorruptOggCommentHeaderKeepsWhatCameBefore)
         {"vendor_past_the_packet", vorbis(le32(0xfffffff0u) + "test" + le32(1) + a), {}},
         {"oversized_comment_ends_parsing",
          vorbis(vorbisComments({"COMPOSER=乙", "NOTES=" + std::string(65540, 'n'), "ARTIST=甲"})), {"", "乙"}},
-        {"page_lost_mid_packet", pageLost, {"A"}},
-        // The rest of a packet whose start is lost is not read as comments.
-        {"first_comment_page_lost", firstCommentPageLost, {}},
+        {"page_lost_mid_value", pageLost, {"", "C"}},
+        {"first_page_of_a_block_lost", orphan, {"Real"}},
         {"lacing_cut_short", whole.substr(0, identPage + 27 + 3), {}},
     };
     check(cases, ".ogg");

@@ -5,7 +5,9 @@
 #include <QIODevice>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -14,6 +16,9 @@ constexpr qint64 kMaxTagBytes = 2 * 1024 * 1024;
 constexpr int kMaxFlacBlocks = 32;
 constexpr qint64 kMaxVorbisComment = 65536;
 constexpr int kMaxMp4Depth = 8;
+// Pages of other streams are skipped by seeking; this bounds the seeks.
+constexpr int kMaxOggPages = 1024;
+constexpr qint64 kOggPageHeader = 27;
 
 using Bytes = QByteArray;
 
@@ -289,6 +294,151 @@ void readFlac(QIODevice& dev, TrackCredits& c)
     }
 }
 
+// Ogg: the comment packet of the first Vorbis, Opus or FLAC stream. No CRC check:
+// a damaged page gives damaged text at worst, and every length is bounds-checked.
+enum class OggCodec { None, Vorbis, Opus, Flac };
+
+OggCodec oggCodecOf(const Bytes& firstPacket)
+{
+    if (firstPacket.startsWith("\x01vorbis"))
+        return OggCodec::Vorbis;
+    if (firstPacket.startsWith("OpusHead"))
+        return OggCodec::Opus;
+    if (firstPacket.startsWith("\x7f" "FLAC"))
+        return OggCodec::Flac;
+    return OggCodec::None;
+}
+
+// Takes one packet of the chosen stream (possibly cut short by damage or the
+// read budget); true once the comments were read or cannot follow any more.
+bool takeOggPacket(OggCodec codec, int index, const Bytes& p, TrackCredits& c)
+{
+    if (codec == OggCodec::Flac) {
+        if (index == 0)
+            return false;
+        // Each later header packet is one metadata block.
+        if (p.isEmpty() || index > kMaxFlacBlocks)
+            return true;
+        const bool last = byteAt(p, 0) & 0x80;
+        if ((byteAt(p, 0) & 0x7f) == 4) {
+            const qint64 len = p.size() >= 4 ? qint64(be24(p, 1)) : 0;
+            parseVorbisComments(p.mid(4, qsizetype(std::min<qint64>(len, p.size()))), c);
+            return true;
+        }
+        return last;
+    }
+    if (index == 0)
+        return false;
+    const char* magic = codec == OggCodec::Vorbis ? "\x03vorbis" : "OpusTags";
+    const qsizetype skip = qsizetype(std::strlen(magic));
+    if (p.startsWith(magic))
+        parseVorbisComments(p.mid(skip), c);
+    return true;
+}
+
+void readOgg(QIODevice& dev, TrackCredits& c)
+{
+    qint64 budget = kMaxTagBytes; // every byte read counts, headers included
+    qint64 pos = 0;
+    OggCodec codec = OggCodec::None;
+    quint32 serial = 0;
+    quint32 nextSequence = 0;
+    Bytes packet;
+    bool inPacket = false; // a packet of the stream continues on its next page
+    bool skipping = false; // the rest of a packet whose start was lost
+    int index = 0;
+
+    auto finishPacket = [&]() {
+        const bool done = takeOggPacket(codec, index++, packet, c);
+        packet.clear();
+        inPacket = false;
+        return done;
+    };
+    // Whatever part of a packet is at hand when the walk must end still counts.
+    auto giveUp = [&]() {
+        if (inPacket)
+            finishPacket();
+    };
+
+    for (int page = 0; page < kMaxOggPages; ++page) {
+        if (budget < kOggPageHeader + 255)
+            return giveUp();
+        const Bytes h = readAt(dev, pos, kOggPageHeader);
+        if (h.size() < kOggPageHeader || !h.startsWith("OggS") || byteAt(h, 4) != 0)
+            return giveUp();
+        const int flags = byteAt(h, 5);
+        const quint32 pageSerial = le32(h, 14);
+        const quint32 sequence = le32(h, 18);
+        const int segments = byteAt(h, 26);
+        const Bytes lacing = dev.read(segments);
+        budget -= h.size() + lacing.size();
+        if (lacing.size() < segments)
+            return giveUp();
+        qint64 bodySize = 0;
+        for (char l : lacing)
+            bodySize += quint8(l);
+        const qint64 body = pos + kOggPageHeader + segments;
+        pos = body + bodySize;
+
+        if (codec == OggCodec::None) {
+            // Every stream begins before any data: a page that begins none ends the search.
+            if (!(flags & 0x02))
+                return;
+            codec = oggCodecOf(readAt(dev, body, std::min<qint64>(bodySize, 8)));
+            budget -= std::min<qint64>(bodySize, 8);
+            if (codec == OggCodec::None)
+                continue; // video, a skeleton or another codec
+            serial = pageSerial;
+            nextSequence = sequence;
+        }
+        if (pageSerial != serial)
+            continue;
+        if (sequence != nextSequence) {
+            // A page went missing: the packet it carried a part of is cut there.
+            if (inPacket && finishPacket())
+                return;
+            skipping = inPacket = false;
+        }
+        nextSequence = sequence + 1;
+
+        const qint64 want = std::min(bodySize, budget);
+        const Bytes data = readAt(dev, body, want);
+        budget -= data.size();
+        const bool cut = data.size() < bodySize;
+        if (flags & 0x01) {
+            // The page continues a packet; without one in hand its start was lost.
+            if (!inPacket)
+                skipping = true;
+        } else if (inPacket) {
+            if (finishPacket())
+                return;
+        }
+        qint64 at = 0;
+        for (int s = 0; s < segments; ++s) {
+            const qint64 len = quint8(lacing[s]);
+            const qint64 have = std::max<qint64>(0, std::min(len, data.size() - at));
+            if (!skipping) {
+                packet.append(data.constData() + at, qsizetype(have));
+                inPacket = true;
+            }
+            at += len;
+            if (have < len)
+                break;
+            if (len < 255) {
+                if (skipping)
+                    skipping = false;
+                else if (finishPacket())
+                    return;
+            }
+        }
+        if (cut)
+            return giveUp();
+        if (flags & 0x04)
+            return giveUp(); // the stream's last page
+    }
+    giveUp();
+}
+
 void parseIlst(QIODevice& dev, qint64 begin, qint64 end, TrackCredits& c)
 {
     qint64 pos = begin;
@@ -419,6 +569,8 @@ TrackCredits probeTrackCredits(QIODevice& device)
         readFlac(device, c);
     else if (head.size() >= 8 && head.mid(4, 4) == "ftyp")
         readMp4(device, c);
+    else if (head.startsWith("OggS"))
+        readOgg(device, c);
     if (c.artist.isEmpty())
         readId3v1(device, c);
     return c;

@@ -17,9 +17,10 @@ struct TrackCredits {
     QString searchText() const;
 };
 
-// Reads ID3v2 (2.2-2.4), FLAC Vorbis comments, MP4 item lists and the ID3v1
-// trailer. Never fails: an unreadable file gives empty credits. Reads at most
-// 2 MiB of tag data per source; media data is skipped by seeking.
+// Reads ID3v2 (2.2-2.4), FLAC Vorbis comments, Vorbis comments in Ogg (Vorbis,
+// Opus, FLAC), MP4 item lists and the ID3v1 trailer. Never fails: an unreadable
+// file gives empty credits. Reads at most 2 MiB of tag data per source; media
+// data is skipped by seeking.
 TrackCredits probeTrackCredits(const QString& path);
 // The same on an open, random-access device (tests and the fuzz target).
 TrackCredits probeTrackCredits(QIODevice& device);

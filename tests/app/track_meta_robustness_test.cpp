@@ -80,7 +80,29 @@ std::vector<Seed> seeds()
         {"m4a", box("ftyp", "M4A " + be32(0)) + box64("mdat", frameBytes(64))
                     + box("moov", box("udta", box("meta", std::string(4, '\0') + box("ilst", ilst))))},
         {"id3v1_only", frameBytes(64) + id3v1("\xd5\xc5\xc8\xfd"s)},
+        // Comment packets that run across pages, length fields split between them.
+        {"ogg_vorbis", oggVorbisFile({"DESCRIPTION=" + std::string(300, 'd'), "ARTIST=合唱", "COMPOSER=C", "LYRICIST=L"}, 1)},
+        {"ogg_opus", oggOpusFile({"ARTIST=A", "NOTE=" + std::string(260, 'n'), "ARRANGER=R"}, 2)},
+        {"ogg_flac", oggFlacFile({"ARTIST=A", "WRITER=W"}, flacBlock(1, false, std::string(8, '\0')))},
     };
+}
+
+std::vector<std::string> oggFillers(int n)
+{
+    std::vector<std::string> comments = {"ARTIST=Fit"};
+    for (int i = 0; i < n; ++i)
+        comments.push_back("NOTE=" + std::string(65000, char('a' + i % 26)));
+    return comments;
+}
+
+std::string oggForeignPages(int n)
+{
+    const std::vector<std::string> other = oggPages({"\x80theora" + frameBytes(40), frameBytes(40)}, 7);
+    const std::vector<std::string> audio = oggPages({vorbisIdent(), "\x03vorbis" + vorbisComments({"ARTIST=Far"})}, 9);
+    std::string out = other[0] + audio[0];
+    for (int i = 0; i < n; ++i)
+        out += other[1];
+    return out + audio[1];
 }
 
 } // namespace
@@ -167,6 +189,10 @@ TEST(TrackMetaRobustness, HostileSizesStayWithinBudget)
         {"mp4_item_of_5mib", box("ftyp", "M4A " + be32(0)) + be32(8 + 8 + 5 * kMiB) + "moov" + be32(8 + 5 * kMiB) + "ilst"
                                  + be32(5 * kMiB) + "\xa9" "ART" + be32(5 * kMiB - 8) + "data", 12 * kMiB},
         {"mp4_nested_to_end_boxes", box("ftyp", "M4A " + be32(0)) + be32(0) + "moov" + deep, 0},
+        // A 4 MiB comment packet: only its first 2 MiB are read.
+        {"ogg_comment_packet_4mib", oggVorbisFile(oggFillers(60)), 0, "Fit"},
+        // Pages of a stream that is not audio, more than the walk visits, before the audio's comments.
+        {"ogg_many_foreign_pages", oggForeignPages(3000), 0},
         {"mp4_size_below_header", box("ftyp", "M4A " + be32(0)) + be32(3) + "moov" + std::string(64, '\0'), 0},
     };
     for (const Case& c : cases) {

@@ -1,3 +1,5 @@
+#include "fixtures.h"
+#include "library/song_probe.h"
 #include "library/track_meta.h"
 #include "tag_bytes.h"
 
@@ -180,6 +182,91 @@ TEST_F(TrackMeta, FlacVorbisComments)
     check(cases, ".flac");
 }
 
+TEST_F(TrackMeta, OggCommentsOfVorbisOpusAndFlac)
+{
+    const std::vector<std::string> all = {"PERFORMER=P", "COMPOSER=C", "LYRICIST=L", "ARRANGER=R", "ARTIST=late"};
+    // Lengths and text that straddle page boundaries: 255 bytes a page.
+    const std::string w250(250, 'w');
+    const std::vector<std::string> long_ = {"DESCRIPTION=" + std::string(700, 'x'), "ARTIST=合唱团", "WRITER=" + w250};
+    // A video stream begins first and its pages come between the audio's.
+    auto muxed = [](const std::vector<std::string>& comments) {
+        const std::vector<std::string> video = oggPages({"\x80theora" + frameBytes(40), "\x81theora" + frameBytes(40),
+                                                         "\x82theora" + frameBytes(40), frameBytes(900)}, 7, 2);
+        const std::vector<std::string> audio = oggPages({vorbisIdent(), "\x03vorbis" + vorbisComments(comments) + "\x01",
+                                                         frameBytes(600)}, 9, 1);
+        std::string out = video[0] + audio[0];
+        for (size_t i = 1; i < std::max(video.size(), audio.size()); ++i)
+            out += (i < video.size() ? video[i] : "") + (i < audio.size() ? audio[i] : "");
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"vorbis_all_keys", oggVorbisFile(all), {"P", "C", "L", "R"}},
+        {"opus_all_keys", oggOpusFile(all), {"P", "C", "L", "R"}},
+        {"flac_all_keys", oggFlacFile(all), {"P", "C", "L", "R"}},
+        {"vorbis_split_every_page", oggVorbisFile(long_, 1), {"合唱团", "", w250.c_str()}},
+        {"opus_split_every_page", oggOpusFile(long_, 1), {"合唱团", "", w250.c_str()}},
+        {"flac_blocks_before_comments",
+         oggFlacFile({"ARTIST=Late"}, flacBlock(1, false, std::string(100, '\0')) + flacBlock(2, false, "appl")), {"Late"}},
+        {"audio_after_a_video_stream", muxed({"COMPOSER=乙", "ARTIST=丙"}), {"丙", "乙"}},
+        {"video_only", oggStream({"\x80theora" + frameBytes(40), "\x81theora" + frameBytes(40)}), {}},
+        {"wrong_comment_magic", oggStream({vorbisIdent(), "\x03vorbiz" + vorbisComments({"ARTIST=No"}), frameBytes(9)}), {}},
+        {"trailer_when_no_artist", oggOpusFile({"COMPOSER=C"}) + id3v1("Trail"), {"Trail", "C"}},
+    };
+    check(cases, ".ogg");
+}
+
+// What a damaged comment header still gives: every comment before the damage.
+TEST_F(TrackMeta, CorruptOggCommentHeaderKeepsWhatCameBefore)
+{
+    const std::string three = vorbisComments({"ARTIST=甲", "COMPOSER=乙", "LYRICIST=丙"});
+    auto vorbis = [](const std::string& commentBody, int segmentsPerPage = 255) {
+        return oggStream({vorbisIdent(), "\x03vorbis" + commentBody + "\x01", "\x05vorbis" + frameBytes(64)}, 1,
+                         segmentsPerPage);
+    };
+    const std::string head = le32(4) + "test";
+    const std::string a = le32(10) + "ARTIST=甲", comp = le32(12) + "COMPOSER=乙";
+    const std::string whole = vorbis(three);
+    const std::string cutMidThird = whole.substr(0, whole.find("LYRICIST") + 3);
+
+    // Pages of 255 bytes each. A lost page cuts its packet there: the artist,
+    // which ran across it, is not spliced together from what follows.
+    std::string pageLost;
+    {
+        const std::vector<std::string> pages = oggPages(
+            {vorbisIdent(), "\x03vorbis" + vorbisComments({"COMPOSER=C", "ARTIST=" + std::string(600, 'a'), "NOTE=" + std::string(300, 'n')}),
+             frameBytes(64)}, 1, 1);
+        for (size_t i = 0; i < pages.size(); ++i)
+            pageLost += i == 2 ? "" : pages[i];
+    }
+    // The rest of a packet whose first page is lost is no packet of its own, even
+    // where its bytes look like a comment block (a picture may hold anything).
+    std::string orphan;
+    {
+        std::string picture(600, 'p');
+        const std::string fake = flacBlock(4, true, vorbisComments({"ARTIST=Fake"}));
+        picture.replace(251, fake.size(), fake); // at the start of the packet's second page
+        const std::vector<std::string> pages = oggPages(
+            {oggFlacHead(), flacBlock(6, false, picture), flacBlock(4, true, vorbisComments({"ARTIST=Real"})), "\xff\xf8"}, 1, 1);
+        for (size_t i = 0; i < pages.size(); ++i)
+            orphan += i == 1 ? "" : pages[i];
+    }
+    const size_t identPage = oggPages({vorbisIdent()})[0].size();
+
+    const std::vector<Case> cases = {
+        {"file_ends_in_the_third_comment", cutMidThird, {"甲", "乙"}},
+        {"length_past_the_packet", vorbis(head + le32(3) + a + comp + le32(5000) + "LYRICIST=丙"), {"甲", "乙"}},
+        {"count_of_four_billion", vorbis(head + le32(0xffffffffu) + a + comp), {"甲", "乙"}},
+        {"count_zero", vorbis(head + le32(0) + a), {}},
+        {"vendor_past_the_packet", vorbis(le32(0xfffffff0u) + "test" + le32(1) + a), {}},
+        {"oversized_comment_ends_parsing",
+         vorbis(vorbisComments({"COMPOSER=乙", "NOTES=" + std::string(65540, 'n'), "ARTIST=甲"})), {"", "乙"}},
+        {"page_lost_mid_value", pageLost, {"", "C"}},
+        {"first_page_of_a_block_lost", orphan, {"Real"}},
+        {"lacing_cut_short", whole.substr(0, identPage + 27 + 3), {}},
+    };
+    check(cases, ".ogg");
+}
+
 TEST_F(TrackMeta, Mp4ItemLists)
 {
     auto nested = [](int udtaLevels) {
@@ -234,4 +321,89 @@ TEST(TrackCreditsText, DisplayAndSearch)
 
     EXPECT_EQ((TrackCredits{"Ann", "", "LEE", "x"}.searchText()), QStringLiteral("ann  lee x"));
     EXPECT_EQ(TrackCredits{}.searchText(), QStringLiteral("   "));
+}
+
+// Files as FFmpeg writes them, with the credits a Chinese user gives them.
+TEST(TrackMetaOgg, CreditsWrittenByFfmpegReadExactly)
+{
+    std::vector<std::pair<std::string, std::string>> credits = {
+        {"artist", "合唱团 Ω"}, {"composer", "张三"}, {"lyricist", "李四"}, {"arranger", "王五"}, {"title", "歌"}};
+    // Two long notes put the credits on the comment packet's second page.
+    std::vector<std::pair<std::string, std::string>> spanning = {{"notes1", std::string(40000, 'x')},
+                                                                  {"notes2", std::string(40000, 'y')}};
+    spanning.insert(spanning.end(), credits.begin(), credits.end());
+    struct Kind {
+        const char* name;
+        const char* codec;
+    };
+    for (const Kind& k : {Kind{"乐曲.ogg", ""}, Kind{"乐曲.opus", ""}, Kind{"乐曲.oga", "flac"}}) {
+        for (const auto* tags : {&credits, &spanning}) {
+            SCOPED_TRACE(std::string(k.name) + (tags == &spanning ? " spanning pages" : ""));
+            fx::Tone t;
+            t.seconds = 0.5;
+            t.codec = k.codec;
+            t.tags = *tags;
+            const std::string path = fx::tone((tags == &spanning ? "span/" : "") + std::string(k.name), t);
+            ASSERT_FALSE(path.empty());
+            if (tags == &spanning) {
+                QFile f(QString::fromStdString(path));
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                const QByteArray bytes = f.readAll();
+                ASSERT_GE(bytes.left(bytes.indexOf("artist=")).count("OggS"), 3) << "the fixture does not span pages";
+            }
+            const TrackCredits c = probeTrackCredits(QString::fromStdString(path));
+            EXPECT_EQ(c.artist, QStringLiteral("合唱团 Ω"));
+            EXPECT_EQ(c.composer, QStringLiteral("张三"));
+            EXPECT_EQ(c.lyricist, QStringLiteral("李四"));
+            EXPECT_EQ(c.arranger, QStringLiteral("王五"));
+        }
+    }
+}
+
+// A comment header whose lengths lie: the song still has its length and plays,
+// and the credits before the damage are kept.
+TEST(TrackMetaOgg, DamagedCommentsLoseNothingElse)
+{
+    fx::Tone t;
+    t.seconds = 1.5;
+    t.tags = {{"artist", "合唱团"}, {"composer", "张三"}, {"lyricist", "李四"}};
+    const std::string good = fx::tone("damaged_source.ogg", t);
+    ASSERT_FALSE(good.empty());
+    std::string bytes;
+    {
+        QFile f(QString::fromStdString(good));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray all = f.readAll();
+        bytes.assign(all.constData(), size_t(all.size()));
+    }
+    const size_t packet = bytes.find("\x03vorbis");
+    const size_t lyricist = bytes.find("lyricist=");
+    ASSERT_NE(packet, std::string::npos);
+    ASSERT_NE(lyricist, std::string::npos);
+    const size_t vendorLen = size_t((unsigned char)bytes[packet + 7]) | size_t((unsigned char)bytes[packet + 8]) << 8;
+    const size_t count = packet + 11 + vendorLen;
+    struct Damage {
+        const char* name;
+        size_t at;
+        std::string with;
+        const char* lyricistWant;
+    };
+    const Damage damages[] = {
+        {"lyricist_length_past_the_packet", lyricist - 4, tags::le32(0x7fffffffu), ""},
+        {"count_of_four_billion", count, tags::le32(0xffffffffu), "李四"},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        std::string damaged = bytes;
+        damaged.replace(d.at, d.with.size(), d.with);
+        tags::fixOggChecksums(damaged);
+        SongProbe probe;
+        probe.path = QString::fromStdString(fx::writeBytes(std::string("damaged_") + d.name + ".ogg", damaged));
+        runSongProbe(probe);
+        EXPECT_NEAR(double(probe.durationMs), 1500.0, 50.0);
+        EXPECT_TRUE(probe.creditsRead);
+        EXPECT_EQ(probe.credits.artist, QStringLiteral("合唱团"));
+        EXPECT_EQ(probe.credits.composer, QStringLiteral("张三"));
+        EXPECT_EQ(probe.credits.lyricist, QString::fromUtf8(d.lyricistWant));
+    }
 }

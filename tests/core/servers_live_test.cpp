@@ -2,6 +2,7 @@
 // out of the recorders at the pitch and level it was played.
 #include "analysis.h"
 #include "fixtures.h"
+#include "output_servers.h"
 #include "sound_servers.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -68,6 +70,29 @@ TEST(SoundServersLive, PulseSinkPlaysIntoItsMonitor)
     EXPECT_TRUE(servers::removeModule(module));
     EXPECT_FALSE(servers::setDefaultSink("support_sink")) << "the sink outlived its module";
     EXPECT_EQ(servers::defaultSink(), previous);
+}
+
+// The test command runs the output tests on PulseAudio and again on PipeWire:
+// each run has to be on the server it names, the one a test starts for itself too.
+TEST(SoundServersLive, ServersAreTheKindAskedFor)
+{
+    if (!servers::pulseAvailable())
+        GTEST_SKIP() << "no private PulseAudio server (run through scripts/with-servers)";
+    const char* kind = std::getenv("SORVANE_SOUND_SERVER");
+    ASSERT_NE(kind, nullptr);
+    const bool pipewire = std::string(kind) == "pipewire";
+    const std::string shared = servers::serverName();
+    EXPECT_EQ(shared.find("PipeWire") != std::string::npos, pipewire) << shared;
+
+    outsrv::PrivatePulse own;
+    ASSERT_TRUE(own.up());
+    const std::string previous = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", own.server().c_str(), 1);
+    const std::string name = servers::serverName();
+    const std::string sink = servers::defaultSink();
+    setenv("PULSE_SERVER", previous.c_str(), 1);
+    EXPECT_EQ(name.find("PipeWire") != std::string::npos, pipewire) << name;
+    EXPECT_EQ(sink, "private_sink");
 }
 
 namespace {

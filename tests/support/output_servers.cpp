@@ -30,6 +30,14 @@ bool privateServers()
     return v && std::strcmp(v, "1") == 0;
 }
 
+// Under scripts/with-servers --pipewire the server of the test's own is a PipeWire
+// stack as well, so that what a test kills is what a PipeWire desktop would lose.
+bool pipewireMode()
+{
+    const char* v = std::getenv("SORVANE_SOUND_SERVER");
+    return v && std::strcmp(v, "pipewire") == 0;
+}
+
 std::string findProgram(const char* name)
 {
     const char* path = std::getenv("PATH");
@@ -75,7 +83,7 @@ PrivatePulse::PrivatePulse()
     std::filesystem::create_directories(dir_ + "/run");
     std::filesystem::create_directories(dir_ + "/home");
     std::filesystem::permissions(dir_ + "/run", std::filesystem::perms::owner_all);
-    socket_ = dir_ + "/native";
+    socket_ = pipewireMode() ? dir_ + "/run/pulse/native" : dir_ + "/native";
     start();
 }
 
@@ -93,8 +101,10 @@ bool PrivatePulse::start()
     if (dir_.empty())
         return false;
     kill();
-    const std::string program = findProgram("pulseaudio");
-    if (program.empty())
+    const bool pipewire = pipewireMode();
+    const char* stack = std::getenv("SORVANE_PIPEWIRE_STACK");
+    const std::string program = pipewire ? std::string(stack ? stack : "") : findProgram("pulseaudio");
+    if (program.empty() || ::access(program.c_str(), X_OK) != 0)
         return false;
     // Everything the child needs is prepared here: between fork and exec it only calls exec.
     std::vector<std::string> env;
@@ -107,11 +117,17 @@ bool PrivatePulse::start()
     }
     env.push_back("XDG_RUNTIME_DIR=" + dir_ + "/run");
     env.push_back("HOME=" + dir_ + "/home");
-    const std::vector<std::string> args = {
-        program, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
-        "--log-target=stderr", "--log-level=error",
-        "-L", "module-null-sink sink_name=private_sink rate=48000",
-        "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
+    const std::string ready = dir_ + "/state/ready";
+    std::vector<std::string> args;
+    if (pipewire) {
+        args = {program, dir_ + "/run", dir_ + "/state", "private_sink"};
+        ::unlink(ready.c_str());
+    } else {
+        args = {program, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
+                "--log-target=stderr", "--log-level=error",
+                "-L", "module-null-sink sink_name=private_sink rate=48000",
+                "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_};
+    }
     std::vector<char*> argv, envp;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -135,9 +151,10 @@ bool PrivatePulse::start()
     if (pid < 0)
         return false;
     pid_ = pid;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    // The stack says when its sink is there and is the default; PulseAudio loads its modules before it listens.
+    const auto deadline = Clock::now() + std::chrono::seconds(pipewire ? 20 : 5);
     while (Clock::now() < deadline) {
-        if (socketAccepts(socket_))
+        if ((!pipewire || ::access(ready.c_str(), F_OK) == 0) && socketAccepts(socket_))
             return true;
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -154,6 +171,8 @@ void PrivatePulse::kill()
 {
     if (pid_ <= 0)
         return;
+    // The whole process group: a PipeWire stack is three daemons under a script.
+    ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);

@@ -8,6 +8,8 @@ namespace outsrv {
 // A PulseAudio server of the test's own, with one null sink ("private_sink",
 // the default), in a temporary runtime directory, so that a test can kill it
 // and start it again on the same socket. Point PULSE_SERVER at server() to use it.
+// Under scripts/with-servers --pipewire it is PipeWire with its PulseAudio service
+// (tests/support/pipewire-stack), and kill() takes all of its daemons down.
 class PrivatePulse {
 public:
     PrivatePulse();

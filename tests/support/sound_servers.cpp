@@ -181,7 +181,11 @@ int addNullSink(const std::string& name, const std::string& description, int rat
 
 int addNullSource(const std::string& name)
 {
-    return loadModule("module-null-source", "source_name=\"" + quoteSafe(name) + "\"");
+    const int module = loadModule("module-null-source", "source_name=\"" + quoteSafe(name) + "\"");
+    if (module >= 0)
+        return module;
+    // PipeWire's PulseAudio service has no null source; its null sink makes one when told to be a source.
+    return loadModule("module-null-sink", "sink_name=\"" + quoteSafe(name) + "\" sink_properties=media.class=Audio/Source/Virtual");
 }
 
 bool removeModule(int moduleIndex)
@@ -198,15 +202,30 @@ bool removeModule(int moduleIndex)
 
 bool setDefaultSink(const std::string& name)
 {
-    Pulse p;
-    if (!p.ready())
-        return false;
-    Pulse::Lock lock(p);
-    SuccessResult r{p.loop()};
-    return p.finish(pa_context_set_default_sink(p.ctx(), name.c_str(), &onSuccess, &r)) && r.ok;
+    {
+        Pulse p;
+        if (!p.ready())
+            return false;
+        Pulse::Lock lock(p);
+        SuccessResult r{p.loop()};
+        if (!p.finish(pa_context_set_default_sink(p.ctx(), name.c_str(), &onSuccess, &r)) || !r.ok)
+            return false;
+    }
+    // PipeWire's service only records the wish; its session manager makes the
+    // sink the default a moment later (PulseAudio at once).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (defaultSink() != name) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
-std::string defaultSink()
+namespace {
+
+// One field of the server's description.
+std::string serverInfo(std::string (*field)(const pa_server_info&))
 {
     Pulse p;
     if (!p.ready())
@@ -214,16 +233,29 @@ std::string defaultSink()
     Pulse::Lock lock(p);
     struct Result {
         pa_threaded_mainloop* loop;
-        std::string name;
-    } r{p.loop(), {}};
+        std::string (*field)(const pa_server_info&);
+        std::string value;
+    } r{p.loop(), field, {}};
     auto cb = [](pa_context*, const pa_server_info* info, void* u) {
         auto* res = static_cast<Result*>(u);
-        if (info && info->default_sink_name)
-            res->name = info->default_sink_name;
+        if (info)
+            res->value = res->field(*info);
         pa_threaded_mainloop_signal(res->loop, 0);
     };
     p.finish(pa_context_get_server_info(p.ctx(), cb, &r));
-    return r.name;
+    return r.value;
+}
+
+} // namespace
+
+std::string defaultSink()
+{
+    return serverInfo([](const pa_server_info& i) { return std::string(i.default_sink_name ? i.default_sink_name : ""); });
+}
+
+std::string serverName()
+{
+    return serverInfo([](const pa_server_info& i) { return std::string(i.server_name ? i.server_name : ""); });
 }
 
 // ---- MonitorRecorder ----

@@ -17,8 +17,12 @@ bool jackAvailable();
 // Null sinks: returns the module index, or -1.
 int addNullSink(const std::string& name, const std::string& description, int rate = 48000);
 bool removeModule(int moduleIndex);
+// True once the server reports the sink as its default (on PipeWire that takes
+// the session manager a moment).
 bool setDefaultSink(const std::string& name);
 std::string defaultSink();
+// The server's own name for itself ("pulseaudio", "PulseAudio (on PipeWire 0.3.65)").
+std::string serverName();
 // A null source (for "unrelated capture device" tests): module index or -1.
 int addNullSource(const std::string& name);
 

@@ -1,5 +1,6 @@
 #include "tag_bytes.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tags {
@@ -114,6 +115,131 @@ std::string flacFile(const std::vector<std::string>& comments, const std::string
 {
     return "fLaC" + flacBlock(0, false, std::string(34, '\x11')) + extraBlocks
         + flacBlock(4, true, vorbisComments(comments)) + frameBytes();
+}
+
+namespace {
+
+unsigned long oggCrc(const std::string& page)
+{
+    unsigned long crc = 0;
+    for (unsigned char c : page) {
+        crc ^= (unsigned long)c << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? ((crc << 1) ^ 0x04c11db7u) & 0xffffffffu : (crc << 1) & 0xffffffffu;
+    }
+    return crc;
+}
+
+std::string oggPage(unsigned serial, unsigned sequence, int flags, const std::string& lacing, const std::string& body)
+{
+    std::string page = "OggS" + std::string(1, '\0') + char(flags) + std::string(8, '\0') + le32(serial) + le32(sequence)
+        + le32(0) + char(lacing.size()) + lacing + body;
+    const std::string crc = le32(oggCrc(page));
+    page.replace(22, 4, crc);
+    return page;
+}
+
+} // namespace
+
+std::vector<std::string> oggPages(const std::vector<std::string>& packets, unsigned serial, int segmentsPerPage)
+{
+    std::vector<std::string> pages;
+    std::string lacing, body;
+    bool continued = false;
+    auto flush = [&](bool nextContinues) {
+        const int flags = (continued ? 0x01 : 0) | (pages.empty() ? 0x02 : 0);
+        pages.push_back(oggPage(serial, unsigned(pages.size()), flags, lacing, body));
+        lacing.clear();
+        body.clear();
+        continued = nextContinues;
+    };
+    for (size_t p = 0; p < packets.size(); ++p) {
+        const std::string& packet = packets[p];
+        size_t at = 0;
+        for (;;) {
+            const size_t len = std::min<size_t>(255, packet.size() - at);
+            if (int(lacing.size()) == segmentsPerPage)
+                flush(at > 0);
+            lacing += char(len);
+            body += packet.substr(at, len);
+            at += len;
+            if (len < 255)
+                break;
+        }
+        if (p == 0)
+            flush(false); // the first packet alone on the first page
+    }
+    if (!lacing.empty())
+        flush(false);
+    // The stream's end is marked on its last page.
+    std::string& last = pages.back();
+    last[5] = char(last[5] | 0x04);
+    last.replace(22, 4, le32(0));
+    last.replace(22, 4, le32(oggCrc(last)));
+    return pages;
+}
+
+std::string oggStream(const std::vector<std::string>& packets, unsigned serial, int segmentsPerPage)
+{
+    std::string out;
+    for (const std::string& page : oggPages(packets, serial, segmentsPerPage))
+        out += page;
+    return out;
+}
+
+std::string vorbisIdent() { return "\x01vorbis" + le32(0) + std::string(1, '\2') + le32(44100) + std::string(12, '\0') + "\xb8\x01"; }
+
+std::string opusHead() { return "OpusHead\x01\x02" + std::string(2, '\0') + le32(48000) + std::string(3, '\0'); }
+
+std::string oggFlacHead()
+{
+    return "\x7f" "FLAC\x01" + std::string(1, '\0') + be16(1) + "fLaC" + flacBlock(0, false, std::string(34, '\x11'));
+}
+
+std::string oggVorbisFile(const std::vector<std::string>& comments, int segmentsPerPage)
+{
+    return oggStream({vorbisIdent(), "\x03vorbis" + vorbisComments(comments) + "\x01", "\x05vorbis" + frameBytes(64),
+                      frameBytes(300)},
+                     1, segmentsPerPage);
+}
+
+std::string oggOpusFile(const std::vector<std::string>& comments, int segmentsPerPage)
+{
+    return oggStream({opusHead(), "OpusTags" + vorbisComments(comments), frameBytes(300)}, 1, segmentsPerPage);
+}
+
+std::string oggFlacFile(const std::vector<std::string>& comments, const std::string& extraBlocks)
+{
+    std::vector<std::string> packets = {oggFlacHead()};
+    // Each extra block is one packet of its own.
+    for (size_t at = 0; at + 4 <= extraBlocks.size();) {
+        const size_t len = (size_t((unsigned char)extraBlocks[at + 1]) << 16)
+            | (size_t((unsigned char)extraBlocks[at + 2]) << 8) | size_t((unsigned char)extraBlocks[at + 3]);
+        packets.push_back(extraBlocks.substr(at, 4 + len));
+        at += 4 + len;
+    }
+    packets.push_back(flacBlock(4, true, vorbisComments(comments)));
+    packets.push_back("\xff\xf8" + frameBytes(300));
+    return oggStream(packets);
+}
+
+void fixOggChecksums(std::string& bytes)
+{
+    size_t at = bytes.find("OggS");
+    while (at != std::string::npos && at + 27 <= bytes.size()) {
+        const size_t segments = (unsigned char)bytes[at + 26];
+        size_t size = 27 + segments;
+        if (at + size > bytes.size())
+            return;
+        for (size_t s = 0; s < segments; ++s)
+            size += (unsigned char)bytes[at + 27 + s];
+        if (at + size > bytes.size())
+            return;
+        std::string page = bytes.substr(at, size);
+        page.replace(22, 4, le32(0));
+        bytes.replace(at + 22, 4, le32(oggCrc(page)));
+        at = bytes.find("OggS", at + size);
+    }
 }
 
 std::string box(const std::string& type, const std::string& payload) { return be32(payload.size() + 8) + type + payload; }

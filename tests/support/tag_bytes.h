@@ -34,6 +34,24 @@ std::string flacBlock(int type, bool last, const std::string& body);
 std::string vorbisComments(const std::vector<std::string>& comments, const std::string& vendor = "test");
 std::string flacFile(const std::vector<std::string>& comments, const std::string& extraBlocks = {});
 
+// Ogg: one logical stream's pages, each with a valid checksum. The first packet
+// sits alone on the stream's first page; the others are laced into pages of at
+// most segmentsPerPage segments (255 bytes each), running on across pages where
+// they do not fit. The last page is flagged as the stream's end.
+std::vector<std::string> oggPages(const std::vector<std::string>& packets, unsigned serial = 1,
+                                  int segmentsPerPage = 255);
+std::string oggStream(const std::vector<std::string>& packets, unsigned serial = 1, int segmentsPerPage = 255);
+// Identification packets, and files: identification, comments, a codec packet.
+std::string vorbisIdent();
+std::string opusHead();
+std::string oggFlacHead();
+std::string oggVorbisFile(const std::vector<std::string>& comments, int segmentsPerPage = 255);
+std::string oggOpusFile(const std::vector<std::string>& comments, int segmentsPerPage = 255);
+std::string oggFlacFile(const std::vector<std::string>& comments, const std::string& extraBlocks = {});
+// Recomputes the checksum of every page found in bytes (after an edit, so that
+// FFmpeg still takes the file).
+void fixOggChecksums(std::string& bytes);
+
 // MP4
 std::string box(const std::string& type, const std::string& payload);
 std::string box64(const std::string& type, const std::string& payload);

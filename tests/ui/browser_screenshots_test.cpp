@@ -2,6 +2,7 @@
 #include "ui/look.h"
 #include "ui/looks.h"
 #include "ui/main_window.h"
+#include "ui/track_roles.h"
 #include "ui/track_views.h"
 #include "ui_test_support.h"
 
@@ -14,6 +15,7 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -29,6 +31,7 @@ protected:
             {"乐库A/月亮代表我的心.mp3", 0.5, {{"artist", "邓丽君"}, {"composer", "汤尼"}, {"lyrics-eng", "孙仪"}}},
             {"乐库A/茉莉花 (合唱版).flac", 0.5, {{"ARTIST", "中央民族乐团"}, {"COMPOSER", "何仿"}}},
             {"乐库A/Über den Wellen.ogg", 0.4, {{"ARTIST", "Juventino Rosas"}}},
+            {"乐库A/渔舟唱晚.opus", 0.4, {{"artist", "古筝合奏"}, {"composer", "娄树华"}}},
             {"第三组/夜曲.wav", 0.3, {}},
         };
         for (const FixtureSong& s : more)
@@ -49,6 +52,7 @@ protected:
             {"乐库A/月亮代表我的心.mp3", 208000, "Eb_major"},
             {"乐库A/茉莉花 (合唱版).flac", 187000, "F#_major"},
             {"乐库A/Über den Wellen.ogg", 412000, "G_major"},
+            {"乐库A/渔舟唱晚.opus", 301000, "D_major"},
         };
         for (const auto& s : songs) {
             ASSERT_TRUE(library_.setDurationMs(path(s.rel), s.ms)) << s.rel;
@@ -110,7 +114,7 @@ TEST_F(BrowserScreenshotsTest, ListAndTilePagesOfTheWholeWindowInTheDefaultAndDa
         ASSERT_EQ(currentLook(), look);
         QTreeWidget* list = w.ui().playlistView;
         ASSERT_TRUE(waitUntil([&] {
-            return !w.browser()->isScanning() && list->topLevelItemCount() == 7 &&
+            return !w.browser()->isScanning() && list->topLevelItemCount() == 8 &&
                    w.browser()->findFolderItem(root_.filePath("乐库A/练习")) != nullptr;
         }));
         QTreeWidget* tree = w.ui().folderView;
@@ -127,6 +131,15 @@ TEST_F(BrowserScreenshotsTest, ListAndTilePagesOfTheWholeWindowInTheDefaultAndDa
         list->setCurrentItem(list->topLevelItem(1));
         const QImage shot = w.grab().toImage();
         ASSERT_TRUE(shot.save(dir + QStringLiteral("/browser_window_list_%1.png").arg(lookToId(look))));
+
+        // Credits from Ogg comments, as from the other tag formats.
+        std::map<QString, QString> credits;
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem* item = list->topLevelItem(row);
+            credits[item->data(0, Qt::UserRole).toString()] = item->text(kColumnCredits);
+        }
+        EXPECT_EQ(credits[path("乐库A/Über den Wellen.ogg")], QStringLiteral("Juventino Rosas"));
+        EXPECT_EQ(credits[path("乐库A/渔舟唱晚.opus")], QStringLiteral("曲娄树华 · 古筝合奏"));
 
         // In every row the right-aligned length keeps clear of the credits beside it.
         QHeaderView* header = list->header();
@@ -160,7 +173,7 @@ TEST_F(BrowserScreenshotsTest, ListAndTilePagesOfTheWholeWindowInTheDefaultAndDa
         w.ui().trackViewGroup->actions().at(1)->trigger();
         ASSERT_EQ(w.ui().trackStack->currentIndex(), 1);
         QListWidget* tiles = w.ui().tileView;
-        ASSERT_TRUE(waitUntil([&] { return tiles->count() == 7 && tiles->visualItemRect(tiles->item(6)).isValid(); }));
+        ASSERT_TRUE(waitUntil([&] { return tiles->count() == 8 && tiles->visualItemRect(tiles->item(7)).isValid(); }));
         ASSERT_TRUE(w.grab().save(dir + QStringLiteral("/browser_window_tiles_%1.png").arg(lookToId(look))));
         w.close();
     }

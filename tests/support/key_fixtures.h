@@ -48,6 +48,18 @@ std::vector<float> render(const Piece& p);
 std::string write(const std::string& name, const std::vector<Piece>& parts);
 std::string write(const std::string& name, const Piece& p);
 
+// The generated reference set: 96 pieces, every tonic eight times (four as
+// major, twice as natural and twice as harmonic minor), everything else drawn
+// from the seed. Two seeds are in use: a development set and a held-out set
+// that nobody looks at piece by piece while working on the method.
+inline constexpr unsigned kDevelopmentSeed = 2024;
+inline constexpr unsigned kHeldOutSeed = 60317;
+struct DrawnPiece {
+    Piece piece;
+    std::string suffix; // container to write it as
+};
+std::vector<DrawnPiece> drawReferenceSet(unsigned seed);
+
 // Short description for reports, e.g. "Eb minor saw arpeggio [1-4-5-1] drums bass -12c".
 std::string describe(const Piece& p);
 

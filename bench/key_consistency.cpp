@@ -6,8 +6,9 @@
 // Beside it: exact accuracy on the generated reference set, and the CPU time
 // the key thread spends per song (on the packaged file, reading its first 90 s).
 //
-// Usage: bench_key_consistency [cache-dir] [--pieces] [--no-generated]
+// Usage: bench_key_consistency [cache-dir] [--pieces] [--no-generated] [--explain ID]
 //   cache-dir defaults to build/key_consistency; run the prepare script first.
+//   --explain prints what the estimates of one piece and its copies rest on.
 #include "key/key_detector.h"
 #include "key/key_id.h"
 
@@ -84,19 +85,61 @@ double generatedAccuracy(unsigned seed, const fs::path& dir, int* count)
     return pieces.empty() ? 0.0 : 100.0 * exact / double(pieces.size());
 }
 
+// Chroma and the best scores of a piece and each copy, turned back by the
+// copy's shift so that the columns line up.
+void explain(const fs::path& cache, const std::string& id)
+{
+    std::vector<std::pair<std::string, int>> files = {{"orig", 0}};
+    for (const Change& c : kChanges)
+        files.emplace_back(c.name, c.semitones);
+    for (const auto& [name, shift] : files) {
+        const keydetect::Analysis a =
+            keydetect::analyzeFile(QString::fromStdString((cache / (id + "." + name + ".flac")).string()));
+        if (!a.ok)
+            continue;
+        double sum = 0.0;
+        for (double v : a.chroma)
+            sum += v;
+        std::printf("%-9s tuning %+5.1f c  chroma", name.c_str(), a.tuning.cents);
+        for (int i = 0; i < 12; ++i)
+            std::printf(" %4.1f", 100.0 * a.chroma[size_t((i + shift + 12) % 12)] / sum);
+        std::vector<std::pair<double, std::string>> ranked;
+        for (int t = 0; t < 12; ++t) {
+            const int back = (t - shift + 24) % 12;
+            ranked.emplace_back(a.scores.major[size_t(t)], keyDisplayName(keyIdFromParts(back, false)).toStdString());
+            ranked.emplace_back(a.scores.minor[size_t(t)], std::string(kTonics[size_t(back)]) + "m");
+        }
+        std::sort(ranked.rbegin(), ranked.rend());
+        std::printf("  best");
+        for (int i = 0; i < 4; ++i)
+            std::printf(" %s %.3f", ranked[size_t(i)].second.c_str(), ranked[size_t(i)].first);
+        std::printf("\n");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     fs::path cache = fs::path(SORVANE_BUILD_DIR) / "key_consistency";
     bool listPieces = false, generated = true;
+    std::vector<std::string> explainIds;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--pieces") == 0)
+        if (std::strcmp(argv[i], "--explain") == 0 && i + 1 < argc)
+            explainIds.push_back(argv[++i]);
+        else if (std::strcmp(argv[i], "--pieces") == 0)
             listPieces = true;
         else if (std::strcmp(argv[i], "--no-generated") == 0)
             generated = false;
         else
             cache = argv[i];
+    }
+    if (!explainIds.empty()) {
+        for (const std::string& id : explainIds) {
+            std::printf("%s (keys named at the original's pitch; m: minor)\n", id.c_str());
+            explain(cache, id);
+        }
+        return 0;
     }
     std::ifstream list(cache / "pieces.txt");
     if (!list) {

@@ -150,7 +150,7 @@ void addDrums(std::vector<float>& out, const Piece& p, std::mt19937& rng)
                 v += float(0.5 * std::exp(-t * 22.0) * noise(rng));
                 v += float(0.3 * std::exp(-t * 30.0) * std::sin(kTwoPi * 185.0 * t));
             }
-            out[at + i] += v;
+            out[at + i] += float(p.drumGain) * v;
         }
         // Hi-hats on every half beat: differentiated noise is bright.
         for (int half = 0; half < 2; ++half) {
@@ -158,7 +158,7 @@ void addDrums(std::vector<float>& out, const Piece& p, std::mt19937& rng)
             const size_t hl = std::min(out.size() - std::min(out.size(), h), size_t(0.05 * rate));
             for (size_t i = 0; i < hl; ++i) {
                 const float n = noise(rng);
-                out[h + i] += float(0.15 * std::exp(-double(i) / rate * 60.0)) * (n - last);
+                out[h + i] += float(0.15 * p.drumGain * std::exp(-double(i) / rate * 60.0)) * (n - last);
                 last = n;
             }
         }

@@ -37,6 +37,7 @@ struct Piece {
     Instrument instrument = Instrument::Sine;
     double detuneCents = 0.0; // whole piece off concert pitch
     bool drums = false;
+    double drumGain = 1.0; // drum level against the default mix
     bool bass = false; // a plucked bass line on the chord roots between E1 and E3
     int rate = 44100;
     unsigned seed = 1;      // melody and drum noise

@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr unsigned kDevelopmentSeed = 2024;
-constexpr unsigned kHeldOutSeed = 60317;
+using kfx::kDevelopmentSeed;
+using kfx::kHeldOutSeed;
 
 const char* const kInstrumentNames[] = {"sine", "saw", "square", "piano", "organ", "strings"};
 const char* const kVoicingNames[] = {"block", "open", "arpeggio", "melody"};
@@ -84,56 +84,9 @@ void printTally(const std::string& label, const Tally& t)
                 t.uncertainWrong);
 }
 
-struct Drawn {
-    kfx::Piece piece;
-    std::string suffix;
-};
-
-// 96 pieces: every tonic eight times, four as major, twice as natural minor and
-// twice as harmonic minor; everything else is drawn from the seed.
-std::vector<Drawn> drawPieces(unsigned seed)
-{
-    const std::vector<std::vector<int>> majorProgressions = {
-        {1, 4, 5, 1}, {1, 5, 6, 4}, {1, 6, 2, 5}, {6, 4, 1, 5}, {1, 4, 1, 5}, {2, 5, 1, 6}};
-    const std::vector<std::vector<int>> naturalProgressions = {
-        {1, 4, 5, 1}, {1, 6, 3, 7}, {1, 7, 6, 7}, {1, 4, 7, 3}, {1, 6, 7, 1}};
-    const std::vector<std::vector<int>> harmonicProgressions = {
-        {1, 4, 5, 1}, {1, 6, 4, 5}, {1, 7, 1, 5}, {1, 4, 6, 5}, {1, 3, 6, 5}};
-    const char* const suffixes[] = {"mp3", "flac", "m4a", "mp3", "flac", "m4a", "wav", "ogg"};
-
-    std::mt19937 rng(seed);
-    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    std::uniform_real_distribution<double> detune(-40.0, 40.0);
-    std::vector<Drawn> pieces;
-    for (int round = 0; round < 8; ++round) {
-        const int kind = round % 4;
-        for (int tonic = 0; tonic < 12; ++tonic) {
-            kfx::Piece p;
-            p.tonic = tonic;
-            p.minor = kind >= 2;
-            p.harmonicMinor = kind == 3;
-            const auto& progressions =
-                kind < 2 ? majorProgressions : (kind == 2 ? naturalProgressions : harmonicProgressions);
-            p.degrees = progressions[size_t(pick(int(progressions.size())))];
-            p.voicing = kfx::Voicing(pick(4));
-            p.instrument = kfx::Instrument(pick(6));
-            p.octave = 3 + pick(3);
-            p.drums = pick(2) == 0;
-            p.bass = pick(2) == 0;
-            p.detuneCents = pick(2) == 0 ? 0.0 : std::round(detune(rng));
-            p.rate = pick(4) == 0 ? 48000 : 44100;
-            p.secondsPerChord = 1.5 + 0.5 * pick(3);
-            p.seconds = 16.0 + 2.0 * pick(4);
-            p.seed = unsigned(rng());
-            pieces.push_back({p, suffixes[pick(8)]});
-        }
-    }
-    return pieces;
-}
-
 void runSet(const char* name, unsigned seed, bool showMisses)
 {
-    const std::vector<Drawn> pieces = drawPieces(seed);
+    const std::vector<kfx::DrawnPiece> pieces = kfx::drawReferenceSet(seed);
     std::printf("%s set (seed %u): %zu generated pieces of 16-22 s\n", name, seed, pieces.size());
     Tally all;
     std::map<std::string, Tally> groups;

@@ -51,6 +51,10 @@ Tuning estimateTuning(std::span<const SpectralPeak> peaks)
         }
     }
     const double mode = best - 50.0 + 0.5;
+    // A flat histogram (dense, noisy or smeared spectra) has no tuning to
+    // offer: its mode is chance, and folding at a chance offset blurs the chroma.
+    if (bestValue < kTuningPeakRatio * 36.0 * total / kBins)
+        return {};
     // Circular mean of the deviations within 15 cents of the mode.
     double s = 0.0, c = 0.0;
     for (const SpectralPeak& p : peaks) {
@@ -178,17 +182,61 @@ KeyDetectionResult keyFromChroma(const Chroma& chroma)
     return pickKey(keyScores(chroma));
 }
 
-} // namespace keydetect
-
-KeyDetectionResult detectKeyFromFile(const QString& path, const std::atomic<bool>* cancel)
+std::vector<NoteSpectrum> sustainedNotes(const std::vector<NoteSpectrum>& frames)
 {
-    using namespace keydetect;
+    // Any note, however short, shows in about four frames in a row (a transform
+    // spans four hops); a peak that noise or a drum throws up at some note
+    // rarely stays. The median of five frames keeps the first and drops the second.
+    constexpr size_t kSpan = 5;
+    if (frames.size() < kSpan)
+        return frames;
+    std::vector<NoteSpectrum> out(frames.size());
+    std::array<double, kSpan> v{};
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const size_t from = std::min(f >= kSpan / 2 ? f - kSpan / 2 : 0, frames.size() - kSpan);
+        for (size_t n = 0; n < out[f].size(); ++n) {
+            for (size_t k = 0; k < kSpan; ++k)
+                v[k] = frames[from + k][n];
+            std::nth_element(v.begin(), v.begin() + kSpan / 2, v.end());
+            out[f][n] = v[kSpan / 2];
+        }
+    }
+    return out;
+}
+
+void compressLevels(NoteSpectrum& notes)
+{
+    double loudest = 0.0;
+    for (double v : notes)
+        loudest = std::max(loudest, v);
+    if (loudest > 0.0) {
+        for (double& v : notes)
+            v = std::log1p(kCompression * v / loudest);
+    }
+}
+
+Chroma chromaOf(const std::vector<NoteSpectrum>& frames)
+{
+    Chroma chroma{};
+    for (NoteSpectrum notes : sustainedNotes(frames)) {
+        suppressHarmonics(notes);
+        compressLevels(notes);
+        const Chroma c = foldToChroma(notes);
+        for (size_t i = 0; i < 12; ++i)
+            chroma[i] += c[i];
+    }
+    return chroma;
+}
+
+Analysis analyzeFile(const QString& path, const std::atomic<bool>* cancel)
+{
     auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+    Analysis a;
     if (path.isEmpty() || cancelled())
-        return {};
+        return a;
     FfPcm reader;
     if (reader.openPathUtf8(QFile::encodeName(path).constData(), 1) != 0)
-        return {};
+        return a;
     const int rate = reader.sampleRate() > 0 ? int(reader.sampleRate()) : 44100;
     const uint64_t maxFrames = uint64_t(rate) * kMaxSeconds;
 
@@ -197,7 +245,7 @@ KeyDetectionResult detectKeyFromFile(const QString& path, const std::atomic<bool
     uint64_t total = 0;
     while (total < maxFrames) {
         if (cancelled())
-            return {};
+            return a;
         const uint64_t want = std::min<uint64_t>(block.size(), maxFrames - total);
         uint64_t got = 0;
         const bool failed = reader.readFrames(block.data(), want, &got) != 0;
@@ -209,21 +257,30 @@ KeyDetectionResult detectKeyFromFile(const QString& path, const std::atomic<bool
     }
     reader.close();
     if (cancelled() || spectrum.frameCount() == 0)
-        return {};
+        return a;
 
-    const Tuning tuning = estimateTuning(spectrum.allPeaks());
-    Chroma chroma{};
-    for (size_t f = 0; f < spectrum.frameCount(); ++f) {
-        NoteSpectrum notes = noteSpectrum(spectrum.framePeaks(f), tuning.cents);
-        suppressHarmonics(notes);
-        const Chroma c = foldToChroma(notes);
-        for (size_t i = 0; i < 12; ++i)
-            chroma[i] += c[i];
-    }
-    KeyDetectionResult result = keyFromChroma(chroma);
+    a.ok = true;
+    a.tuning = estimateTuning(spectrum.allPeaks());
+    a.frames.reserve(spectrum.frameCount());
+    for (size_t f = 0; f < spectrum.frameCount(); ++f)
+        a.frames.push_back(noteSpectrum(spectrum.framePeaks(f), a.tuning.cents));
+    a.chroma = chromaOf(a.frames);
+    a.scores = keyScores(a.chroma);
+    return a;
+}
+
+} // namespace keydetect
+
+KeyDetectionResult detectKeyFromFile(const QString& path, const std::atomic<bool>* cancel)
+{
+    using namespace keydetect;
+    const Analysis a = analyzeFile(path, cancel);
+    if (!a.ok)
+        return {};
+    KeyDetectionResult result = keyFromChroma(a.chroma);
     if (result.ok) {
-        result.tuningKnown = tuning.known;
-        result.tuningCents = tuning.cents;
+        result.tuningKnown = a.tuning.known;
+        result.tuningCents = a.tuning.cents;
     }
     return result;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <span>
+#include <vector>
 
 #include "key/key_spectrum.h"
 
@@ -31,6 +32,12 @@ inline constexpr int kReadBlock = 8192; // frames per read; cancel is checked be
 inline constexpr int kLowestNote = 28;  // E1, MIDI numbering
 inline constexpr int kHighestNote = 96; // C7
 inline constexpr double kUncertainMargin = 0.06;
+// The tuning is taken only when the mode of the peaks' deviations holds this
+// many times the share of a flat histogram.
+inline constexpr double kTuningPeakRatio = 1.6;
+// Note levels are compressed per frame, log(1 + kCompression * level / loudest):
+// key profiles count how often and how long notes sound, not how loud.
+inline constexpr double kCompression = 10.0;
 // Temperley's key profiles (Kostka-Payne), index 0 = tonic, ascending by semitone.
 inline constexpr std::array<double, 12> kMajorProfile = {5.0, 2.0, 3.5, 2.0, 4.5, 4.0, 2.0, 4.5, 2.0, 3.5, 1.5, 4.0};
 inline constexpr std::array<double, 12> kMinorProfile = {5.0, 2.0, 3.5, 4.5, 2.0, 4.0, 2.0, 4.5, 3.5, 2.0, 1.5, 4.0};
@@ -45,7 +52,8 @@ struct Tuning {
 
 // The offset shared by the peaks from the equal-tempered grid at A = 440 Hz:
 // the mode of their weighted deviations on a circle of one semitone, refined by
-// the mean of the deviations near it. Unknown without peaks.
+// the mean of the deviations near it. Unknown without peaks, and when the mode
+// stands out too little (kTuningPeakRatio): the song is then read at A = 440 Hz.
 Tuning estimateTuning(std::span<const SpectralPeak> peaks);
 
 // Peaks of one frame on semitones, after removing the tuning offset. A peak
@@ -70,5 +78,21 @@ KeyScores keyScores(const Chroma& chroma);
 KeyDetectionResult pickKey(const KeyScores& scores);
 // Empty result for a chroma without energy (silence).
 KeyDetectionResult keyFromChroma(const Chroma& chroma);
+
+// What the estimate was made from, for benchmarks and diagnosis.
+struct Analysis {
+    bool ok = false;      // the file was read and held at least one complete frame
+    Tuning tuning;
+    std::vector<NoteSpectrum> frames; // note levels per frame, after the tuning offset
+    Chroma chroma{};      // what the key was scored on
+    KeyScores scores;
+};
+Analysis analyzeFile(const QString& path, const std::atomic<bool>* cancel = nullptr);
+// Median of each note's level over five frames: what lasts stays.
+std::vector<NoteSpectrum> sustainedNotes(const std::vector<NoteSpectrum>& frames);
+// log(1 + kCompression * level / loudest) of each note in one frame.
+void compressLevels(NoteSpectrum& notes);
+// The chroma the key is scored on, from the frames' note levels.
+Chroma chromaOf(const std::vector<NoteSpectrum>& frames);
 
 } // namespace keydetect

@@ -84,6 +84,107 @@ TEST(KeyTuning, ModeOfPeakDeviationsAcrossTheSemitoneWrap)
     EXPECT_FALSE(keydetect::estimateTuning({}).known);
 }
 
+TEST(KeyTuning, AFlatSpreadOfDeviationsGivesNoTuning)
+{
+    // Dense or smeared spectra (distorted guitars, cymbals) throw up peaks at
+    // every offset: a mode picked from them is chance and would blur the chroma.
+    struct Case { int floorPeaks; double clusterCents; int clusterPeaks; bool known; };
+    const Case cases[] = {
+        {200, 0.0, 0, false},   // deviations everywhere alike
+        {200, 40.0, 6, false},  // a few peaks agreeing do not make a tuning
+        {200, 40.0, 60, true},  // many do, over the same floor
+        {0, -35.0, 3, true},    // clean peaks need no crowd
+    };
+    for (const Case& c : cases) {
+        std::vector<keydetect::SpectralPeak> peaks;
+        for (int i = 0; i < c.floorPeaks; ++i) // evenly over the semitone
+            peaks.push_back({float(40 + i % 30) + float(i) / float(c.floorPeaks) - 0.5f, 1.0f});
+        for (int i = 0; i < c.clusterPeaks; ++i)
+            peaks.push_back({float(50 + i % 20) + float(c.clusterCents / 100.0) + 0.01f * float(i % 3 - 1), 1.0f});
+        const keydetect::Tuning t = keydetect::estimateTuning(peaks);
+        SCOPED_TRACE(testing::Message() << c.floorPeaks << " floor, " << c.clusterPeaks << " at " << c.clusterCents);
+        EXPECT_EQ(t.known, c.known);
+        if (c.known) {
+            EXPECT_NEAR(t.cents, c.clusterCents, 3.0);
+        } else {
+            EXPECT_EQ(t.cents, 0.0); // read at A = 440 Hz
+        }
+    }
+}
+
+// Frames of note levels: each entry of chords held for framesEach frames.
+std::vector<keydetect::NoteSpectrum> heldChords(const std::vector<std::vector<int>>& chords, int framesEach,
+                                                double level = 1.0)
+{
+    std::vector<keydetect::NoteSpectrum> frames;
+    for (const std::vector<int>& chord : chords) {
+        keydetect::NoteSpectrum notes{};
+        for (int midi : chord)
+            notes[size_t(midi - keydetect::kLowestNote)] = level;
+        frames.insert(frames.end(), size_t(framesEach), notes);
+    }
+    return frames;
+}
+
+TEST(KeySustain, ShortSpikesGoWhileHeldNotesStay)
+{
+    // C major chords held four frames each, the least any note lasts in frames.
+    std::vector<keydetect::NoteSpectrum> frames = heldChords({{48, 52, 55}, {53, 57, 60}, {55, 59, 62}, {48, 52, 55}}, 4);
+    const size_t fSharp = size_t(66 - keydetect::kLowestNote), bFlat = size_t(70 - keydetect::kLowestNote);
+    // A drum or noise peak: F# loud for two frames, Bb for one.
+    frames[5][fSharp] = 10.0;
+    frames[6][fSharp] = 10.0;
+    frames[9][bFlat] = 10.0;
+    const std::vector<keydetect::NoteSpectrum> out = keydetect::sustainedNotes(frames);
+    ASSERT_EQ(out.size(), frames.size());
+    for (size_t f = 0; f < out.size(); ++f) {
+        EXPECT_EQ(out[f][fSharp], 0.0) << f;
+        EXPECT_EQ(out[f][bFlat], 0.0) << f;
+    }
+    // Every held note keeps its level in the middle of its chord and at the ends.
+    const std::vector<keydetect::NoteSpectrum> clean = heldChords({{48, 52, 55}, {53, 57, 60}, {55, 59, 62}, {48, 52, 55}}, 4);
+    for (size_t f : {0u, 1u, 5u, 6u, 9u, 10u, 14u, 15u}) {
+        for (size_t n = 0; n < clean[f].size(); ++n) {
+            if (clean[f][n] > 0.0) {
+                EXPECT_EQ(out[f][n], 1.0) << "frame " << f << " note " << n + keydetect::kLowestNote;
+            }
+        }
+    }
+    EXPECT_EQ(keydetect::keyFromChroma(keydetect::chromaOf(frames)).keyId, "C_major");
+
+    // Too few frames to judge: kept as they are.
+    const std::vector<keydetect::NoteSpectrum> few(frames.begin() + 5, frames.begin() + 8);
+    const std::vector<keydetect::NoteSpectrum> kept = keydetect::sustainedNotes(few);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0][fSharp], 10.0);
+}
+
+TEST(KeyChroma, ALoudNoteDoesNotOutweighTheHarmony)
+{
+    // I-IV-V in C over a pedal note five times as loud as each chord tone.
+    // Summed as it sounds, the pedal decides; counted as notes sounding, the
+    // chords do.
+    struct Case { int pedal; double gain; };
+    const Case cases[] = {{76, 5.0}, {67, 3.0}}; // E5, G4
+    for (const Case& c : cases) {
+        std::vector<keydetect::NoteSpectrum> frames = heldChords({{48, 52, 55}, {53, 57, 60}, {55, 59, 62}}, 8);
+        for (keydetect::NoteSpectrum& f : frames)
+            f[size_t(c.pedal - keydetect::kLowestNote)] = c.gain;
+        keydetect::Chroma loudness{};
+        for (const keydetect::NoteSpectrum& f : frames) {
+            const keydetect::Chroma fc = keydetect::foldToChroma(f);
+            for (size_t i = 0; i < 12; ++i)
+                loudness[i] += fc[i];
+        }
+        SCOPED_TRACE(c.pedal);
+        ASSERT_EQ(keydetect::keyFromChroma(loudness).keyId, "G_major"); // what the fixture is for
+        EXPECT_EQ(keydetect::keyFromChroma(keydetect::chromaOf(frames)).keyId, "C_major");
+    }
+    keydetect::NoteSpectrum silent{};
+    keydetect::compressLevels(silent);
+    EXPECT_EQ(keydetect::foldToChroma(silent), keydetect::Chroma{});
+}
+
 TEST(KeySpectrum, ResolvesSemitonesInTheBassAtEveryRate)
 {
     // E1 and F1 are 2.5 Hz apart; 10 Hz bins would merge them.
@@ -245,6 +346,72 @@ TEST(KeyDetection, DetunedSongsKeepTheirKeyAndReportTheirTuning)
         EXPECT_EQ(r.keyId, majorKeyId(keyIdFromParts(c.tonic, c.minor)));
         ASSERT_TRUE(r.tuningKnown);
         EXPECT_NEAR(r.tuningCents, c.cents, 5.0);
+    }
+}
+
+TEST(KeyDetection, LoudDrumsUnderChordsDoNotMoveTheKey)
+{
+    struct Case { int tonic; bool minor; kfx::Instrument instrument; kfx::Voicing voicing; };
+    const Case cases[] = {
+        {0, false, kfx::Instrument::Piano, kfx::Voicing::Block},
+        {7, false, kfx::Instrument::Organ, kfx::Voicing::Arpeggio},
+        {2, true, kfx::Instrument::Strings, kfx::Voicing::Open},
+        {10, false, kfx::Instrument::Saw, kfx::Voicing::Melody},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        kfx::Piece p;
+        p.tonic = c.tonic;
+        p.minor = c.minor;
+        p.degrees = c.minor ? std::vector<int>{1, 6, 3, 7} : std::vector<int>{1, 4, 5, 1};
+        p.instrument = c.instrument;
+        p.voicing = c.voicing;
+        p.seconds = 12.0;
+        const QString want = majorKeyId(keyIdFromParts(c.tonic, c.minor));
+        // Far louder still, the snare's pitched body (185 Hz, an F#) counts as a note.
+        for (double gain : {0.0, 1.0, 3.0}) {
+            kfx::Piece withDrums = p;
+            withDrums.drums = gain > 0.0;
+            withDrums.drumGain = gain;
+            const std::string path = kfx::write("drums" + std::to_string(n++) + ".flac", withDrums);
+            ASSERT_FALSE(path.empty());
+            EXPECT_EQ(detectKeyFromFile(QString::fromStdString(path)).keyId, want)
+                << kfx::describe(withDrums) << " x" << gain;
+        }
+    }
+}
+
+TEST(KeyDetection, FortyCentsSharpOrFlatReadsAsInTune)
+{
+    struct Case { int tonic; bool minor; kfx::Instrument instrument; bool drums; };
+    const Case cases[] = {
+        {4, false, kfx::Instrument::Piano, true},
+        {9, true, kfx::Instrument::Strings, false},
+        {1, false, kfx::Instrument::Saw, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        kfx::Piece p;
+        p.tonic = c.tonic;
+        p.minor = c.minor;
+        p.degrees = c.minor ? std::vector<int>{1, 4, 5, 1} : std::vector<int>{1, 6, 4, 5};
+        p.instrument = c.instrument;
+        p.voicing = kfx::Voicing::Melody;
+        p.drums = c.drums;
+        p.bass = true;
+        p.seconds = 12.0;
+        const QString want = majorKeyId(keyIdFromParts(c.tonic, c.minor));
+        for (double cents : {0.0, 40.0, -40.0}) {
+            kfx::Piece tuned = p;
+            tuned.detuneCents = cents;
+            const std::string path = kfx::write("tuned" + std::to_string(n++) + ".mp3", tuned);
+            ASSERT_FALSE(path.empty());
+            const KeyDetectionResult r = detectKeyFromFile(QString::fromStdString(path));
+            SCOPED_TRACE(kfx::describe(tuned));
+            EXPECT_EQ(r.keyId, want);
+            ASSERT_TRUE(r.tuningKnown);
+            EXPECT_NEAR(r.tuningCents, cents, 5.0);
+        }
     }
 }
 

@@ -150,7 +150,7 @@ void addDrums(std::vector<float>& out, const Piece& p, std::mt19937& rng)
                 v += float(0.5 * std::exp(-t * 22.0) * noise(rng));
                 v += float(0.3 * std::exp(-t * 30.0) * std::sin(kTwoPi * 185.0 * t));
             }
-            out[at + i] += v;
+            out[at + i] += float(p.drumGain) * v;
         }
         // Hi-hats on every half beat: differentiated noise is bright.
         for (int half = 0; half < 2; ++half) {
@@ -158,7 +158,7 @@ void addDrums(std::vector<float>& out, const Piece& p, std::mt19937& rng)
             const size_t hl = std::min(out.size() - std::min(out.size(), h), size_t(0.05 * rate));
             for (size_t i = 0; i < hl; ++i) {
                 const float n = noise(rng);
-                out[h + i] += float(0.15 * std::exp(-double(i) / rate * 60.0)) * (n - last);
+                out[h + i] += float(0.15 * p.drumGain * std::exp(-double(i) / rate * 60.0)) * (n - last);
                 last = n;
             }
         }
@@ -267,6 +267,46 @@ std::string write(const std::string& name, const std::vector<Piece>& parts)
 std::string write(const std::string& name, const Piece& p)
 {
     return write(name, std::vector<Piece>{p});
+}
+
+std::vector<DrawnPiece> drawReferenceSet(unsigned seed)
+{
+    const std::vector<std::vector<int>> majorProgressions = {
+        {1, 4, 5, 1}, {1, 5, 6, 4}, {1, 6, 2, 5}, {6, 4, 1, 5}, {1, 4, 1, 5}, {2, 5, 1, 6}};
+    const std::vector<std::vector<int>> naturalProgressions = {
+        {1, 4, 5, 1}, {1, 6, 3, 7}, {1, 7, 6, 7}, {1, 4, 7, 3}, {1, 6, 7, 1}};
+    const std::vector<std::vector<int>> harmonicProgressions = {
+        {1, 4, 5, 1}, {1, 6, 4, 5}, {1, 7, 1, 5}, {1, 4, 6, 5}, {1, 3, 6, 5}};
+    const char* const suffixes[] = {"mp3", "flac", "m4a", "mp3", "flac", "m4a", "wav", "ogg"};
+
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    std::uniform_real_distribution<double> detune(-40.0, 40.0);
+    std::vector<DrawnPiece> pieces;
+    for (int round = 0; round < 8; ++round) {
+        const int kind = round % 4;
+        for (int tonic = 0; tonic < 12; ++tonic) {
+            Piece p;
+            p.tonic = tonic;
+            p.minor = kind >= 2;
+            p.harmonicMinor = kind == 3;
+            const auto& progressions =
+                kind < 2 ? majorProgressions : (kind == 2 ? naturalProgressions : harmonicProgressions);
+            p.degrees = progressions[size_t(pick(int(progressions.size())))];
+            p.voicing = Voicing(pick(4));
+            p.instrument = Instrument(pick(6));
+            p.octave = 3 + pick(3);
+            p.drums = pick(2) == 0;
+            p.bass = pick(2) == 0;
+            p.detuneCents = pick(2) == 0 ? 0.0 : std::round(detune(rng));
+            p.rate = pick(4) == 0 ? 48000 : 44100;
+            p.secondsPerChord = 1.5 + 0.5 * pick(3);
+            p.seconds = 16.0 + 2.0 * pick(4);
+            p.seed = unsigned(rng());
+            pieces.push_back({p, suffixes[pick(8)]});
+        }
+    }
+    return pieces;
 }
 
 std::string describe(const Piece& p)

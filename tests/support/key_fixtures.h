@@ -37,6 +37,7 @@ struct Piece {
     Instrument instrument = Instrument::Sine;
     double detuneCents = 0.0; // whole piece off concert pitch
     bool drums = false;
+    double drumGain = 1.0; // drum level against the default mix
     bool bass = false; // a plucked bass line on the chord roots between E1 and E3
     int rate = 44100;
     unsigned seed = 1;      // melody and drum noise
@@ -47,6 +48,18 @@ std::vector<float> render(const Piece& p);
 // Pieces one after another at the first piece's rate, written as name.
 std::string write(const std::string& name, const std::vector<Piece>& parts);
 std::string write(const std::string& name, const Piece& p);
+
+// The generated reference set: 96 pieces, every tonic eight times (four as
+// major, twice as natural and twice as harmonic minor), everything else drawn
+// from the seed. Two seeds are in use: a development set and a held-out set
+// that nobody looks at piece by piece while working on the method.
+inline constexpr unsigned kDevelopmentSeed = 2024;
+inline constexpr unsigned kHeldOutSeed = 60317;
+struct DrawnPiece {
+    Piece piece;
+    std::string suffix; // container to write it as
+};
+std::vector<DrawnPiece> drawReferenceSet(unsigned seed);
 
 // Short description for reports, e.g. "Eb minor saw arpeggio [1-4-5-1] drums bass -12c".
 std::string describe(const Piece& p);

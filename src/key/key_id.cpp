@@ -92,9 +92,15 @@ QString originalKeyLabel(const QString& userKey)
     return major.isEmpty() ? kUnknownKey : keyDisplayName(major);
 }
 
-QString formatKeyMark(const QString& userKey, int pitchSemiTones, int cents)
+QString estimatedKeyLabel(const QString& keyId)
 {
-    QString mark = QStringLiteral("1=%1").arg(originalKeyLabel(userKey));
+    return QStringLiteral("\u2248") + originalKeyLabel(keyId);
+}
+
+QString formatKeyMark(const QString& userKey, int pitchSemiTones, int cents, bool estimate)
+{
+    const bool approx = estimate && !majorKeyId(userKey).isEmpty();
+    QString mark = QStringLiteral("1=%1").arg(approx ? estimatedKeyLabel(userKey) : originalKeyLabel(userKey));
     if (pitchSemiTones != 0) {
         if (majorKeyId(userKey).isEmpty()) {
             mark += (pitchSemiTones > 0 ? QStringLiteral(" +%1k") : QStringLiteral(" %1k")).arg(pitchSemiTones);

@@ -33,5 +33,7 @@ QStringList allKeyIds();
 QString pendingOriginalKey(const QString& userKey);
 QString userKeyFromPending(const QString& pending);
 QString originalKeyLabel(const QString& userKey);
-// Header mark: "1=C", "1=C  →  D +30c", "1=? +2k", ...
-QString formatKeyMark(const QString& userKey, int pitchSemiTones, int cents);
+// A detected key nobody confirmed: "≈D".
+QString estimatedKeyLabel(const QString& keyId);
+// Header mark: "1=C", "1=C  →  D +30c", "1=? +2k", "1=≈D  →  E" (estimate set), ...
+QString formatKeyMark(const QString& userKey, int pitchSemiTones, int cents, bool estimate = false);

@@ -37,6 +37,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -400,6 +401,12 @@ QMenu* FileOperations::buildTrackContextMenu(const QString& path, QWidget* paren
     });
     exportAction->setEnabled(!(exportRunning_ && exportRunning_()));
     menu->addAction(QStringLiteral("设置原调"), this, [this, path] { emit originalKeyRequested(path); });
+    // The entry acts on the whole selection when the song clicked is part of it.
+    QStringList keyed = views_ ? views_->selectedTrackPaths() : QStringList();
+    if (!keyed.contains(path))
+        keyed = {path};
+    if (std::any_of(keyed.cbegin(), keyed.cend(), [this](const QString& p) { return trackKeyIsEstimate(library_.trackByPath(p)); }))
+        menu->addAction(QStringLiteral("采用识别结果"), this, [this, keyed] { emit adoptDetectedKeysRequested(keyed); });
     menu->addAction(QStringLiteral("属性"), this, [this, path] { showTrackProperties(path); });
     return menu;
 }

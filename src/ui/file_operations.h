@@ -73,6 +73,8 @@ signals:
     void exportRequested(const QString& path);
     // "设置原调" of a song's menu.
     void originalKeyRequested(const QString& path);
+    // "采用识别结果": the songs whose detected keys are to become their keys.
+    void adoptDetectedKeysRequested(const QStringList& paths);
     // A properties dialog is open (tests read and close it from here).
     void propertiesShown(QWidget* dialog);
 

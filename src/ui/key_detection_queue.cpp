@@ -131,6 +131,28 @@ void KeyDetectionQueue::onKeyDetected(const QString& path, const QString& keyId,
     startNextKeyJob();
 }
 
+void KeyDetectionQueue::adoptDetectedKeys(const QStringList& paths)
+{
+    bool headerStale = false;
+    QStringList adopted;
+    for (const QString& path : paths) {
+        const LibraryTrack* t = library_.trackByPath(path);
+        if (!t || !t->userKey.isEmpty() || t->detectedKey.isEmpty())
+            continue;
+        if (library_.setUserKey(path, t->detectedKey)) {
+            adopted << path;
+            headerStale = headerStale || isOpenSong(path);
+        }
+    }
+    if (adopted.isEmpty())
+        return;
+    emit searchIndexStale();
+    for (const QString& path : adopted)
+        emit trackKeyChanged(path);
+    if (headerStale)
+        updateKeyUi();
+}
+
 bool KeyDetectionQueue::isOpenSong(const QString& path) const
 {
     return engine_ && engine_->hasFile() && engine_->currentPath() == path;

@@ -41,6 +41,8 @@ public slots:
     void onEditOriginalKey();
     void onSetTracksKey();
     void onKeyDetected(const QString& path, const QString& keyId, bool uncertain);
+    // The detected keys become the user's where none was chosen; a chosen key stays.
+    void adoptDetectedKeys(const QStringList& paths);
     void onTuningFound(const QString& path, double cents);
     // force: queue the paths again even when they have a key, moved to the end.
     void enqueueKeyDetection(const QStringList& paths, bool force);

@@ -266,6 +266,7 @@ void MainWindow::wireConnections()
     connect(t, &TransportController::playRequestedOnEmptyQueue, fileOps_, &FileOperations::onPlayWithEmptyQueue);
     fileOps_->setExportRunningSource([this] { return export_->isExporting(); });
     connect(fileOps_, &FileOperations::originalKeyRequested, keyQueue_, &KeyDetectionQueue::openOriginalKeyDialog);
+    connect(fileOps_, &FileOperations::adoptDetectedKeysRequested, keyQueue_, &KeyDetectionQueue::adoptDetectedKeys);
     connect(u.quitAction, &QAction::triggered, this, &QWidget::close);
     connect(u.playPauseAction, &QAction::triggered, t, &TransportController::onPlayPause);
     connect(u.fadeInAction, &QAction::toggled, t, &TransportController::onFadeInToggled);

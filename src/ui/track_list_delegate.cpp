@@ -1,5 +1,7 @@
 #include "ui/track_list_delegate.h"
 
+#include "ui/track_roles.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
@@ -34,7 +36,11 @@ void TrackListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->save();
         painter->setFont(opt.font);
         // A missing song's grey arrives as the item's foreground in the palette's text colour.
-        painter->setPen((opt.state & QStyle::State_Selected) ? look.ink : opt.palette.color(QPalette::Text));
+        QColor pen = (opt.state & QStyle::State_Selected) ? look.ink : opt.palette.color(QPalette::Text);
+        // A detected key nobody confirmed reads as a hint, unless the song is missing (grey wins).
+        if (index.data(kTrackRoleEstimate).toBool() && !index.data(Qt::ForegroundRole).isValid())
+            pen = look.muted;
+        painter->setPen(pen);
         const QString text = opt.fontMetrics.elidedText(opt.text, opt.textElideMode, textRect.width());
         painter->drawText(textRect, int(opt.displayAlignment) | Qt::TextSingleLine, text);
         painter->restore();

@@ -14,6 +14,7 @@ inline constexpr int kTrackRoleFavorite = Qt::UserRole + 3; // bool
 inline constexpr int kTrackRoleMissing = Qt::UserRole + 4;  // bool: the file does not exist
 inline constexpr int kTrackRoleName = Qt::UserRole + 5;     // display name
 inline constexpr int kTrackRolePlayed = Qt::UserRole + 6;   // bool
+inline constexpr int kTrackRoleEstimate = Qt::UserRole + 7; // bool: the key shown is only detected
 
 inline constexpr QColor kMissingTrackGrey(140, 140, 140);
 inline constexpr QColor kTrackStarColor(229, 57, 53);

@@ -61,6 +61,10 @@ QVariant TrackRowItem::data(int column, int role) const
         if (column == kColumnName)
             return path_;
         break;
+    case kTrackRoleEstimate:
+        if (column == kColumnKey)
+            return trackKeyIsEstimate(library_.trackByPath(path_));
+        break;
     default: break;
     }
     return QTreeWidgetItem::data(column, role);

@@ -34,7 +34,8 @@ QStringList sortTrackPaths(const QStringList& paths, const Library& library, int
         QString text;
         qint64 duration = 0;
         switch (column) {
-        case kColumnKey: text = trackKeyLabel(track); break;
+        // An estimate sorts with the same key chosen by hand.
+        case kColumnKey: text = trackKeyLabel(track).remove(u'\u2248'); break;
         case kColumnDuration: duration = track ? std::max<qint64>(0, track->durationMs) : 0; break;
         case kColumnCredits: text = library.creditsText(path); break;
         default: text = trackDisplayName(path); break;

@@ -13,8 +13,15 @@ QString trackDisplayName(const QString& path)
     return (dot > 0 ? name.left(dot) : name).toString();
 }
 
+bool trackKeyIsEstimate(const LibraryTrack* track)
+{
+    return track && track->userKey.isEmpty() && !majorKeyId(track->detectedKey).isEmpty();
+}
+
 QString trackKeyLabel(const LibraryTrack* track)
 {
+    if (trackKeyIsEstimate(track))
+        return estimatedKeyLabel(track->detectedKey);
     return originalKeyLabel(track ? track->userKey : QString());
 }
 

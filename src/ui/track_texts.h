@@ -7,8 +7,10 @@ struct LibraryTrack;
 
 // The per-song texts both track views show.
 QString trackDisplayName(const QString& path);
-// "?" when no key has been chosen.
+// The key the user chose; else the detector's, marked "≈D"; else "?".
 QString trackKeyLabel(const LibraryTrack* track);
+// No key chosen but one detected: the label is only an estimate.
+bool trackKeyIsEstimate(const LibraryTrack* track);
 // "--:--" for an unknown (0) duration.
 QString trackDurationText(qint64 durationMs);
 // "%1:%2", or "%1:%2:%3" from one hour on; negative counts as 0.

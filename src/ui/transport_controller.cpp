@@ -7,6 +7,7 @@
 #include "library/library_paths.h"
 #include "player/playlist.h"
 #include "ui/main_window_ui.h"
+#include "ui/track_texts.h"
 #include "ui/waveform_widget.h"
 
 #include <QAction>
@@ -619,8 +620,10 @@ void TransportController::refreshHeader()
             const QString path = engine_.currentPath();
             ui_.titleLabel->setText(QFileInfo(path).fileName());
             const LibraryTrack* t = library_.trackByPath(path);
-            ui_.subtitleLabel->setText(formatKeyMark(t ? t->userKey : QString(), engine_.pitchSemiTones(),
-                                                     ui_.centsSlider ? ui_.centsSlider->value() : 0));
+            const bool estimate = trackKeyIsEstimate(t);
+            const QString key = estimate ? t->detectedKey : (t ? t->userKey : QString());
+            ui_.subtitleLabel->setText(formatKeyMark(key, engine_.pitchSemiTones(),
+                                                     ui_.centsSlider ? ui_.centsSlider->value() : 0, estimate));
             ui_.subtitleLabel->setCursor(Qt::PointingHandCursor);
             ui_.subtitleLabel->setToolTip(QStringLiteral("单击设置原调"));
         }

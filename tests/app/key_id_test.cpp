@@ -78,7 +78,7 @@ TEST(KeyId, PendingMarkers)
 
 TEST(KeyId, FormatKeyMark)
 {
-    struct Case { const char* key; int semis; int cents; const char* mark; };
+    struct Case { const char* key; int semis; int cents; const char* mark; bool estimate = false; };
     const Case cases[] = {
         {"", 0, 0, "1=?"},
         {"", 2, 0, "1=? +2k"},
@@ -91,9 +91,14 @@ TEST(KeyId, FormatKeyMark)
         {"E_minor", 0, -20, "1=G -20c"},
         {"Eb_major", 0, -15, "1=Eb -15c"},
         {"Eb_major", 0, 0, "1=Eb"},
+        // A detected key nobody confirmed, shifted like a chosen one.
+        {"D_major", 0, 0, "1=\u2248D", true},
+        {"D_major", 2, -10, "1=\u2248D  \u2192  E -10c", true},
+        {"", 2, 0, "1=? +2k", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(formatKeyMark(QString::fromUtf8(c.key), c.semis, c.cents), QString::fromUtf8(c.mark)) << c.mark;
+        EXPECT_EQ(formatKeyMark(QString::fromUtf8(c.key), c.semis, c.cents, c.estimate), QString::fromUtf8(c.mark))
+            << c.mark;
 }
 
 } // namespace

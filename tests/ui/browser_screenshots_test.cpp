@@ -39,25 +39,28 @@ protected:
         third_ = root_.filePath(QStringLiteral("第三组"));
         ASSERT_GT(library_.syncFromHomes({groupA_, groupB_, third_}), 0);
 
-        // Lengths and keys as a real collection has them (keys a detection run would store).
+        // Lengths and keys as a real collection has them: some chosen by hand, some only detected.
         const struct {
             const char* rel;
             qint64 ms;
             const char* key;
+            bool chosen; // else only detected: the list shows it as an estimate
         } songs[] = {
-            {"乐库A/春天.mp3", 263000, "D_major"},
-            {"乐库A/Bravo.flac", 65000, "Bb_major"},
-            {"乐库A/练习/alpha.wav", 3605000, "C_major"},
-            {"乐库A/练习/深处/delta.ogg", 95000, "A_major"},
-            {"乐库A/月亮代表我的心.mp3", 208000, "Eb_major"},
-            {"乐库A/茉莉花 (合唱版).flac", 187000, "F#_major"},
-            {"乐库A/Über den Wellen.ogg", 412000, "G_major"},
-            {"乐库A/渔舟唱晚.opus", 301000, "D_major"},
+            {"乐库A/春天.mp3", 263000, "D_major", true},
+            {"乐库A/Bravo.flac", 65000, "Bb_major", true},
+            {"乐库A/练习/alpha.wav", 3605000, "C_major", true},
+            {"乐库A/练习/深处/delta.ogg", 95000, "A_major", false},
+            {"乐库A/月亮代表我的心.mp3", 208000, "Eb_major", true},
+            {"乐库A/茉莉花 (合唱版).flac", 187000, "F#_major", false},
+            {"乐库A/Über den Wellen.ogg", 412000, "G_major", false},
+            {"乐库A/渔舟唱晚.opus", 301000, "D_major", false},
         };
         for (const auto& s : songs) {
             ASSERT_TRUE(library_.setDurationMs(path(s.rel), s.ms)) << s.rel;
-            // The list shows the key a musician chose by hand.
-            ASSERT_TRUE(library_.setUserKey(path(s.rel), QString::fromLatin1(s.key)));
+            if (s.chosen)
+                ASSERT_TRUE(library_.setUserKey(path(s.rel), QString::fromLatin1(s.key)));
+            else
+                ASSERT_TRUE(library_.setDetectedKey(path(s.rel), QString::fromLatin1(s.key), false));
         }
         library_.setPlayed(path("乐库A/春天.mp3"), true);
         library_.setFavorite(path("乐库A/Bravo.flac"), true);

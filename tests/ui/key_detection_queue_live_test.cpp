@@ -36,7 +36,8 @@ TEST(KeyDetectionWindowTest, HeaderMarkOpensTheDialogAndTheDetectedKeyShowsAfter
     window->openSongPath(song);
     ASSERT_TRUE(qtt::waitFor([&] { return window->engine()->currentPath() == song; }, 10000));
     QLabel* mark = window->ui().subtitleLabel;
-    ASSERT_TRUE(qtt::waitFor([&] { return mark->text() == QStringLiteral("1=?"); }));
+    // Detection may already have run: its estimate shows marked as one.
+    ASSERT_TRUE(qtt::waitFor([&] { return mark->text() == QStringLiteral("1=?") || mark->text() == QStringLiteral("1=\u2248C"); }));
     window->engine()->pause();
 
     // Drives the modal dialog: waits for the detected key to be preselected, then OK.

@@ -20,6 +20,8 @@ protected:
 TEST_F(SearchIndexTest, MatchesNamePathKeyAndCreditsInAnyCaseButNeverAcrossParts)
 {
     library_.setUserKey(path("GroupB/sub/foxtrot.wav"), QStringLiteral("F#_major"));
+    // Only detected, not chosen: found by its key all the same.
+    library_.setDetectedKey(path("GroupB/echo.wav"), QStringLiteral("Bb_major"), false);
     index_.rebuild(library_, {groupA_, groupB_});
     ASSERT_FALSE(index_.isDirty());
     const QString keyLabel = trackKeyLabel(library_.trackByPath(path("GroupB/sub/foxtrot.wav")));
@@ -38,6 +40,7 @@ TEST_F(SearchIndexTest, MatchesNamePathKeyAndCreditsInAnyCaseButNeverAcrossParts
         {"lyricist", "林夕", {"Bravo"}},
         {"artist, other case", "choir", {"Bravo"}},
         {"key label", keyLabel.toLower(), {"foxtrot"}},
+        {"an estimated key", QStringLiteral("\u2248bb"), {"echo"}},
         {"end of the name joined to the path", "bravo/", {}},
         {"key label joined to the credits", "?词林夕", {}},
         {"name joined to the key label", "bravo?", {}},

@@ -39,6 +39,8 @@ TEST_F(TrackModelTest, SortsByEachColumnWithThePathBreakingTies)
     library_.setDurationMs(path("GroupB/echo.wav"), 0);
     library_.setUserKey(path("GroupB/sub/foxtrot.wav"), QStringLiteral("D_major"));
     library_.setUserKey(path("乐库A/练习/alpha.wav"), QStringLiteral("C_major"));
+    // Only detected: sorts by its key among the chosen ones, not by its "≈".
+    library_.setDetectedKey(path("乐库A/练习/深处/delta.ogg"), QStringLiteral("Eb_major"), false);
 
     struct Case {
         const char* name;
@@ -52,7 +54,7 @@ TEST_F(TrackModelTest, SortsByEachColumnWithThePathBreakingTies)
         {"name descending", kColumnName, 1, {"春天", "foxtrot", "echo", "delta", "Bravo", "alpha"}, {}},
         {"duration: unknown first, seconds before minutes", kColumnDuration, 0, {"echo"}, {"Bravo", "春天"}},
         {"duration descending", kColumnDuration, 1, {"春天"}, {"echo"}},
-        {"key: the unknown mark before labels", kColumnKey, 0, {}, {"alpha", "foxtrot"}},
+        {"key: the unknown mark before labels, estimates among them", kColumnKey, 0, {}, {"alpha", "foxtrot", "delta"}},
         {"credits: songs without credits first, by path", kColumnCredits, 0, {"echo", "foxtrot", "alpha", "delta"}, {}},
         {"a column out of range sorts by name", 9, 0, {"alpha", "Bravo"}, {}},
     };
@@ -76,7 +78,7 @@ TEST_F(TrackModelTest, SortsByEachColumnWithThePathBreakingTies)
         return out;
     };
     const QStringList up = unknownKeyOrder(0);
-    EXPECT_EQ(up.size(), 4);
+    EXPECT_EQ(up.size(), 3);
     EXPECT_EQ(up, unknownKeyOrder(1));
     EXPECT_TRUE(std::is_sorted(up.begin(), up.end()));
 }

@@ -10,7 +10,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -55,5 +58,34 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 5000)
     }
     return true;
 }
+
+// Play with nothing queued answers with a modal window that would wait for a user forever (the
+// favourites page's box, elsewhere the add-files picker): while one of these lives, every such box
+// or picker that opens is closed and counted.
+class ModalCanceller {
+public:
+    ModalCanceller()
+    {
+        app(); // a timer made before the application never fires
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible())
+                return;
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                ++cancelled_;
+                box->reject();
+            } else if (auto* picker = qobject_cast<QFileDialog*>(w)) {
+                ++cancelled_;
+                picker->reject();
+            }
+        });
+        timer_.start(10);
+    }
+    int cancelled() const { return cancelled_; }
+
+private:
+    QTimer timer_;
+    int cancelled_ = 0;
+};
 
 } // namespace qtt

@@ -465,11 +465,13 @@ TEST_F(CompactModeTest, SpaceOnTheCompactPlayerTogglesPlayOnce)
     compact().setFocus();
     QSignalSpy toggles(window_.get(), &MainWindow::playPauseRequested);
     QSignalSpy compactPlay(compact().playButton(), &QToolButton::clicked);
+    qtt::ModalCanceller pickers; // nothing is queued, so play answers with a box
     QTest::keyClick(&compact(), Qt::Key_Space);
     EXPECT_EQ(toggles.count(), 1);
     EXPECT_EQ(compactPlay.count(), 0); // taken by the window-wide rule, not pressed twice
     QTest::keyClick(compact().playButton(), Qt::Key_Space);
     EXPECT_EQ(toggles.count(), 2);
+    EXPECT_TRUE(qtt::waitFor([&] { return pickers.cancelled() == 2; }));
 }
 
 // Mirrored look by look with nothing open, saved for people to look at.

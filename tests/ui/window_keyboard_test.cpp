@@ -33,11 +33,15 @@ protected:
     }
     void focus(QWidget* w)
     {
+        // A box that answered an earlier press may have taken the activation with it.
+        QApplication::setActiveWindow(window_.get());
         w->setFocus(Qt::OtherFocusReason);
         ASSERT_TRUE(qtt::waitFor([&] { return QApplication::focusWidget() == w; }));
     }
     const MainWindowUi& ui() const { return window_->ui(); }
 
+    // The queue is empty here, so a press of play answers with a box or the picker: closed.
+    qtt::ModalCanceller pickers_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<QSignalSpy> spaces_;
 };

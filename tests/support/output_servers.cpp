@@ -69,6 +69,25 @@ bool socketAccepts(const std::string& path)
     return ok;
 }
 
+// Starts a server in a process group of its own (so it can be stopped with all it
+// started) with its output discarded; returns the child's pid, or -1.
+template <typename Exec>
+pid_t spawnQuiet(Exec exec)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        if (devnull >= 0) {
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+        }
+        exec();
+        ::_exit(127);
+    }
+    return pid;
+}
+
 } // namespace
 
 PrivatePulse::PrivatePulse()
@@ -137,17 +156,7 @@ bool PrivatePulse::start()
     envp.push_back(nullptr);
     ::unlink(socket_.c_str());
 
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-        }
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    const pid_t pid = spawnQuiet([&] { ::execve(argv[0], argv.data(), envp.data()); });
     if (pid < 0)
         return false;
     pid_ = pid;
@@ -189,18 +198,10 @@ PrivateJack::PrivateJack(int rate, int period)
     if (program.empty())
         return;
     const std::string r = std::to_string(rate), p = std::to_string(period);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-        }
+    const pid_t pid = spawnQuiet([&] {
         ::execl(program.c_str(), "jackd", "--no-realtime", "-n", name_.c_str(), "-d", "dummy", "-r", r.c_str(),
                 "-p", p.c_str(), "-P", "2", "-C", "0", (char*)nullptr);
-        ::_exit(127);
-    }
+    });
     if (pid < 0)
         return;
     pid_ = pid;

@@ -11,10 +11,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QImage>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 
 namespace qtt {
@@ -57,6 +59,26 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 5000)
         QTest::qWait(5);
     }
     return true;
+}
+
+// Whether every strongly painted pixel of the image has the colour (premultiplied
+// storage rounds a channel by a step or two), and there are such pixels at all.
+inline bool paintedIn(const QImage& image, const QColor& colour)
+{
+    const QImage img = image.convertToFormat(QImage::Format_ARGB32);
+    int painted = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb px = img.pixel(x, y);
+            if (qAlpha(px) < 200)
+                continue;
+            ++painted;
+            if (std::abs(qRed(px) - colour.red()) > 3 || std::abs(qGreen(px) - colour.green()) > 3 ||
+                std::abs(qBlue(px) - colour.blue()) > 3)
+                return false;
+        }
+    }
+    return painted > 0;
 }
 
 // Play with nothing queued answers with a modal window that would wait for a user forever (the

@@ -58,23 +58,9 @@ QList<QToolButton*> rowButtons(const CompactPlayerWindow& c)
             c.favoriteButton()};
 }
 
-// Whether every strongly painted pixel of the icon has the colour, and there are such pixels.
 bool paintedIn(const QIcon& icon, const QColor& colour)
 {
-    const QImage img = icon.pixmap(QSize(24, 24), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
-    int painted = 0;
-    for (int y = 0; y < img.height(); ++y) {
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb px = img.pixel(x, y);
-            if (qAlpha(px) < 200)
-                continue;
-            ++painted;
-            if (std::abs(qRed(px) - colour.red()) > 3 || std::abs(qGreen(px) - colour.green()) > 3 ||
-                std::abs(qBlue(px) - colour.blue()) > 3)
-                return false;
-        }
-    }
-    return painted > 0;
+    return qtt::paintedIn(icon.pixmap(QSize(24, 24), 1.0).toImage(), colour);
 }
 
 // The compact player alone, in the current look as the window would show it.

@@ -90,24 +90,7 @@ QImage iconImage(const QToolButton* button)
     return button->icon().pixmap(QSize(24, 24), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-// Whether every strongly painted pixel of the icon has the colour (premultiplied
-// storage rounds a channel by a step or two), and there are such pixels at all.
-bool paintedIn(const QImage& img, const QColor& colour)
-{
-    int painted = 0;
-    for (int y = 0; y < img.height(); ++y) {
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb px = img.pixel(x, y);
-            if (qAlpha(px) < 200)
-                continue;
-            ++painted;
-            if (std::abs(qRed(px) - colour.red()) > 3 || std::abs(qGreen(px) - colour.green()) > 3 ||
-                std::abs(qBlue(px) - colour.blue()) > 3)
-                return false;
-        }
-    }
-    return painted > 0;
-}
+using qtt::paintedIn;
 
 int checkedLookEntries(const QActionGroup* group)
 {

@@ -33,6 +33,8 @@ constexpr const char* kOtherSink = "test_sink_2";
 constexpr double kChirpStartHz = 300.0;
 constexpr double kChirpHzPerSecond = 50.0;
 constexpr double kChirpSeconds = 20.0;
+// The soak plays this loop of the chirp, so it never reaches the end of the song.
+constexpr int64_t kSoakLoopMs = int64_t(kChirpSeconds * 1000) - 1000;
 
 std::string chirp()
 {
@@ -422,7 +424,7 @@ TEST_F(OutputsLive, ChosenSinkThatIsGoneFallsBackToTheDefaultWithoutAnError)
 TEST_F(OutputsLive, SoakRecoversFromTwoHundredUnplugs)
 {
     openChirp();
-    sorvane_set_loop_ms(engine_, 0, int64_t(kChirpSeconds * 1000) - 1000);
+    sorvane_set_loop_ms(engine_, 0, kSoakLoopMs);
     sorvane_play(engine_);
     ASSERT_TRUE(waitFor([&] { return sorvane_position_ms(engine_) > 100; }, 3000));
     for (int i = 0; i < 200; ++i) {
@@ -445,9 +447,11 @@ TEST_F(OutputsLive, SoakRecoversFromTwoHundredUnplugs)
     Ear ear;
     ASSERT_TRUE(ear.start(kDefaultSink));
     ASSERT_NE(waitForSound(ear), an::kNone);
+    // The song plays in a loop: the position may wrap at its end in these 500 ms.
     const int64_t p0 = sorvane_position_ms(engine_);
     EXPECT_GT(levelOver(ear, 500), 0.1);
-    EXPECT_GT(sorvane_position_ms(engine_), p0 + 300);
+    const int64_t p1 = sorvane_position_ms(engine_);
+    EXPECT_GT((p1 - p0 + kSoakLoopMs) % kSoakLoopMs, 300) << "from " << p0 << " to " << p1 << " ms";
     sorvane_destroy(engine_);
     engine_ = nullptr;
     EXPECT_TRUE(waitFor([] { return outsrv::sinkInputCount() == 0; }, 2000, false)) << "a stream outlived the engine";

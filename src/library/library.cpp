@@ -135,7 +135,7 @@ TrackPlayback Library::trackPlayback(const QString& path) const
     const LibraryTrack* t = trackByPath(path);
     if (!t)
         return {};
-    return {t->pitchSemiTones, t->tempoPercent, t->markAMs, t->markBMs, t->positionMs, t->bookmarks};
+    return {t->pitchSemiTones, t->tempoPercent, t->markAMs, t->markBMs, t->positionMs, t->bookmarks, t->pitchCents};
 }
 
 QString Library::effectiveKey(const QString& path) const
@@ -244,7 +244,7 @@ QStringList Library::pathsNeedingKeyDetection() const
 {
     QStringList out;
     for (const LibraryTrack& t : tracks()) {
-        if (t.detectedKey.isEmpty())
+        if (t.detectedKey.isEmpty() || !t.tuningCents)
             out << t.path;
     }
     return out;
@@ -592,6 +592,9 @@ bool Library::setTrackPlayback(const QString& path, const TrackPlayback& playbac
         t.markBMs = playback.markBMs;
         t.positionMs = std::max<qint64>(playback.positionMs, 0);
         t.bookmarks = playback.bookmarks;
+        t.pitchCents = playback.pitchCents;
+        if (t.pitchCents)
+            t.pitchCents = std::clamp(*t.pitchCents, -50, 50);
         return true;
     });
 }

@@ -183,8 +183,10 @@ void TransportController::applyTrackPlayback(const QString& path)
         w->setPlayheadMs(0);
     if (ui_.pitchSlider)
         engine_.setPitchSemiTones(ui_.pitchSlider->value());
+    // A correction made for one song must not carry over to the next.
     if (ui_.centsSlider)
-        engine_.setPitchCents(ui_.centsSlider->value());
+        ui_.centsSlider->setValue(pb.pitchCents.value_or(0));
+    engine_.setPitchCents(ui_.centsSlider ? ui_.centsSlider->value() : pb.pitchCents.value_or(0));
     applyingPlayback_ = false;
     updatePitchLabel();
     updateCentsLabel();
@@ -203,10 +205,13 @@ void TransportController::persistCurrentTrackPlayback()
     pb.markBMs = markBMs_;
     pb.positionMs = 0;
     pb.bookmarks.clear();
+    // Stays unset (omitted from the file) until this song is played off its recorded pitch.
+    if (ui_.centsSlider && (pb.pitchCents || ui_.centsSlider->value() != 0))
+        pb.pitchCents = ui_.centsSlider->value();
     const TrackPlayback stored = library_.trackPlayback(path);
     // Nothing changed: no write (a tempo drag passes many equal values).
     if (stored.tempoPercent == pb.tempoPercent && stored.markAMs == pb.markAMs && stored.markBMs == pb.markBMs &&
-        stored.positionMs == 0 && stored.bookmarks.isEmpty())
+        stored.positionMs == 0 && stored.bookmarks.isEmpty() && stored.pitchCents == pb.pitchCents)
         return;
     library_.setTrackPlayback(path, pb);
 }
@@ -404,6 +409,20 @@ void TransportController::onCentsChanged(int value)
     updateCentsLabel();
     refreshHeader();
     emit keyUiChanged();
+    if (!applyingPlayback_)
+        persistCurrentTrackPlayback();
+}
+
+void TransportController::applyFineTuning(const QString& path, int cents)
+{
+    cents = std::clamp(cents, -50, 50);
+    if (engine_.hasFile() && engine_.currentPath() == path && ui_.centsSlider) {
+        ui_.centsSlider->setValue(cents); // stored through onCentsChanged
+        return;
+    }
+    TrackPlayback pb = library_.trackPlayback(path);
+    pb.pitchCents = cents;
+    library_.setTrackPlayback(path, pb);
 }
 
 void TransportController::onTempoChanged(int position)

@@ -135,7 +135,7 @@ TrackPlayback Library::trackPlayback(const QString& path) const
     const LibraryTrack* t = trackByPath(path);
     if (!t)
         return {};
-    return {t->pitchSemiTones, t->tempoPercent, t->markAMs, t->markBMs, t->positionMs, t->bookmarks, t->pitchCents};
+    return {t->pitchSemiTones, t->tempoPercent, t->markAMs, t->markBMs, t->positionMs, t->bookmarks};
 }
 
 QString Library::effectiveKey(const QString& path) const
@@ -592,11 +592,15 @@ bool Library::setTrackPlayback(const QString& path, const TrackPlayback& playbac
         t.markBMs = playback.markBMs;
         t.positionMs = std::max<qint64>(playback.positionMs, 0);
         t.bookmarks = playback.bookmarks;
-        t.pitchCents = playback.pitchCents;
-        if (t.pitchCents)
-            t.pitchCents = std::clamp(*t.pitchCents, -50, 50);
         return true;
     });
+}
+
+bool Library::setPitchCents(const QString& path, std::optional<int> cents)
+{
+    if (cents)
+        cents = std::clamp(*cents, -50, 50);
+    return changeTrack(path, [&](LibraryTrack& t) { return assignIfDifferent(t.pitchCents, cents); });
 }
 
 bool Library::setTuningCents(const QString& path, std::optional<int> cents)

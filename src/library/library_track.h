@@ -49,7 +49,6 @@ struct TrackPlayback {
     qint64 markBMs = -1;
     qint64 positionMs = 0;
     QList<qint64> bookmarks;
-    std::optional<int> pitchCents;
 };
 
 // True when the file name is one of the player's media suffixes.

@@ -184,9 +184,11 @@ void TransportController::applyTrackPlayback(const QString& path)
     if (ui_.pitchSlider)
         engine_.setPitchSemiTones(ui_.pitchSlider->value());
     // A correction made for one song must not carry over to the next.
+    const LibraryTrack* track = library_.trackByPath(path);
+    const int cents = track && track->pitchCents ? *track->pitchCents : 0;
     if (ui_.centsSlider)
-        ui_.centsSlider->setValue(pb.pitchCents.value_or(0));
-    engine_.setPitchCents(ui_.centsSlider ? ui_.centsSlider->value() : pb.pitchCents.value_or(0));
+        ui_.centsSlider->setValue(cents);
+    engine_.setPitchCents(ui_.centsSlider ? ui_.centsSlider->value() : cents);
     applyingPlayback_ = false;
     updatePitchLabel();
     updateCentsLabel();
@@ -206,12 +208,13 @@ void TransportController::persistCurrentTrackPlayback()
     pb.positionMs = 0;
     pb.bookmarks.clear();
     // Stays unset (omitted from the file) until this song is played off its recorded pitch.
-    if (ui_.centsSlider && (pb.pitchCents || ui_.centsSlider->value() != 0))
-        pb.pitchCents = ui_.centsSlider->value();
+    const LibraryTrack* track = library_.trackByPath(path);
+    if (track && ui_.centsSlider && (track->pitchCents || ui_.centsSlider->value() != 0))
+        library_.setPitchCents(path, ui_.centsSlider->value());
     const TrackPlayback stored = library_.trackPlayback(path);
     // Nothing changed: no write (a tempo drag passes many equal values).
     if (stored.tempoPercent == pb.tempoPercent && stored.markAMs == pb.markAMs && stored.markBMs == pb.markBMs &&
-        stored.positionMs == 0 && stored.bookmarks.isEmpty() && stored.pitchCents == pb.pitchCents)
+        stored.positionMs == 0 && stored.bookmarks.isEmpty())
         return;
     library_.setTrackPlayback(path, pb);
 }
@@ -420,9 +423,7 @@ void TransportController::applyFineTuning(const QString& path, int cents)
         ui_.centsSlider->setValue(cents); // stored through onCentsChanged
         return;
     }
-    TrackPlayback pb = library_.trackPlayback(path);
-    pb.pitchCents = cents;
-    library_.setTrackPlayback(path, pb);
+    library_.setPitchCents(path, cents);
 }
 
 void TransportController::onTempoChanged(int position)

@@ -28,17 +28,17 @@ std::string gappedTone()
     return fx::ffmpeg({"-f", "lavfi", "-i", expr, "-ac", "2", path}) ? path : std::string();
 }
 
-struct Run {
+struct Sound {
     double start = 0;
     double end = 0;
     double length() const { return end - start; }
 };
 
 // Stretches of sound, in seconds, from a 5 ms loudness envelope.
-std::vector<Run> soundRuns(const std::vector<float>& mono, int rate)
+std::vector<Sound> soundRuns(const std::vector<float>& mono, int rate)
 {
     const size_t win = size_t(rate) / 200;
-    std::vector<Run> runs;
+    std::vector<Sound> runs;
     bool on = false;
     for (size_t i = 0; i + win <= mono.size(); i += win) {
         const bool loud = an::rms(mono.data() + i, win) > 0.04;
@@ -125,7 +125,7 @@ TEST(PracticeLadder, StepsHaveTheStretchedLengthAfterFourClicksAtTheSetBpmAndKee
     const an::Decoded d = an::decode(mp3.toStdString());
     ASSERT_EQ(d.rate, 44100);
     const std::vector<float> mono = an::mixdown(d.samples, d.channels);
-    const std::vector<Run> runs = soundRuns(mono, d.rate);
+    const std::vector<Sound> runs = soundRuns(mono, d.rate);
 
     const double beat = 60.0 / job.clickBpm;
     const double expectedHz = 440.0 * std::pow(2.0, 2.0 / 12.0);
@@ -138,16 +138,17 @@ TEST(PracticeLadder, StepsHaveTheStretchedLengthAfterFourClicksAtTheSetBpmAndKee
         ASSERT_LE(i + 4 + 2, runs.size());
         for (int c = 0; c < 4; ++c) {
             EXPECT_LT(runs[i + c].length(), 0.06) << "click " << c;
-            if (c > 0)
+            if (c > 0) {
                 EXPECT_NEAR(runs[i + c].start - runs[i + c - 1].start, beat, 0.011) << "click " << c;
+            }
         }
         // The section starts on the beat after the fourth click, with its gap.
-        const Run& first = runs[i + 4];
-        const Run& second = runs[i + 5];
+        const Sound& first = runs[i + 4];
+        const Sound& second = runs[i + 5];
         EXPECT_NEAR(first.start - gap - runs[i + 3].start, beat, 0.03);
         EXPECT_NEAR(second.start - first.start, segment, 0.03);
         EXPECT_NEAR(second.end - (second.start - gap), segment, 0.03);
-        for (const Run& rep : {first, second}) {
+        for (const Sound& rep : {first, second}) {
             const size_t mid = size_t((rep.start + rep.length() / 2 - 0.25) * d.rate);
             const std::vector<float> part(mono.begin() + long(mid), mono.begin() + long(mid + d.rate / 2));
             EXPECT_LT(std::abs(an::cents(an::dominantFrequency(part, d.rate), expectedHz)), 3.0);

@@ -182,7 +182,7 @@ TEST_F(TuningCorrectionLive, OnePressPlaysTheDetunedSongInTuneAndTheSongKeepsItA
     EXPECT_EQ(centsShown(), -sharp);
     EXPECT_EQ(window_->engine()->pitchCents(), -sharp);
     EXPECT_TRUE(window_->ui().subtitleLabel->text().endsWith(QStringLiteral(" %1c").arg(-sharp)))
-        << window_->ui().subtitleLabel->text();
+        << window_->ui().subtitleLabel->text().toStdString();
 
     servers::MonitorRecorder rec;
     ASSERT_TRUE(rec.start("test_sink_1"));

@@ -277,8 +277,14 @@ void ExportController::onExportMp3(const QString& presetPath)
     layout->addLayout(rateRow);
     QCheckBox* ladder = nullptr;
     QList<QSpinBox*> ladderFields;
-    if (section)
+    if (section) {
         ladder = addLadderChoice(layout, std::abs(markB - markA), &ladderFields);
+        const QString sectionHint = hint->text();
+        connect(ladder, &QCheckBox::toggled, hint, [hint, sectionHint](bool on) {
+            hint->setText(on ? QStringLiteral("将按下列速度逐级重复 A–B 区间，音调与微调照当前，导出为一个新文件。")
+                             : sectionHint);
+        });
+    }
     addOkCancel(dialog, layout);
     if (dialog.exec() != QDialog::Accepted)
         return;

@@ -104,13 +104,14 @@ protected:
 TEST_P(LadderExportLive, TheLadderSetInTheDialogIsWrittenOrCancelledWithoutATrace)
 {
     const bool finish = GetParam() == LookId::Paper;
-    QString summary, suggested, message;
+    QString summary, suggested, message, hint;
     bool settingsOffAtFirst = false;
     onNextDialog(QStringLiteral("导出 MP3"), [&](QWidget* d) {
         auto* choice = d->findChild<QCheckBox*>(QStringLiteral("exportLadder"));
         auto* settings = d->findChild<QWidget*>(QStringLiteral("exportLadderSettings"));
         settingsOffAtFirst = !choice->isChecked() && !settings->isEnabled();
         QTest::mouseClick(choice, Qt::LeftButton, {}, QPoint(8, choice->height() / 2));
+        hint = d->findChild<QLabel*>()->text();
         typeValue(d->findChild<QSpinBox*>(QStringLiteral("ladderFrom")), 80);
         typeValue(d->findChild<QSpinBox*>(QStringLiteral("ladderStep")), 10);
         typeValue(d->findChild<QSpinBox*>(QStringLiteral("ladderBpm")), 120);
@@ -131,6 +132,7 @@ TEST_P(LadderExportLive, TheLadderSetInTheDialogIsWrittenOrCancelledWithoutATrac
     window_->exportController()->onExportMp3();
 
     EXPECT_TRUE(settingsOffAtFirst);
+    EXPECT_TRUE(hint.startsWith(QStringLiteral("将按下列速度逐级重复 A–B 区间"))) << hint.toStdString();
     // 3 steps of 4 clicks at 120 BPM (2 s) and twice the 2 s section: 7 + 6.44 + 6 s.
     // With 20 repeats: 6 s of clicks and 20 times 2.5 + 2.22 + 2 s.
     EXPECT_EQ(summary, QStringLiteral("共 3 级：80 · 90 · 100 %，约 %1").arg(finish ? "00:19" : "02:20"));
@@ -139,7 +141,7 @@ TEST_P(LadderExportLive, TheLadderSetInTheDialogIsWrittenOrCancelledWithoutATrac
     if (finish) {
         ASSERT_TRUE(waitUntil([&] { return !message.isEmpty(); }, 60000));
         EXPECT_EQ(message, QStringLiteral("已导出 %1").arg(out));
-        EXPECT_NEAR(an::decode(out.toStdString()).seconds(), 7.0 + 2 * 2.0 / 0.9 + 6.0, 0.1);
+        EXPECT_NEAR(an::decode(out.toStdString()).seconds(), 7.0 + (2.0 + 2 * 2.0 / 0.9) + 6.0, 0.1);
         return;
     }
     ASSERT_TRUE(window_->exportController()->isExporting());

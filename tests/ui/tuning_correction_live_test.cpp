@@ -22,6 +22,7 @@
 #include <QSlider>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -174,6 +175,7 @@ TEST_F(TuningCorrectionLive, OnePressPlaysTheDetunedSongInTuneAndTheSongKeepsItA
     EXPECT_NEAR(*measured(inTune_), 0, 3);
     const int sharp = *measured(sharp_);
     const int flat = *measured(flat_);
+    std::printf("measured tuning: +23 -> %d, -35 -> %d, 0 -> %d cents\n", sharp, flat, *measured(inTune_));
 
     // The open song: one press and it plays at the opposite fine tuning.
     ASSERT_TRUE(window_->transport()->playPath(sharp_, false, true, true));
@@ -183,6 +185,7 @@ TEST_F(TuningCorrectionLive, OnePressPlaysTheDetunedSongInTuneAndTheSongKeepsItA
     EXPECT_EQ(window_->engine()->pitchCents(), -sharp);
     EXPECT_TRUE(window_->ui().subtitleLabel->text().endsWith(QStringLiteral(" %1c").arg(-sharp)))
         << window_->ui().subtitleLabel->text().toStdString();
+    saveShot(window_.get(), "tuning_corrected_window_paper.png");
 
     servers::MonitorRecorder rec;
     ASSERT_TRUE(rec.start("test_sink_1"));
@@ -191,7 +194,9 @@ TEST_F(TuningCorrectionLive, OnePressPlaysTheDetunedSongInTuneAndTheSongKeepsItA
     const std::vector<float> sound = recordedSound(rec, 1.5);
     ASSERT_GE(sound.size(), size_t(72000));
     const std::vector<float> steady(sound.begin() + 12000, sound.begin() + 72000);
-    EXPECT_NEAR(offGrid(an::dominantFrequency(steady, 48000)), 0.0, 2.0);
+    const double heard = offGrid(an::dominantFrequency(steady, 48000));
+    std::printf("heard after the correction: %+.2f cents off the grid\n", heard);
+    EXPECT_NEAR(heard, 0.0, 2.0);
     rec.stop();
     window_->transport()->onStop();
 
@@ -221,6 +226,7 @@ TEST_F(TuningCorrectionLive, OnePressPlaysTheDetunedSongInTuneAndTheSongKeepsItA
     ASSERT_TRUE(window_->transport()->playPath(sharp_, false, true, true));
     EXPECT_EQ(centsShown(), -sharp);
     EXPECT_EQ(window_->engine()->pitchCents(), -sharp);
+    saveShot(window_.get(), "tuning_corrected_window_night.png");
     EXPECT_EQ(keyDialog(sharp_, "key_dialog_tuning_night.png", false), QStringLiteral("调音偏差 +%1 音分").arg(sharp));
 }
 

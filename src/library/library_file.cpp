@@ -603,8 +603,9 @@ private:
             {"composer", fComposer}, {"detectedKey", fDetectedKey}, {"durationMs", fDuration},
             {"favorite", fFavorite}, {"id", fId}, {"keyUncertain", fKeyUncertain}, {"lyricist", fLyricist},
             {"markAMs", fMarkA}, {"markBMs", fMarkB}, {"metaProbed", fMetaProbed}, {"path", fPath},
-            {"pitchCents", fPitchCents}, {"pitchSemiTones", fPitch}, {"played", fPlayed}, {"positionMs", fPosition}, {"tagIds", fTagIds},
+            {"pitchSemiTones", fPitch}, {"played", fPlayed}, {"positionMs", fPosition}, {"tagIds", fTagIds},
             {"tempoPercent", fTempo}, {"tuningCents", fTuning}, {"userKey", fUserKey}, {"videoPath", fVideoPath},
+            {"pitchCents", fPitchCents},
         };
         quint32 bit = 0;
         for (const Key& k : kKeys) {

@@ -419,10 +419,9 @@ void TransportController::onCentsChanged(int value)
 void TransportController::applyFineTuning(const QString& path, int cents)
 {
     cents = std::clamp(cents, -50, 50);
-    if (engine_.hasFile() && engine_.currentPath() == path && ui_.centsSlider) {
-        ui_.centsSlider->setValue(cents); // stored through onCentsChanged
-        return;
-    }
+    if (engine_.hasFile() && engine_.currentPath() == path && ui_.centsSlider)
+        ui_.centsSlider->setValue(cents);
+    // Also when the control already showed this value and so stored nothing.
     library_.setPitchCents(path, cents);
 }
 

@@ -91,7 +91,7 @@ protected:
         if (window_)
             window_->close();
         window_.reset();
-        QSettings().setValue("window/appearance", lookToId(LookId::Paper));
+        QSettings().remove(QStringLiteral("window/appearance"));
         setCurrentLook(LookId::Paper);
         qApp->setStyleSheet(QString());
     }

@@ -110,6 +110,9 @@ protected:
         if (window_)
             window_->close();
         window_.reset();
+        // The next test in this process starts from the defaults.
+        QSettings().remove(QStringLiteral("window/appearance"));
+        QSettings().remove(QStringLiteral("audio/pitchCents"));
         setCurrentLook(LookId::Paper);
         qApp->setStyleSheet(QString());
     }

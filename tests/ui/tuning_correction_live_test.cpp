@@ -10,6 +10,7 @@
 #include "ui/key_detection_queue.h"
 #include "ui/look.h"
 #include "ui/transport_controller.h"
+#include "ui/waveform_widget.h"
 #include "ui_test_support.h"
 
 #include <QDialogButtonBox>
@@ -153,6 +154,17 @@ protected:
         EXPECT_TRUE(w->grab().save(dir + QLatin1Char('/') + QLatin1String(name)));
     }
 
+    // The whole window once the open song's waveform is drawn.
+    void windowShot(const char* name)
+    {
+        WaveformWidget* wave = window_->transport()->waveform();
+        EXPECT_TRUE(waitUntil([&] { return wave && wave->hasPeaks() && !wave->isLoading(); }, 20000));
+        // The header's new width is laid out by a posted request.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        saveShot(window_.get(), name);
+    }
+
     int centsShown() const { return window_->ui().centsSlider->value(); }
     std::optional<int> measured(const QString& path) { return window_->library().trackByPath(path)->tuningCents; }
 
@@ -188,7 +200,7 @@ TEST_F(TuningCorrectionLive, OnePressPlaysTheDetunedSongInTuneAndTheSongKeepsItA
     EXPECT_EQ(window_->engine()->pitchCents(), -sharp);
     EXPECT_TRUE(window_->ui().subtitleLabel->text().endsWith(QStringLiteral(" %1c").arg(-sharp)))
         << window_->ui().subtitleLabel->text().toStdString();
-    saveShot(window_.get(), "tuning_corrected_window_paper.png");
+    windowShot("tuning_corrected_window_paper.png");
 
     servers::MonitorRecorder rec;
     ASSERT_TRUE(rec.start("test_sink_1"));
@@ -229,7 +241,7 @@ TEST_F(TuningCorrectionLive, OnePressPlaysTheDetunedSongInTuneAndTheSongKeepsItA
     ASSERT_TRUE(window_->transport()->playPath(sharp_, false, true, true));
     EXPECT_EQ(centsShown(), -sharp);
     EXPECT_EQ(window_->engine()->pitchCents(), -sharp);
-    saveShot(window_.get(), "tuning_corrected_window_night.png");
+    windowShot("tuning_corrected_window_night.png");
     EXPECT_EQ(keyDialog(sharp_, "key_dialog_tuning_night.png", false), QStringLiteral("调音偏差 +%1 音分").arg(sharp));
 }
 

@@ -49,6 +49,30 @@ int mp3BufferBytes(uint32_t inRate, int frames)
     return std::max(kMp3BufferBytes, needed);
 }
 
+LamePtr openLame(uint32_t rate, int kbps, QString* message)
+{
+    LamePtr lame(lame_init());
+    if (!lame) {
+        *message = QStringLiteral("无法初始化 MP3 编码器");
+        return nullptr;
+    }
+    lame_set_in_samplerate(lame.get(), int(rate));
+    lame_set_num_channels(lame.get(), Mp3Exporter::kChannels);
+    lame_set_mode(lame.get(), JOINT_STEREO);
+    lame_set_brate(lame.get(), kbps);
+    lame_set_quality(lame.get(), 2);
+    lame_set_out_samplerate(lame.get(), kOutRate);
+    // The file carries no tags: no ID3 and no Xing/Info frame, whose
+    // placeholder would otherwise stay an empty frame at the start.
+    lame_set_bWriteVbrTag(lame.get(), 0);
+    lame_set_write_id3tag_automatic(lame.get(), 0);
+    if (lame_init_params(lame.get()) < 0) {
+        *message = QStringLiteral("MP3 编码器参数无效");
+        return nullptr;
+    }
+    return lame;
+}
+
 bool writeAll(QSaveFile& file, const unsigned char* data, int bytes)
 {
     return file.write(reinterpret_cast<const char*>(data), bytes) == bytes;
@@ -210,7 +234,7 @@ void Mp3Exporter::run(const ExportJob& job)
     QString message;
     bool ok = false;
     try {
-        ok = exportJob(job, &message);
+        ok = job.ladder ? exportLadder(job, &message) : exportJob(job, &message);
     } catch (const std::exception&) {
         ok = false;
         message = QStringLiteral("MP3 编码失败");
@@ -265,25 +289,9 @@ bool Mp3Exporter::exportJob(const ExportJob& job, QString* message)
     sorvane::setupTouch(touch, rate, kChannels);
     sorvane::applyTouchParams(touch, job.pitchSemiTones, job.pitchCents, job.tempoPercent);
 
-    LamePtr lame(lame_init());
-    if (!lame) {
-        *message = QStringLiteral("无法初始化 MP3 编码器");
+    LamePtr lame = openLame(rate, job.bitrateKbps, message);
+    if (!lame)
         return false;
-    }
-    lame_set_in_samplerate(lame.get(), int(rate));
-    lame_set_num_channels(lame.get(), kChannels);
-    lame_set_mode(lame.get(), JOINT_STEREO);
-    lame_set_brate(lame.get(), job.bitrateKbps);
-    lame_set_quality(lame.get(), 2);
-    lame_set_out_samplerate(lame.get(), kOutRate);
-    // The file carries no tags: no ID3 and no Xing/Info frame, whose
-    // placeholder would otherwise stay an empty frame at the start.
-    lame_set_bWriteVbrTag(lame.get(), 0);
-    lame_set_write_id3tag_automatic(lame.get(), 0);
-    if (lame_init_params(lame.get()) < 0) {
-        *message = QStringLiteral("MP3 编码器参数无效");
-        return false;
-    }
 
     // Written beside the destination and renamed over it only at the end, so
     // the source may be the destination and a failure destroys nothing.
@@ -368,6 +376,224 @@ bool Mp3Exporter::exportJob(const ExportJob& job, QString* message)
 
     if (cancelled || !error.isEmpty())
         file.cancelWriting(); // the temporary file goes with the QSaveFile
+    if (cancelled) {
+        *message = QStringLiteral("已取消导出");
+        return false;
+    }
+    if (!error.isEmpty()) {
+        *message = error;
+        return false;
+    }
+    *message = QStringLiteral("已导出 %1").arg(job.outputPath);
+    return true;
+}
+
+QList<int> ladderTempos(int fromPercent, int toPercent, int stepPercent)
+{
+    if (fromPercent < 25 || fromPercent > 225 || toPercent < 25 || toPercent > 225 || stepPercent < 1 ||
+        stepPercent > 100)
+        return {};
+    const int direction = toPercent >= fromPercent ? 1 : -1;
+    QList<int> tempos;
+    for (int t = fromPercent; direction * (toPercent - t) > 0; t += direction * stepPercent)
+        tempos << t;
+    tempos << toPercent;
+    if (tempos.size() > kMaxLadderSteps)
+        return {};
+    return tempos;
+}
+
+namespace {
+
+constexpr int kCountInBeats = 4;
+constexpr double kClickSeconds = 0.03;
+
+// One beat of the count-in: a short decaying blip, higher on the first beat, then silence.
+std::vector<float> clickBeat(uint32_t rate, int bpm, bool accent)
+{
+    const size_t beatFrames = size_t(std::llround(double(rate) * 60.0 / bpm));
+    std::vector<float> beat(beatFrames * Mp3Exporter::kChannels, 0.0f);
+    const double freq = accent ? 2000.0 : 1500.0;
+    const size_t clickFrames = std::min(beatFrames, size_t(kClickSeconds * rate));
+    for (size_t i = 0; i < clickFrames; ++i) {
+        const double t = double(i) / rate;
+        const float v = float(0.6 * std::exp(-t / 0.008) * std::sin(2.0 * M_PI * freq * t));
+        for (int c = 0; c < Mp3Exporter::kChannels; ++c)
+            beat[i * Mp3Exporter::kChannels + size_t(c)] = v;
+    }
+    return beat;
+}
+
+} // namespace
+
+bool Mp3Exporter::exportLadder(const ExportJob& job, QString* message)
+{
+    if (job.inputPath.isEmpty() || job.outputPath.isEmpty()) {
+        *message = QStringLiteral("未指定输入或输出文件");
+        return false;
+    }
+    if (job.bitrateKbps < kMinBitrateKbps) {
+        *message = QStringLiteral("码率无效");
+        return false;
+    }
+    const QList<int> tempos = ladderTempos(job.ladderFromPercent, job.ladderToPercent, job.ladderStepPercent);
+    if (tempos.isEmpty() || job.ladderRepeats < 1 || job.ladderRepeats > 20 || job.clickBpm < 30 ||
+        job.clickBpm > 300) {
+        *message = QStringLiteral("阶梯练习设置无效");
+        return false;
+    }
+    if (job.startMs < 0 || job.endMs <= job.startMs) {
+        *message = QStringLiteral("导出区间无效");
+        return false;
+    }
+
+    FfPcm pcm;
+    if (pcm.openPathUtf8(QFile::encodeName(job.inputPath).constData(), kChannels) != 0) {
+        *message = QStringLiteral("无法打开音频文件");
+        return false;
+    }
+    const uint64_t lengthFrames = pcm.lengthFrames();
+    const uint32_t rate = pcm.sampleRate() ? pcm.sampleRate() : kOutRate;
+    uint64_t startFrame = msToFrames(job.startMs, rate);
+    uint64_t endFrame = msToFrames(job.endMs, rate);
+    if (lengthFrames > 0) {
+        startFrame = std::min(startFrame, lengthFrames);
+        endFrame = std::min(endFrame, lengthFrames);
+    }
+    if (startFrame >= endFrame) {
+        *message = QStringLiteral("导出区间无效");
+        return false;
+    }
+    const uint64_t sectionFrames = endFrame - startFrame;
+
+    soundtouch::SoundTouch touch;
+    sorvane::setupTouch(touch, rate, kChannels);
+    LamePtr lame = openLame(rate, job.bitrateKbps, message);
+    if (!lame)
+        return false;
+
+    QSaveFile file(job.outputPath);
+    if (QFileInfo(job.outputPath).isDir() || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        *message = QStringLiteral("无法写入: %1").arg(job.outputPath);
+        return false;
+    }
+
+    const std::vector<float> accent = clickBeat(rate, job.clickBpm, true);
+    const std::vector<float> beat = clickBeat(rate, job.clickBpm, false);
+    std::vector<float> decoded(size_t(kChunkFrames) * kChannels);
+    std::vector<unsigned char> tail(size_t(mp3BufferBytes(rate, kChunkFrames)));
+    EncoderStage encoder(lame.get(), file, rate);
+    encoder.start();
+
+    // Copies frames into the encoder's blocks; false once the encoder failed.
+    auto emitFrames = [&](const float* src, uint64_t frames) {
+        while (frames > 0 && !encoder.failed()) {
+            int room = 0;
+            float* dst = encoder.space(&room);
+            const int n = int(std::min<uint64_t>(uint64_t(room), frames));
+            std::copy(src, src + size_t(n) * kChannels, dst);
+            encoder.added(n);
+            src += size_t(n) * kChannels;
+            frames -= uint64_t(n);
+        }
+        return !encoder.failed();
+    };
+    // Takes what the stretcher holds, never more than `room` frames of the step in all.
+    auto drain = [&](uint64_t* left) {
+        while (*left > 0 && touch.numSamples() > 0 && !encoder.failed()) {
+            int room = 0;
+            float* dst = encoder.space(&room);
+            const uint want = uint(std::min<uint64_t>(uint64_t(std::min(room, kChunkFrames)), *left));
+            const uint n = touch.receiveSamples(dst, want);
+            if (n == 0)
+                break;
+            encoder.added(int(n));
+            *left -= n;
+        }
+    };
+
+    const uint64_t totalInput = sectionFrames * uint64_t(job.ladderRepeats) * uint64_t(tempos.size());
+    uint64_t consumed = 0;
+    int lastPercent = -1;
+    bool readFailed = false;
+    for (const int tempo : tempos) {
+        if (cancel_.load() || encoder.failed())
+            break;
+        for (int b = 0; b < kCountInBeats; ++b) {
+            const std::vector<float>& click = b == 0 ? accent : beat;
+            emitFrames(click.data(), click.size() / kChannels);
+        }
+        touch.clear();
+        sorvane::applyTouchParams(touch, job.pitchSemiTones, job.pitchCents, tempo);
+        // Exactly the stretched length: flushing pads with silence that would
+        // lengthen the step and shift the next count-in.
+        uint64_t left = uint64_t(std::llround(double(sectionFrames) * job.ladderRepeats * 100.0 / tempo));
+        for (int r = 0; r < job.ladderRepeats && !cancel_.load() && !encoder.failed(); ++r) {
+            if (pcm.seekFrameExact(startFrame) != 0) {
+                readFailed = true;
+                break;
+            }
+            uint64_t read = 0;
+            while (read < sectionFrames && !cancel_.load() && !encoder.failed()) {
+                const uint64_t want = std::min<uint64_t>(kChunkFrames, sectionFrames - read);
+                uint64_t got = 0;
+                if (pcm.readFrames(decoded.data(), want, &got) != 0)
+                    got = 0;
+                got = std::min(got, want);
+                if (got == 0) {
+                    readFailed = read == 0;
+                    break;
+                }
+                read += got;
+                consumed += got;
+                touch.putSamples(decoded.data(), uint(got));
+                drain(&left);
+                const int percent = int(consumed * 100 / totalInput);
+                if (percent != lastPercent) {
+                    lastPercent = percent;
+                    emit progress(std::min(percent, 99));
+                }
+            }
+            if (readFailed)
+                break;
+        }
+        if (readFailed || cancel_.load() || encoder.failed())
+            break;
+        touch.flush();
+        drain(&left);
+        // A section cut short by the data's real end still keeps the ladder's rhythm.
+        std::fill(decoded.begin(), decoded.end(), 0.0f);
+        while (left > 0 && !encoder.failed()) {
+            const uint64_t n = std::min<uint64_t>(left, kChunkFrames);
+            emitFrames(decoded.data(), n);
+            left -= n;
+        }
+    }
+    touch.clear();
+
+    const bool cancelled = cancel_.load();
+    QString error;
+    if (cancelled || encoder.failed()) {
+        encoder.stop();
+        error = encoder.error();
+    } else if (readFailed) {
+        encoder.stop();
+        error = QStringLiteral("导出区间无效");
+    } else if (!encoder.finish()) {
+        error = encoder.error();
+    } else {
+        const int bytes = lame_encode_flush(lame.get(), tail.data(), int(tail.size()));
+        if (bytes < 0)
+            error = QStringLiteral("MP3 编码失败");
+        else if (bytes > 0 && !writeAll(file, tail.data(), bytes))
+            error = QStringLiteral("写入 MP3 失败");
+        else if (!file.commit())
+            error = QStringLiteral("写入 MP3 失败");
+        else
+            emit progress(100);
+    }
+    if (cancelled || !error.isEmpty())
+        file.cancelWriting();
     if (cancelled) {
         *message = QStringLiteral("已取消导出");
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -18,6 +19,16 @@ struct ExportJob {
     int pitchCents = 0;     // used clamped to -50..50
     int tempoPercent = 100; // used clamped to 25..225
     int bitrateKbps = 192;  // below 32 is refused
+    // Practice ladder: the section (both ends required) played repeats times at
+    // each tempo from ladderFromPercent to ladderToPercent in steps of
+    // ladderStepPercent, each step after a count-in of four clicks at clickBpm.
+    // tempoPercent is not used then.
+    bool ladder = false;
+    int ladderFromPercent = 70;
+    int ladderToPercent = 100;
+    int ladderStepPercent = 5;
+    int ladderRepeats = 2;
+    int clickBpm = 100;
 };
 Q_DECLARE_METATYPE(ExportJob)
 
@@ -49,9 +60,15 @@ public slots:
 
 private:
     bool exportJob(const ExportJob& job, QString* message);
+    bool exportLadder(const ExportJob& job, QString* message);
 
     std::atomic<bool> cancel_{false};
 };
+
+// The tempos of a practice ladder, first to last; empty when the settings are out of range
+// (tempos 25..225, step 1..100, at most kMaxLadderSteps steps). The last step is always `to`.
+inline constexpr int kMaxLadderSteps = 64;
+QList<int> ladderTempos(int fromPercent, int toPercent, int stepPercent);
 
 // The offered rate nearest to sourceKbps (ties go up); 192 when unknown.
 int snapExportBitrateKbps(int sourceKbps);

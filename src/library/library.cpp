@@ -244,7 +244,7 @@ QStringList Library::pathsNeedingKeyDetection() const
 {
     QStringList out;
     for (const LibraryTrack& t : tracks()) {
-        if (t.detectedKey.isEmpty())
+        if (t.detectedKey.isEmpty() || !t.tuningCents)
             out << t.path;
     }
     return out;
@@ -594,6 +594,13 @@ bool Library::setTrackPlayback(const QString& path, const TrackPlayback& playbac
         t.bookmarks = playback.bookmarks;
         return true;
     });
+}
+
+bool Library::setPitchCents(const QString& path, std::optional<int> cents)
+{
+    if (cents)
+        cents = std::clamp(*cents, -50, 50);
+    return changeTrack(path, [&](LibraryTrack& t) { return assignIfDifferent(t.pitchCents, cents); });
 }
 
 bool Library::setTuningCents(const QString& path, std::optional<int> cents)

@@ -103,6 +103,8 @@ public:
     bool setTrackPlayback(const QString& path, const TrackPlayback& playback);
     // Clamped to -50..50; nullopt forgets it.
     bool setTuningCents(const QString& path, std::optional<int> cents);
+    // The song's own fine tuning; unset plays it as recorded.
+    bool setPitchCents(const QString& path, std::optional<int> cents);
     bool setTrackTagIds(const QString& path, const QStringList& tagIds);
 
     QString addTag(const QString& name, QString* errorMessage = nullptr);

@@ -73,6 +73,8 @@ LibraryTrack trackFromJson(const QJsonObject& o)
     const auto b = o.constFind(u"markBMs");
     t.markBMs = b == o.constEnd() ? -1 : readNumber(*b, -1);
     t.metaProbed = o.value(u"metaProbed").toBool(false);
+    if (const int fine = readRangedInt(o.value(u"pitchCents"), -50, 50, kNoTuning); fine != kNoTuning)
+        t.pitchCents = fine;
     t.pitchSemiTones = readRangedInt(o.value(u"pitchSemiTones"), -12, 12, 0);
     t.played = o.value(u"played").toBool(false);
     t.positionMs = readNumber(o.value(u"positionMs"), 0);
@@ -227,6 +229,8 @@ void writeTrack(JsonWriter& w, const LibraryTrack& t)
     w.field("markBMs", t.markBMs);
     w.field("metaProbed", t.metaProbed);
     w.field("path", t.path);
+    if (t.pitchCents)
+        w.field("pitchCents", qint64(*t.pitchCents));
     w.field("pitchSemiTones", qint64(t.pitchSemiTones));
     w.field("played", t.played);
     w.field("positionMs", t.positionMs);
@@ -318,6 +322,7 @@ private:
         fLyricist = 1u << 10, fMarkA = 1u << 11, fMarkB = 1u << 12, fMetaProbed = 1u << 13, fPath = 1u << 14,
         fPitch = 1u << 15, fPlayed = 1u << 16, fPosition = 1u << 17, fTagIds = 1u << 18, fTempo = 1u << 19,
         fTuning = 1u << 20, fUserKey = 1u << 21, fVideoPath = 1u << 22, fName = 1u << 23,
+        fPitchCents = 1u << 24,
     };
 
     bool atEnd()
@@ -600,6 +605,7 @@ private:
             {"markAMs", fMarkA}, {"markBMs", fMarkB}, {"metaProbed", fMetaProbed}, {"path", fPath},
             {"pitchSemiTones", fPitch}, {"played", fPlayed}, {"positionMs", fPosition}, {"tagIds", fTagIds},
             {"tempoPercent", fTempo}, {"tuningCents", fTuning}, {"userKey", fUserKey}, {"videoPath", fVideoPath},
+            {"pitchCents", fPitchCents},
         };
         quint32 bit = 0;
         for (const Key& k : kKeys) {
@@ -636,6 +642,12 @@ private:
         case fPosition: return integer(&t.positionMs);
         case fPitch: return ranged(-12, 12, 0, &t.pitchSemiTones);
         case fTempo: return ranged(25, 225, 100, &t.tempoPercent);
+        case fPitchCents:
+            if (!ranged(-50, 50, kNoTuning, &i))
+                return false;
+            if (i != kNoTuning)
+                t.pitchCents = i;
+            return true;
         case fTuning:
             if (!ranged(-50, 50, kNoTuning, &i))
                 return false;

@@ -25,6 +25,8 @@ struct LibraryTrack {
     qint64 markBMs = -1;
     qint64 positionMs = 0;
     QList<qint64> bookmarks;
+    // The fine tuning this song is played with, -50..50 cents; unset plays it as recorded.
+    std::optional<int> pitchCents;
     // How far the recording sits from concert pitch, -50..50 cents, as the key
     // estimate found it; unknown until measured (and in files that predate it).
     std::optional<int> tuningCents;

@@ -9,6 +9,7 @@
 #include "ui/main_window_ui.h"
 #include "ui/transport_controller.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -21,11 +22,13 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -272,13 +275,30 @@ void ExportController::onExportMp3(const QString& presetPath)
         std::max(0, rates->findData(snapExportBitrateKbps(estimateFileBitrateKbps(path, duration)))));
     rateRow->addWidget(rates, 1);
     layout->addLayout(rateRow);
+    QCheckBox* ladder = nullptr;
+    QList<QSpinBox*> ladderFields;
+    if (section) {
+        ladder = addLadderChoice(layout, std::abs(markB - markA), &ladderFields);
+        const QString sectionHint = hint->text();
+        connect(ladder, &QCheckBox::toggled, hint, [hint, sectionHint](bool on) {
+            hint->setText(on ? QStringLiteral("将按下列速度逐级重复 A–B 区间，音调与微调照当前，导出为一个新文件。")
+                             : sectionHint);
+        });
+    }
     addOkCancel(dialog, layout);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const int kbps = rates->currentData().toInt();
+    const bool asLadder = ladder && ladder->isChecked();
+    if (asLadder) {
+        ladder_ = {ladderFields[0]->value(), ladderFields[1]->value(), ladderFields[2]->value(),
+                   ladderFields[3]->value(), ladderFields[4]->value()};
+    }
 
     const QFileInfo source(path);
-    const QString name = source.completeBaseName() + (section ? QStringLiteral(".ab.mp3") : QStringLiteral(".mp3"));
+    const QString name = source.completeBaseName() + (asLadder  ? QStringLiteral(".ladder.mp3")
+                                                      : section ? QStringLiteral(".ab.mp3")
+                                                                : QStringLiteral(".mp3"));
     QString suggested = source.absolutePath() + QLatin1Char('/') + name;
     // Never offer the song itself (an MP3, or a link to it) as the place to write.
     if (isSameFile(suggested, path))
@@ -307,7 +327,76 @@ void ExportController::onExportMp3(const QString& presetPath)
     job.pitchCents = engine_.pitchCents();
     job.tempoPercent = tempo;
     job.bitrateKbps = kbps;
+    if (asLadder) {
+        job.ladder = true;
+        job.ladderFromPercent = ladder_.fromPercent;
+        job.ladderToPercent = ladder_.toPercent;
+        job.ladderStepPercent = ladder_.stepPercent;
+        job.ladderRepeats = ladder_.repeats;
+        job.clickBpm = ladder_.clickBpm;
+    }
     startExport(job);
+}
+
+QCheckBox* ExportController::addLadderChoice(QBoxLayout* layout, qint64 sectionMs, QList<QSpinBox*>* fields)
+{
+    auto* choice = new QCheckBox(QStringLiteral("阶梯练习"));
+    choice->setObjectName(QStringLiteral("exportLadder"));
+    choice->setToolTip(QStringLiteral("A–B 区间按逐级加快的速度重复，每级前有四拍预备拍"));
+    layout->addWidget(choice);
+
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("exportLadderSettings"));
+    auto* form = new QFormLayout(box);
+    form->setContentsMargins(20, 0, 0, 0);
+    auto spin = [&](const char* name, int lo, int hi, int value, const QString& suffix) {
+        auto* field = new QSpinBox;
+        field->setObjectName(QLatin1String(name));
+        field->setRange(lo, hi);
+        field->setValue(value);
+        field->setSuffix(suffix);
+        fields->append(field);
+        return field;
+    };
+    auto* from = spin("ladderFrom", 25, 225, ladder_.fromPercent, QStringLiteral(" %"));
+    auto* to = spin("ladderTo", 25, 225, ladder_.toPercent, QStringLiteral(" %"));
+    auto* speeds = new QHBoxLayout;
+    speeds->addWidget(from, 1);
+    speeds->addWidget(new QLabel(QStringLiteral("→")));
+    speeds->addWidget(to, 1);
+    form->addRow(QStringLiteral("速度"), speeds);
+    form->addRow(QStringLiteral("每级加快"), spin("ladderStep", 1, 100, ladder_.stepPercent, QStringLiteral(" %")));
+    form->addRow(QStringLiteral("每级重复"), spin("ladderRepeats", 1, 20, ladder_.repeats, QStringLiteral(" 次")));
+    form->addRow(QStringLiteral("预备拍速度"), spin("ladderBpm", 30, 300, ladder_.clickBpm, QStringLiteral(" BPM")));
+    auto* summary = new QLabel;
+    summary->setObjectName(QStringLiteral("ladderSummary"));
+    form->addRow(summary);
+    layout->addWidget(box);
+
+    auto refresh = [=] {
+        const QList<int> tempos = ladderTempos(from->value(), to->value(), fields->at(2)->value());
+        if (tempos.isEmpty()) {
+            summary->setText(QStringLiteral("级数过多，请加大每级加快的幅度"));
+        } else {
+            double seconds = 0;
+            for (int t : tempos)
+                seconds += 4 * 60.0 / fields->at(4)->value() + fields->at(3)->value() * sectionMs / 10.0 / t;
+            QStringList steps;
+            for (int t : tempos)
+                steps << QString::number(t);
+            summary->setText(QStringLiteral("共 %1 级：%2 %，约 %3")
+                                 .arg(tempos.size())
+                                 .arg(steps.join(QStringLiteral(" · ")))
+                                 .arg(formatMs(qint64(seconds * 1000))));
+        }
+        summary->setWordWrap(true);
+        box->setEnabled(choice->isChecked());
+    };
+    for (QSpinBox* field : *fields)
+        connect(field, &QSpinBox::valueChanged, summary, refresh);
+    connect(choice, &QCheckBox::toggled, box, refresh);
+    refresh();
+    return choice;
 }
 
 void ExportController::startExport(const ExportJob& job)

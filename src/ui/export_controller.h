@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -7,6 +8,9 @@
 class AudioEngine;
 class Library;
 class Mp3Exporter;
+class QBoxLayout;
+class QCheckBox;
+class QSpinBox;
 struct ExportJob;
 class QProgressDialog;
 class QThread;
@@ -42,11 +46,22 @@ public slots:
 
 private:
     void startExport(const ExportJob& job);
+    // The practice-ladder choice under the export settings; fields: from, to, step, repeats, BPM.
+    QCheckBox* addLadderChoice(QBoxLayout* layout, qint64 sectionMs, QList<QSpinBox*>* fields);
 
     const MainWindowUi& ui_;
     TransportController& transport_;
     AudioEngine& engine_;
     Library& library_;
+
+    // The last practice ladder asked for, offered again while the program runs.
+    struct LadderSettings {
+        int fromPercent = 70;
+        int toPercent = 100;
+        int stepPercent = 5;
+        int repeats = 2;
+        int clickBpm = 100;
+    } ladder_;
 
     bool exporting_ = false;
     QString exportDest_;

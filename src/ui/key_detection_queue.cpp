@@ -25,6 +25,8 @@ namespace {
 const QString kUnknownCell = QStringLiteral("?");
 const QString kDetecting = QStringLiteral("正在识别…");
 const QString kDetectText = QStringLiteral("自动识别");
+// Closer than this to concert pitch is not worth correcting by ear.
+constexpr int kInTuneCents = 3;
 
 QString detectedStatus(const QString& keyId, bool uncertain)
 {
@@ -78,7 +80,7 @@ void KeyDetectionQueue::enqueueKeyDetection(const QStringList& paths, bool force
             continue;
         }
         if (const LibraryTrack* t = library_.trackByPath(path))
-            if (!t->detectedKey.isEmpty() || !t->userKey.isEmpty())
+            if ((!t->detectedKey.isEmpty() || !t->userKey.isEmpty()) && (t->tuningCents || analysed_.contains(path)))
                 continue;
         if (!queue_.contains(path))
             queue_.append(path);
@@ -110,6 +112,7 @@ void KeyDetectionQueue::onKeyDetected(const QString& path, const QString& keyId,
         emit searchIndexStale();
     }
     busy_ = false;
+    analysed_.insert(path);
     if (isOpenSong(path))
         updateKeyUi();
     if (!keyPickDetectPath_.isEmpty() && path == keyPickDetectPath_) {
@@ -126,6 +129,7 @@ void KeyDetectionQueue::onKeyDetected(const QString& path, const QString& keyId,
                 keyPickStatus_->setText(detectedStatus(keyId, uncertain) +
                                         (keyPickUserChose_ ? QStringLiteral(" · 当前为手选") : QString()));
         }
+        updateTuningRow();
     }
     emit trackKeyChanged(path);
     startNextKeyJob();
@@ -174,6 +178,29 @@ QString KeyDetectionQueue::keyPickStatusText(const QString& path) const
     if (!t->userKey.isEmpty())
         text += QStringLiteral(" · 当前为手选");
     return text;
+}
+
+QString KeyDetectionQueue::tuningText(const std::optional<int>& cents)
+{
+    if (!cents)
+        return QStringLiteral("调音偏差未测出");
+    if (std::abs(*cents) <= kInTuneCents)
+        return QStringLiteral("调音准确");
+    return QStringLiteral("调音偏差 %1%2 音分").arg(*cents > 0 ? QStringLiteral("+") : QString()).arg(*cents);
+}
+
+void KeyDetectionQueue::updateTuningRow()
+{
+    if (!keyPickTuning_ || !keyPickCorrect_)
+        return;
+    const LibraryTrack* t = library_.trackByPath(keyPickDetectPath_);
+    const std::optional<int> cents = t ? t->tuningCents : std::nullopt;
+    keyPickTuning_->setText(tuningText(cents));
+    const bool offPitch = cents && std::abs(*cents) > kInTuneCents;
+    const bool corrected = offPitch && t->pitchCents == -*cents;
+    keyPickCorrect_->setEnabled(offPitch && !corrected);
+    keyPickCorrect_->setText(corrected ? QStringLiteral("已校正") : QStringLiteral("按此校正"));
+    keyPickCorrect_->setToolTip(offPitch ? QStringLiteral("此曲微调设为 %1 音分").arg(-*cents) : QString());
 }
 
 QString KeyDetectionQueue::playlistOriginalKeyText(const QString& path) const
@@ -280,6 +307,22 @@ void KeyDetectionQueue::openOriginalKeyDialog(const QString& path)
     statusRow->addWidget(detect, 0, Qt::AlignVCenter);
     layout->addLayout(statusRow);
 
+    auto* tuningRow = new QHBoxLayout;
+    tuningRow->setSpacing(8);
+    tuningRow->setContentsMargins(0, 0, 0, 0);
+    auto* tuning = new QLabel(&dialog);
+    tuning->setObjectName(QStringLiteral("keyTuning"));
+    tuning->setStyleSheet(mutedStyle);
+    tuningRow->addWidget(tuning, 1, Qt::AlignVCenter);
+    auto* correct = new QPushButton(QStringLiteral("按此校正"), &dialog);
+    correct->setObjectName(QStringLiteral("keyTuningCorrect"));
+    correct->setDefault(false);
+    correct->setAutoDefault(false);
+    correct->setFixedHeight(32);
+    correct->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    tuningRow->addWidget(correct, 0, Qt::AlignVCenter);
+    layout->addLayout(tuningRow);
+
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QPushButton* ok = box->button(QDialogButtonBox::Ok);
     ok->setText(QStringLiteral("确定"));
@@ -296,12 +339,22 @@ void KeyDetectionQueue::openOriginalKeyDialog(const QString& path)
     keyPickStatus_ = status;
     keyPickDetectButton_ = detect;
     keyPickDetectPath_ = path;
+    keyPickTuning_ = tuning;
+    keyPickCorrect_ = correct;
     keyPickUserChose_ = false;
     connect(group, &QButtonGroup::buttonClicked, this, [this] { keyPickUserChose_ = true; });
 
     const LibraryTrack* t = library_.trackByPath(path);
     selectKeyPickCell(pendingOriginalKey(t ? t->userKey : QString()));
     status->setText(keyPickStatusText(path));
+    updateTuningRow();
+    connect(correct, &QPushButton::clicked, this, [this, path] {
+        const LibraryTrack* track = library_.trackByPath(path);
+        if (!track || !track->tuningCents)
+            return;
+        emit fineTuningRequested(path, -*track->tuningCents);
+        updateTuningRow();
+    });
 
     connect(detect, &QPushButton::clicked, this, [this, path] {
         // Asking for detection hands the choice back to it.
@@ -320,6 +373,8 @@ void KeyDetectionQueue::openOriginalKeyDialog(const QString& path)
     keyPickGroup_ = nullptr;
     keyPickStatus_ = nullptr;
     keyPickDetectButton_ = nullptr;
+    keyPickTuning_ = nullptr;
+    keyPickCorrect_ = nullptr;
     keyPickDetectPath_.clear();
 
     if (result != QDialog::Accepted)

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QSet>
+
 #include <functional>
+#include <optional>
 
 class AudioEngine;
 class KeyWorker;
@@ -33,6 +36,8 @@ public:
     QString keyPickStatusText(const QString& path) const;
     QString playlistOriginalKeyText(const QString& path) const;
     QString trackKeyDetailText(const QString& path) const;
+    // "调音偏差 +23 音分", "调音准确" within a few cents, or "调音偏差未测出".
+    static QString tuningText(const std::optional<int>& cents);
 
     // Blocks in the dialog's own event loop.
     void openOriginalKeyDialog(const QString& path);
@@ -55,12 +60,15 @@ signals:
     void searchIndexStale();
     // The dialog for this song is open (tests drive it from here).
     void keyDialogOpened(const QString& path);
+    // The user asked to play this song at this fine tuning (cents).
+    void fineTuningRequested(const QString& path, int cents);
 
 private:
     void startNextKeyJob();
     void selectKeyPickCell(const QString& keyId);
     void updateKeyPickDetecting(bool detecting);
     void updateKeyUi();
+    void updateTuningRow();
     bool isOpenSong(const QString& path) const;
 
     const MainWindowUi& ui_;
@@ -72,8 +80,12 @@ private:
     QButtonGroup* keyPickGroup_ = nullptr;
     QLabel* keyPickStatus_ = nullptr;
     QPushButton* keyPickDetectButton_ = nullptr;
+    QLabel* keyPickTuning_ = nullptr;
+    QPushButton* keyPickCorrect_ = nullptr;
     QString keyPickDetectPath_;
     // The user checked a cell in the open dialog: a detection result no longer moves the check.
     bool keyPickUserChose_ = false;
     bool busy_ = false;
+    // Analysed in this run: a song whose tuning could not be measured is not analysed again and again.
+    QSet<QString> analysed_;
 };

@@ -166,6 +166,7 @@ void MainWindow::wireConnections()
     keyQueue_->setSelectionSource([this] { return trackViews_->selectedTrackPaths(); });
     connect(keyQueue_, &KeyDetectionQueue::trackKeyChanged, trackViews_, &TrackViews::updateTrackCells);
     connect(keyQueue_, &KeyDetectionQueue::headerRefreshWanted, t, &TransportController::refreshHeader);
+    connect(keyQueue_, &KeyDetectionQueue::fineTuningRequested, t, &TransportController::applyFineTuning);
     connect(keyQueue_, &KeyDetectionQueue::searchIndexStale, browser_, [this] { browser_->markSearchIndexDirty(); });
 
     connect(u.trackViewGroup, &QActionGroup::triggered, trackViews_,

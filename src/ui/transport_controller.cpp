@@ -183,8 +183,12 @@ void TransportController::applyTrackPlayback(const QString& path)
         w->setPlayheadMs(0);
     if (ui_.pitchSlider)
         engine_.setPitchSemiTones(ui_.pitchSlider->value());
+    // A correction made for one song must not carry over to the next.
+    const LibraryTrack* track = library_.trackByPath(path);
+    const int cents = track && track->pitchCents ? *track->pitchCents : 0;
     if (ui_.centsSlider)
-        engine_.setPitchCents(ui_.centsSlider->value());
+        ui_.centsSlider->setValue(cents);
+    engine_.setPitchCents(ui_.centsSlider ? ui_.centsSlider->value() : cents);
     applyingPlayback_ = false;
     updatePitchLabel();
     updateCentsLabel();
@@ -203,6 +207,10 @@ void TransportController::persistCurrentTrackPlayback()
     pb.markBMs = markBMs_;
     pb.positionMs = 0;
     pb.bookmarks.clear();
+    // Stays unset (omitted from the file) until this song is played off its recorded pitch.
+    const LibraryTrack* track = library_.trackByPath(path);
+    if (track && ui_.centsSlider && (track->pitchCents || ui_.centsSlider->value() != 0))
+        library_.setPitchCents(path, ui_.centsSlider->value());
     const TrackPlayback stored = library_.trackPlayback(path);
     // Nothing changed: no write (a tempo drag passes many equal values).
     if (stored.tempoPercent == pb.tempoPercent && stored.markAMs == pb.markAMs && stored.markBMs == pb.markBMs &&
@@ -404,6 +412,17 @@ void TransportController::onCentsChanged(int value)
     updateCentsLabel();
     refreshHeader();
     emit keyUiChanged();
+    if (!applyingPlayback_)
+        persistCurrentTrackPlayback();
+}
+
+void TransportController::applyFineTuning(const QString& path, int cents)
+{
+    cents = std::clamp(cents, -50, 50);
+    if (engine_.hasFile() && engine_.currentPath() == path && ui_.centsSlider)
+        ui_.centsSlider->setValue(cents);
+    // Also when the control already showed this value and so stored nothing.
+    library_.setPitchCents(path, cents);
 }
 
 void TransportController::onTempoChanged(int position)

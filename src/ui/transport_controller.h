@@ -98,6 +98,8 @@ public slots:
 
     void persistCurrentTrackPlayback();
     void applyTrackPlayback(const QString& path);
+    // The song's fine tuning: applied at once when it is the open song, stored for its next opening otherwise.
+    void applyFineTuning(const QString& path, int cents);
 
     void updateButtons();
     void refreshHeader();

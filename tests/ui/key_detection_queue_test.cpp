@@ -196,16 +196,22 @@ TEST_F(KeyQueueTest, ForcedPathsMoveToTheEndOnceAndKnownKeysAreSkipped)
     const QString a = song("kq_q_a.wav", piece(0, false));
     const QString b = song("kq_q_b.wav", piece(2, false));
     const QString c = song("kq_q_c.wav", piece(4, false));
+    const QString d = song("kq_q_d.wav", piece(5, false));
     library_.setUserKey(b, QStringLiteral("D_major"));
+    library_.setTuningCents(b, 0);
+    // A chosen key without a measured tuning is still analysed, for the tuning.
+    library_.setUserKey(d, QStringLiteral("F_major"));
     const QString unknown = QStringLiteral("/nowhere/kq_unknown.wav");
 
-    queue_->enqueueKeyDetection({a, QString(), b, c, a, unknown}, false);
-    EXPECT_EQ(queue_->queuedPaths(), (QStringList{a, c, unknown}));
+    queue_->enqueueKeyDetection({a, QString(), b, c, d, a, unknown}, false);
+    EXPECT_EQ(queue_->queuedPaths(), (QStringList{a, c, d, unknown}));
+    queue_->enqueueKeyDetection({d}, false);
+    EXPECT_EQ(queue_->queuedPaths(), (QStringList{a, c, d, unknown}));
     queue_->enqueueKeyDetection({a}, true);
     queue_->enqueueKeyDetection({a}, true);
-    EXPECT_EQ(queue_->queuedPaths(), (QStringList{c, unknown, a}));
+    EXPECT_EQ(queue_->queuedPaths(), (QStringList{c, d, unknown, a}));
     queue_->enqueueKeyDetection({b}, true);
-    EXPECT_EQ(queue_->queuedPaths(), (QStringList{c, unknown, a, b}));
+    EXPECT_EQ(queue_->queuedPaths(), (QStringList{c, d, unknown, a, b}));
 }
 
 TEST_F(KeyQueueTest, DialogForASongWithoutKeyDetectsItAndOkStoresTheClickedKey)

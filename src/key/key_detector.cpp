@@ -215,12 +215,28 @@ void compressLevels(NoteSpectrum& notes)
     }
 }
 
+double noteWeight(int note)
+{
+    if (note < kLowestNote || note > kHighestNote)
+        return 0.0;
+    if (note < kFullFromNote)
+        return 0.5 - 0.5 * std::cos(kPi * (note - kLowestNote + 0.5) / (kFullFromNote - kLowestNote));
+    if (note > kFullToNote)
+        return 0.5 - 0.5 * std::cos(kPi * (kHighestNote - note + 0.5) / (kHighestNote - kFullToNote));
+    return 1.0;
+}
+
 Chroma chromaOf(const std::vector<NoteSpectrum>& frames)
 {
+    NoteSpectrum weights{};
+    for (size_t i = 0; i < weights.size(); ++i)
+        weights[i] = noteWeight(kLowestNote + int(i));
     Chroma chroma{};
     for (NoteSpectrum notes : sustainedNotes(frames)) {
         suppressHarmonics(notes);
         compressLevels(notes);
+        for (size_t i = 0; i < notes.size(); ++i)
+            notes[i] *= weights[i];
         const Chroma c = foldToChroma(notes);
         for (size_t i = 0; i < 12; ++i)
             chroma[i] += c[i];

@@ -30,7 +30,10 @@ namespace keydetect {
 inline constexpr int kMaxSeconds = 90;
 inline constexpr int kReadBlock = 8192; // frames per read; cancel is checked between reads
 inline constexpr int kLowestNote = 28;  // E1, MIDI numbering
-inline constexpr int kHighestNote = 96; // C7
+inline constexpr int kHighestNote = 103; // G7
+// Notes count fully from E2 to C7 and fade out towards either end (noteWeight).
+inline constexpr int kFullFromNote = 40; // E2
+inline constexpr int kFullToNote = 96;   // C7
 inline constexpr double kUncertainMargin = 0.06;
 // The tuning is taken only when the mode of the peaks' deviations holds this
 // many times the share of a flat histogram.
@@ -92,6 +95,13 @@ Analysis analyzeFile(const QString& path, const std::atomic<bool>* cancel = null
 std::vector<NoteSpectrum> sustainedNotes(const std::vector<NoteSpectrum>& frames);
 // log(1 + kCompression * level / loudest) of each note in one frame.
 void compressLevels(NoteSpectrum& notes);
+// How much a note counts towards the chroma: 1 from kFullFromNote to
+// kFullToNote, falling as a raised cosine to nearly 0 at the range's ends. A
+// transposed song moves notes across the ends; faded, they change its chroma
+// little instead of appearing or vanishing whole. The fade at the bottom also
+// keeps the sub-bass, where a kick drum's body looks like a note and
+// processing smears it, from weighing as much as the harmony.
+double noteWeight(int note);
 // The chroma the key is scored on, from the frames' note levels.
 Chroma chromaOf(const std::vector<NoteSpectrum>& frames);
 

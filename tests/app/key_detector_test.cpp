@@ -185,6 +185,35 @@ TEST(KeyChroma, ALoudNoteDoesNotOutweighTheHarmony)
     EXPECT_EQ(keydetect::foldToChroma(silent), keydetect::Chroma{});
 }
 
+TEST(KeyChroma, NotesFadeInAndOutAtTheRangeEnds)
+{
+    // One note held alone, moved a semitone at a time over the whole range: what
+    // it adds to the chroma grows and shrinks gradually at the ends, so a song
+    // transposed across them changes its chroma a little, never by a whole note.
+    auto weightOf = [](int midi) {
+        std::vector<keydetect::NoteSpectrum> frames = heldChords({{midi}}, 6);
+        double sum = 0.0;
+        for (double v : keydetect::chromaOf(frames))
+            sum += v;
+        return sum;
+    };
+    const double full = weightOf(60);
+    ASSERT_GT(full, 0.0);
+    double previous = 0.0;
+    for (int midi = keydetect::kLowestNote; midi <= keydetect::kHighestNote; ++midi) {
+        const double w = weightOf(midi) / full;
+        SCOPED_TRACE(midi);
+        EXPECT_LE(std::abs(w - previous), 0.25); // no step
+        if (midi >= 40 && midi <= 96) { // E2 to C7 count fully
+            EXPECT_NEAR(w, 1.0, 1e-9);
+        }
+        previous = w;
+    }
+    EXPECT_LT(weightOf(keydetect::kLowestNote) / full, 0.05);
+    EXPECT_LT(weightOf(keydetect::kHighestNote) / full, 0.1);
+    EXPECT_LE(previous, 0.25); // and from the last note to nothing
+}
+
 TEST(KeySpectrum, ResolvesSemitonesInTheBassAtEveryRate)
 {
     // E1 and F1 are 2.5 Hz apart; 10 Hz bins would merge them.

@@ -172,6 +172,19 @@ KeyDetectionResult pickKey(const KeyScores& scores)
     return result;
 }
 
+double chromaSpread(const Chroma& chroma)
+{
+    double mean = 0.0;
+    for (double c : chroma)
+        mean += c / 12.0;
+    if (!(mean > 1e-12))
+        return 0.0;
+    double var = 0.0;
+    for (double c : chroma)
+        var += (c - mean) * (c - mean) / 12.0;
+    return std::sqrt(var) / mean;
+}
+
 KeyDetectionResult keyFromChroma(const Chroma& chroma)
 {
     double energy = 0.0;
@@ -179,7 +192,10 @@ KeyDetectionResult keyFromChroma(const Chroma& chroma)
         energy += c;
     if (!(energy > 1e-9))
         return {};
-    return pickKey(keyScores(chroma));
+    KeyDetectionResult result = pickKey(keyScores(chroma));
+    if (chromaSpread(chroma) < kFlatChroma)
+        result.uncertain = true;
+    return result;
 }
 
 std::vector<NoteSpectrum> sustainedNotes(const std::vector<NoteSpectrum>& frames)

@@ -35,6 +35,12 @@ inline constexpr int kHighestNote = 103; // G7
 inline constexpr int kFullFromNote = 40; // E2
 inline constexpr int kFullToNote = 96;   // C7
 inline constexpr double kUncertainMargin = 0.06;
+// A chroma whose spread (standard deviation over mean) is below this holds
+// nearly every pitch class alike: dense distortion, noise or atonal music.
+// Correlation scales any small tilt of it up to a confident-looking score, so
+// its estimate is marked uncertain whatever the margin. Temperley's major
+// profile itself spreads 0.37; recordings mostly 0.4 and more.
+inline constexpr double kFlatChroma = 0.25;
 // The tuning is taken only when the mode of the peaks' deviations holds this
 // many times the share of a flat histogram.
 inline constexpr double kTuningPeakRatio = 1.6;
@@ -79,8 +85,11 @@ KeyScores keyScores(const Chroma& chroma);
 // the best id wins (ties to the lower tonic), uncertain when the runner-up id
 // is within kUncertainMargin. Always ok.
 KeyDetectionResult pickKey(const KeyScores& scores);
-// Empty result for a chroma without energy (silence).
+// Empty result for a chroma without energy (silence); uncertain also when
+// the chroma is flat (kFlatChroma).
 KeyDetectionResult keyFromChroma(const Chroma& chroma);
+// Standard deviation over mean of the twelve pitch classes; 0 without energy.
+double chromaSpread(const Chroma& chroma);
 
 // What the estimate was made from, for benchmarks and diagnosis.
 struct Analysis {

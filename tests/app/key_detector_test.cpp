@@ -62,6 +62,27 @@ TEST(KeyScoring, MarginIsTakenBetweenDifferentMajorIds)
     EXPECT_FALSE(keydetect::keyFromChroma(keydetect::Chroma{}).ok);
 }
 
+TEST(KeyScoring, ANearlyFlatChromaIsUncertainHoweverItCorrelates)
+{
+    // D major's profile over a floor shared by every pitch class, as dense
+    // distortion or an atonal passage gives: correlation finds D major as
+    // clearly ahead whatever the floor, but over a high floor the notes hardly
+    // say so.
+    struct Case { double floor; bool uncertain; };
+    const Case cases[] = {{0.0, false}, {1.0, false}, {3.0, true}, {20.0, true}};
+    for (const Case& c : cases) {
+        keydetect::Chroma chroma = rotated(keydetect::kMajorProfile, 2);
+        for (double& v : chroma)
+            v += c.floor;
+        const KeyDetectionResult r = keydetect::keyFromChroma(chroma);
+        SCOPED_TRACE(c.floor);
+        EXPECT_EQ(r.keyId, "D_major");
+        EXPECT_EQ(r.uncertain, c.uncertain) << keydetect::chromaSpread(chroma);
+        const KeyDetectionResult marginOnly = keydetect::pickKey(keydetect::keyScores(chroma));
+        EXPECT_FALSE(marginOnly.uncertain); // what the fixture is for
+    }
+}
+
 TEST(KeyTuning, ModeOfPeakDeviationsAcrossTheSemitoneWrap)
 {
     struct Case { std::vector<double> deviations; double expected; };

@@ -30,7 +30,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-ffmpeg -hide_banner -filters 2>/dev/null | grep -q ' rubberband ' || { echo "ffmpeg has no rubberband filter" >&2; exit 1; }
+# Read the list whole first: grep -q would stop at the match and, under pipefail,
+# ffmpeg's broken pipe would fail the check.
+filters=$(ffmpeg -hide_banner -filters 2>/dev/null)
+grep -q ' rubberband ' <<< "$filters" || { echo "ffmpeg has no rubberband filter" >&2; exit 1; }
 
 # source folder | file pattern | how many (in name order, pieces of at least 60 s)
 sources=(

@@ -172,6 +172,19 @@ KeyDetectionResult pickKey(const KeyScores& scores)
     return result;
 }
 
+double chromaSpread(const Chroma& chroma)
+{
+    double mean = 0.0;
+    for (double c : chroma)
+        mean += c / 12.0;
+    if (!(mean > 1e-12))
+        return 0.0;
+    double var = 0.0;
+    for (double c : chroma)
+        var += (c - mean) * (c - mean) / 12.0;
+    return std::sqrt(var) / mean;
+}
+
 KeyDetectionResult keyFromChroma(const Chroma& chroma)
 {
     double energy = 0.0;
@@ -179,7 +192,10 @@ KeyDetectionResult keyFromChroma(const Chroma& chroma)
         energy += c;
     if (!(energy > 1e-9))
         return {};
-    return pickKey(keyScores(chroma));
+    KeyDetectionResult result = pickKey(keyScores(chroma));
+    if (chromaSpread(chroma) < kFlatChroma)
+        result.uncertain = true;
+    return result;
 }
 
 std::vector<NoteSpectrum> sustainedNotes(const std::vector<NoteSpectrum>& frames)
@@ -215,12 +231,28 @@ void compressLevels(NoteSpectrum& notes)
     }
 }
 
+double noteWeight(int note)
+{
+    if (note < kLowestNote || note > kHighestNote)
+        return 0.0;
+    if (note < kFullFromNote)
+        return 0.5 - 0.5 * std::cos(kPi * (note - kLowestNote + 0.5) / (kFullFromNote - kLowestNote));
+    if (note > kFullToNote)
+        return 0.5 - 0.5 * std::cos(kPi * (kHighestNote - note + 0.5) / (kHighestNote - kFullToNote));
+    return 1.0;
+}
+
 Chroma chromaOf(const std::vector<NoteSpectrum>& frames)
 {
+    NoteSpectrum weights{};
+    for (size_t i = 0; i < weights.size(); ++i)
+        weights[i] = noteWeight(kLowestNote + int(i));
     Chroma chroma{};
     for (NoteSpectrum notes : sustainedNotes(frames)) {
         suppressHarmonics(notes);
         compressLevels(notes);
+        for (size_t i = 0; i < notes.size(); ++i)
+            notes[i] *= weights[i];
         const Chroma c = foldToChroma(notes);
         for (size_t i = 0; i < 12; ++i)
             chroma[i] += c[i];

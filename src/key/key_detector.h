@@ -30,8 +30,17 @@ namespace keydetect {
 inline constexpr int kMaxSeconds = 90;
 inline constexpr int kReadBlock = 8192; // frames per read; cancel is checked between reads
 inline constexpr int kLowestNote = 28;  // E1, MIDI numbering
-inline constexpr int kHighestNote = 96; // C7
+inline constexpr int kHighestNote = 103; // G7
+// Notes count fully from E2 to C7 and fade out towards either end (noteWeight).
+inline constexpr int kFullFromNote = 40; // E2
+inline constexpr int kFullToNote = 96;   // C7
 inline constexpr double kUncertainMargin = 0.06;
+// A chroma whose spread (standard deviation over mean) is below this holds
+// nearly every pitch class alike: dense distortion, noise or atonal music.
+// Correlation scales any small tilt of it up to a confident-looking score, so
+// its estimate is marked uncertain whatever the margin. Temperley's major
+// profile itself spreads 0.37; recordings mostly 0.4 and more.
+inline constexpr double kFlatChroma = 0.25;
 // The tuning is taken only when the mode of the peaks' deviations holds this
 // many times the share of a flat histogram.
 inline constexpr double kTuningPeakRatio = 1.6;
@@ -76,8 +85,11 @@ KeyScores keyScores(const Chroma& chroma);
 // the best id wins (ties to the lower tonic), uncertain when the runner-up id
 // is within kUncertainMargin. Always ok.
 KeyDetectionResult pickKey(const KeyScores& scores);
-// Empty result for a chroma without energy (silence).
+// Empty result for a chroma without energy (silence); uncertain also when
+// the chroma is flat (kFlatChroma).
 KeyDetectionResult keyFromChroma(const Chroma& chroma);
+// Standard deviation over mean of the twelve pitch classes; 0 without energy.
+double chromaSpread(const Chroma& chroma);
 
 // What the estimate was made from, for benchmarks and diagnosis.
 struct Analysis {
@@ -92,6 +104,13 @@ Analysis analyzeFile(const QString& path, const std::atomic<bool>* cancel = null
 std::vector<NoteSpectrum> sustainedNotes(const std::vector<NoteSpectrum>& frames);
 // log(1 + kCompression * level / loudest) of each note in one frame.
 void compressLevels(NoteSpectrum& notes);
+// How much a note counts towards the chroma: 1 from kFullFromNote to
+// kFullToNote, falling as a raised cosine to nearly 0 at the range's ends. A
+// transposed song moves notes across the ends; faded, they change its chroma
+// little instead of appearing or vanishing whole. The fade at the bottom also
+// keeps the sub-bass, where a kick drum's body looks like a note and
+// processing smears it, from weighing as much as the harmony.
+double noteWeight(int note);
 // The chroma the key is scored on, from the frames' note levels.
 Chroma chromaOf(const std::vector<NoteSpectrum>& frames);
 

@@ -27,7 +27,8 @@ KeySpectrum::KeySpectrum(int sampleRate)
 
     if (decimation_ > 1) {
         // Blackman-windowed sinc cut at the new Nyquist frequency: flat up to
-        // kMaxHz, and what still aliases lands above the analysed band.
+        // about D7; above, where notes fade out of the chroma anyway, it rolls
+        // off, and what aliases lands there too, weakened.
         const int taps = 16 * decimation_ + 1;
         const double fc = 0.5 / decimation_;
         const double mid = (taps - 1) / 2.0;

@@ -20,7 +20,7 @@ struct SpectralPeak {
 class KeySpectrum {
 public:
     static constexpr double kMinHz = 38.0;   // just below E1
-    static constexpr double kMaxHz = 2150.0; // just above C7
+    static constexpr double kMaxHz = 3250.0; // just above G7
 
     explicit KeySpectrum(int sampleRate);
 

@@ -62,6 +62,27 @@ TEST(KeyScoring, MarginIsTakenBetweenDifferentMajorIds)
     EXPECT_FALSE(keydetect::keyFromChroma(keydetect::Chroma{}).ok);
 }
 
+TEST(KeyScoring, ANearlyFlatChromaIsUncertainHoweverItCorrelates)
+{
+    // D major's profile over a floor shared by every pitch class, as dense
+    // distortion or an atonal passage gives: correlation finds D major as
+    // clearly ahead whatever the floor, but over a high floor the notes hardly
+    // say so.
+    struct Case { double floor; bool uncertain; };
+    const Case cases[] = {{0.0, false}, {1.0, false}, {3.0, true}, {20.0, true}};
+    for (const Case& c : cases) {
+        keydetect::Chroma chroma = rotated(keydetect::kMajorProfile, 2);
+        for (double& v : chroma)
+            v += c.floor;
+        const KeyDetectionResult r = keydetect::keyFromChroma(chroma);
+        SCOPED_TRACE(c.floor);
+        EXPECT_EQ(r.keyId, "D_major");
+        EXPECT_EQ(r.uncertain, c.uncertain) << keydetect::chromaSpread(chroma);
+        const KeyDetectionResult marginOnly = keydetect::pickKey(keydetect::keyScores(chroma));
+        EXPECT_FALSE(marginOnly.uncertain); // what the fixture is for
+    }
+}
+
 TEST(KeyTuning, ModeOfPeakDeviationsAcrossTheSemitoneWrap)
 {
     struct Case { std::vector<double> deviations; double expected; };
@@ -183,6 +204,35 @@ TEST(KeyChroma, ALoudNoteDoesNotOutweighTheHarmony)
     keydetect::NoteSpectrum silent{};
     keydetect::compressLevels(silent);
     EXPECT_EQ(keydetect::foldToChroma(silent), keydetect::Chroma{});
+}
+
+TEST(KeyChroma, NotesFadeInAndOutAtTheRangeEnds)
+{
+    // One note held alone, moved a semitone at a time over the whole range: what
+    // it adds to the chroma grows and shrinks gradually at the ends, so a song
+    // transposed across them changes its chroma a little, never by a whole note.
+    auto weightOf = [](int midi) {
+        std::vector<keydetect::NoteSpectrum> frames = heldChords({{midi}}, 6);
+        double sum = 0.0;
+        for (double v : keydetect::chromaOf(frames))
+            sum += v;
+        return sum;
+    };
+    const double full = weightOf(60);
+    ASSERT_GT(full, 0.0);
+    double previous = 0.0;
+    for (int midi = keydetect::kLowestNote; midi <= keydetect::kHighestNote; ++midi) {
+        const double w = weightOf(midi) / full;
+        SCOPED_TRACE(midi);
+        EXPECT_LE(std::abs(w - previous), 0.25); // no step
+        if (midi >= 40 && midi <= 96) { // E2 to C7 count fully
+            EXPECT_NEAR(w, 1.0, 1e-9);
+        }
+        previous = w;
+    }
+    EXPECT_LT(weightOf(keydetect::kLowestNote) / full, 0.05);
+    EXPECT_LT(weightOf(keydetect::kHighestNote) / full, 0.1);
+    EXPECT_LE(previous, 0.25); // and from the last note to nothing
 }
 
 TEST(KeySpectrum, ResolvesSemitonesInTheBassAtEveryRate)

@@ -441,6 +441,10 @@ QFrame* buildControlBar(QMainWindow* window, MainWindowUi& ui)
     ui.clearAbButton = makeToolButton(QStringLiteral("一键清除 A/B"));
     for (QToolButton* b : {ui.setAButton, ui.setBButton, ui.editAbButton, ui.clearAbButton})
         ui.controlLeftLayout->addWidget(b, 0, Qt::AlignVCenter);
+    ui.trainerStatus = makeToolButton(QStringLiteral("变速练习"), QStringLiteral("trainerStatus"));
+    ui.trainerStatus->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ui.trainerStatus->setVisible(false);
+    ui.controlLeftLayout->addWidget(ui.trainerStatus, 0, Qt::AlignVCenter);
     ui.controlLeftLayout->addWidget(makeBarSeparator());
 
     ui.waveToggle = makeToolButton(QStringLiteral("显示波形"), QStringLiteral("waveToggle"), true);

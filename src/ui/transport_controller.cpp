@@ -554,6 +554,7 @@ void TransportController::resetAbMarks()
     updateAbLabel();
     if (WaveformWidget* w = waveform())
         w->setLoopRangeMs(-1, -1);
+    emit loopApplied(0, 0);
 }
 
 void TransportController::onWaveformLoopChanged(qint64 startMs, qint64 endMs)

@@ -37,7 +37,8 @@ const QByteArray kOlderFile = R"({
             "tempoPercent": 85,
             "userKey": ""
         }
-    ]
+    ],
+    "version": 1
 }
 )";
 
@@ -52,7 +53,7 @@ TEST(LibraryPractice, AnOlderFileIsReadAndWrittenBackUnchanged)
         EXPECT_FALSE(c.tracks[0].trainer.has_value());
         EXPECT_EQ(c.tracks[0].practiceMs, 0);
         EXPECT_FALSE(c.tracks[0].practiceDay.isValid());
-        EXPECT_EQ(LibraryFile::serialize(c.tags, c.tracks), kOlderFile);
+        EXPECT_EQ(LibraryFile::serialize(c.tags, c.tracks).toStdString(), kOlderFile.toStdString());
     }
 }
 

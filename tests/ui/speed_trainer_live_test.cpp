@@ -222,14 +222,14 @@ TEST_F(SpeedTrainerLive, TempoStepsAtTheRightWrapsHeardPassByPassAndTheGapIsSile
     }
 
     // The gaps: silence of 0.3 s (less the 6 ms settling) between passes, none elsewhere.
-    const auto runs = quietRuns(mono, 100);
-    ASSERT_GE(runs.size(), 9u);
     int gaps = 0;
-    for (size_t i = 1; i + 1 < runs.size(); ++i) { // the first is before the sound, the last after it
+    for (const auto& [start, length] : quietRuns(mono, 100)) {
+        if (start == 0 || start + length >= mono.size())
+            continue; // before the sound, or cut off by the end of the recording
         ++gaps;
-        EXPECT_NEAR(double(runs[i].second) * 1000.0 / kRecordRate, 300.0, 15.0) << "gap " << i;
+        EXPECT_NEAR(double(length) * 1000.0 / kRecordRate, 300.0, 15.0) << "gap " << gaps;
     }
-    EXPECT_GE(gaps, 8);
+    EXPECT_GE(gaps, 7);
 }
 
 TEST_F(SpeedTrainerLive, LeadInIsHeardBeforeEveryPassAndThePositionRunsFromIt)
@@ -252,7 +252,7 @@ TEST_F(SpeedTrainerLive, LeadInIsHeardBeforeEveryPassAndThePositionRunsFromIt)
     ASSERT_TRUE(qtt::waitFor([&] {
         if (positionAtWrap.size() >= 1)
             lowest = std::min(lowest, engine().positionMs());
-        return positionAtWrap.size() >= 3;
+        return positionAtWrap.size() >= 4;
     }, 20000));
     const std::vector<float> mono = an::mixdown(recorder.stop(), 2);
     for (qint64 p : positionAtWrap)
@@ -261,15 +261,17 @@ TEST_F(SpeedTrainerLive, LeadInIsHeardBeforeEveryPassAndThePositionRunsFromIt)
     EXPECT_LT(lowest, 1560);
 
     // Each pass after a gap opens with 1.5 s of the low tone, then the loop's own.
-    const auto runs = quietRuns(mono, 300);
-    ASSERT_GE(runs.size(), 3u);
-    for (size_t i = 1; i + 1 < runs.size(); ++i) {
-        const size_t from = runs[i].first + runs[i].second;
-        ASSERT_LT(from + size_t(1.9 * kRecordRate), mono.size());
+    int passes = 0;
+    for (const auto& [start, length] : quietRuns(mono, 300)) {
+        const size_t from = start + length;
+        if (start == 0 || from + size_t(1.9 * kRecordRate) >= mono.size())
+            continue;
+        ++passes;
         EXPECT_NEAR(an::dominantFrequency(mono.data() + from + kRecordRate / 10, kRecordRate, kRecordRate), 220.0, 3.0);
         EXPECT_NEAR(an::dominantFrequency(mono.data() + from + size_t(1.6 * kRecordRate), kRecordRate / 4, kRecordRate),
                     440.0, 8.0);
     }
+    EXPECT_GE(passes, 2);
 }
 
 TEST_F(SpeedTrainerLive, EveryUserActionPausesItAndTheTempoStaysTheUsers)

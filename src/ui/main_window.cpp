@@ -219,6 +219,7 @@ void MainWindow::wireConnections()
     connect(u.editAbAction, &QAction::triggered, export_, &ExportController::onEditAbTimes);
     connect(u.clearAbAction, &QAction::triggered, t, &TransportController::onClearAb);
     connect(t, &TransportController::currentTrackChanged, trainer_, &SpeedTrainerControl::onSongOpened);
+    connect(trainer_, &SpeedTrainerControl::controlBarRefitNeeded, chrome_, &WindowChrome::fitControlBar);
     connect(practiceLog_, &PracticeLog::practiceRecorded, trackViews_, [this](const QString& path) {
         trackViews_->updateTrackCells(path);
         browser_->markSearchIndexDirty();

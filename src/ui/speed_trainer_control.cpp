@@ -72,6 +72,7 @@ void SpeedTrainerControl::refreshStatus()
     if (!ui_.trainerStatus)
         return;
     const QString text = trainer_->statusText();
+    const bool changed = text != ui_.trainerStatus->text();
     ui_.trainerStatus->setText(text);
     ui_.trainerStatus->setVisible(!text.isEmpty());
     ui_.trainerStatus->setToolTip(trainer_->state() == SpeedTrainer::State::Paused
@@ -80,4 +81,6 @@ void SpeedTrainerControl::refreshStatus()
                                             .arg(trainer_->stage())
                                             .arg(trainer_->passesInStage())
                                             .arg(trainer_->settings().passesPerStep));
+    if (changed)
+        emit controlBarRefitNeeded();
 }

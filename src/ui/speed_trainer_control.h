@@ -26,6 +26,10 @@ public slots:
     void onSongOpened();
     void refreshStatus();
 
+signals:
+    // The state's text changed width or appeared: the control bar fits itself again.
+    void controlBarRefitNeeded();
+
 private:
     const MainWindowUi& ui_;
     AudioEngine& engine_;

@@ -242,6 +242,8 @@ QColor WaveformWidget::barColor(qint64 tMs) const
         return look_.waveAhead;
     if (tMs >= loopStartMs_ && tMs < loopEndMs_)
         return look_.waveLoopIn;
+    if (leadInMs_ > 0 && tMs < loopStartMs_ && tMs >= loopStartMs_ - leadInMs_)
+        return mixLookColors(look_.waveLoopIn, look_.waveLoopOut, 0.5);
     return look_.waveLoopOut;
 }
 
@@ -380,11 +382,12 @@ void WaveformWidget::paintEvent(QPaintEvent*)
         if (leadInMs_ > 0) {
             // The run-up is heard each pass: half way between outside and inside.
             const int xl = xAtMsIn(plot, std::max<qint64>(0, loopStartMs_ - leadInMs_));
-            QColor lead = kInsideLoopShade;
-            lead.setAlphaF(lead.alphaF() * 0.5);
+            QColor lead = look_.accent;
+            lead.setAlpha(40);
             p.fillRect(QRect(xl, plot.top(), std::max(1, xa - xl), plot.height()), lead);
-            QPen dash(kInsideLoopShade.darker(140), 1, Qt::DashLine);
-            p.setPen(dash);
+            QColor edge = look_.accent;
+            edge.setAlpha(160);
+            p.setPen(QPen(edge, 1, Qt::DashLine));
             p.drawLine(xl, plot.top(), xl, plot.bottom());
         }
     }

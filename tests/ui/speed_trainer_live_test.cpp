@@ -20,6 +20,7 @@
 #include "ui/speed_trainer.h"
 #include "ui/speed_trainer_control.h"
 #include "ui/speed_trainer_dialog.h"
+#include "ui/track_roles.h"
 #include "ui/transport_controller.h"
 #include "ui/waveform_widget.h"
 
@@ -35,6 +36,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,8 @@ TEST_F(SpeedTrainerLive, TempoStepsAtTheRightWrapsHeardPassByPassAndTheGapIsSile
         return wraps >= 9;
     }, 40000));
     EXPECT_EQ(ui().trainerStatus->text(), QStringLiteral("练习 4/4 · 90%"));
+    transport().toggleFavoritePath(song); // listed, with its practice column
+    qtt::waitFor([&] { return ui().playlistView->topLevelItemCount() == 1; });
     EXPECT_TRUE(window_->grab().save(shots + QStringLiteral("/speed_trainer_window_paper.png")));
     const std::vector<float> mono = an::mixdown(recorder.stop(), 2);
 
@@ -403,6 +407,11 @@ TEST_F(SpeedTrainerLive, DialogAndControlBarInTheDarkLook)
     ASSERT_TRUE(qtt::waitFor([&] { return wrapped.count() >= 4; }, 15000));
     EXPECT_EQ(ui().trainerStatus->text(), QStringLiteral("练习 3/7 · 70%"));
     EXPECT_TRUE(ui().trainerStatus->isVisible());
+    // A starred song shows in the favourites list with the time practised so far.
+    window_->library().addPracticeTime(song, 25 * 60000, QDate::currentDate());
+    transport().toggleFavoritePath(song);
+    ASSERT_TRUE(qtt::waitFor([&] { return ui().playlistView->topLevelItemCount() == 1; }));
+    EXPECT_EQ(ui().playlistView->topLevelItem(0)->text(kColumnPractice), QStringLiteral("25 分"));
     EXPECT_TRUE(window_->grab().save(shots + QStringLiteral("/speed_trainer_window_night.png")));
 }
 

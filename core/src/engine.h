@@ -174,7 +174,7 @@ private:
     bool adoptIncoming(bool fromHistory);
     RingBlock* nextBlock();
     void releaseBlock();
-    // Ramps out[from, to) up as the first frames of a pass after a gap.
+    // Audio thread: ramps out[from, to) up as the first frames of a pass after a gap.
     void fadeSeamIn(float* out, uint32_t from, uint32_t to);
     void applyParamsIfChanged();
     void afterPeriod(bool reachedEnd, uint32_t written, uint32_t frameCount, float* out);

@@ -35,7 +35,7 @@ public:
     void setSongSettings(const TrainerSettings& settings);
     // From the start tempo, at the loop's first pass (the caller plays).
     void start(const TrainerSettings& settings, qint64 loopStartMs, qint64 loopEndMs);
-    // Goes on where it was paused: the same stage, at its tempo.
+    // Goes on where it was paused: the same stage at its tempo, its passes counted afresh.
     void resume();
     void pause();
     // Forgets the run (a new song).

@@ -222,7 +222,9 @@ TEST_F(SpeedTrainerLive, TempoStepsAtTheRightWrapsHeardPassByPassAndTheGapIsSile
         const double song = double(in.back()->pos - in.front()->pos);
         const double heard = double(in.back()->frames - in.front()->frames) * 1000.0 / kRecordRate;
         ASSERT_GT(heard, 300.0) << "pass " << pass;
-        EXPECT_NEAR(song / heard * 100.0, planned, 6.0) << "pass " << pass;
+        EXPECT_NEAR(song / heard * 100.0, planned, 2.0) << "pass " << pass;
+        RecordProperty("pass" + std::to_string(pass), std::to_string(planned) + "% planned, " +
+                                                          std::to_string(song / heard * 100.0) + "% heard");
     }
 
     // The gaps: silence of 0.3 s (less the 6 ms settling) between passes, none elsewhere.
@@ -231,7 +233,8 @@ TEST_F(SpeedTrainerLive, TempoStepsAtTheRightWrapsHeardPassByPassAndTheGapIsSile
         if (start == 0 || start + length >= mono.size())
             continue; // before the sound, or cut off by the end of the recording
         ++gaps;
-        EXPECT_NEAR(double(length) * 1000.0 / kRecordRate, 300.0, 15.0) << "gap " << gaps;
+        EXPECT_NEAR(double(length) * 1000.0 / kRecordRate, 297.0, 5.0) << "gap " << gaps;
+        RecordProperty("gap" + std::to_string(gaps), std::to_string(double(length) * 1000.0 / kRecordRate) + " ms");
     }
     EXPECT_GE(gaps, 7);
 }

@@ -176,8 +176,21 @@ void sorvane_set_tempo(sorvane_engine* engine, int percent);
  * each pass raises SORVANE_EVENT_LOOP_WRAPPED. Both are clamped to the song;
  * start >= end (after clamping) clears the loop, as does opening a song. */
 void sorvane_set_loop_ms(sorvane_engine* engine, int64_t start_ms, int64_t end_ms);
-/* Kept for compatibility: the pre-roll always stays 0. */
+/* The lead-in before each pass of the loop, clamped to 0..5000 (default 0):
+ * every wrap continues milliseconds before start_ms (not before 0), so the
+ * listener hears the run-up. SORVANE_EVENT_LOOP_WRAPPED is raised at the wrap
+ * and the position reads from the lead-in's start. Playing or stopping with a
+ * loop goes to the lead-in's start too. Kept across songs and loop changes;
+ * a change is heard from the next pass (application thread). */
 void sorvane_set_loop_preroll_ms(sorvane_engine* engine, int64_t milliseconds);
+/* Silence between passes of the loop, clamped to 0..10000 ms (default 0):
+ * after the loop end, this long is silent before the next pass; the silence
+ * settles from the pass's last sample within 6 ms and the next pass fades in
+ * as long, so neither edge clicks. The wrap
+ * event comes at the start of the gap, and the position holds at the next
+ * pass's start throughout it. A seek ends a gap. Kept across songs; heard
+ * from the next wrap (application thread). */
+void sorvane_set_loop_gap_ms(sorvane_engine* engine, int64_t milliseconds);
 void sorvane_clear_loop(sorvane_engine* engine);
 
 /* ---- queries (any thread, never block; null engine: value in brackets) ---- */
@@ -198,7 +211,9 @@ int sorvane_pitch_cents(const sorvane_engine* engine);       /* [0] */
 int sorvane_tempo(const sorvane_engine* engine);             /* [100] */
 int64_t sorvane_loop_start_ms(const sorvane_engine* engine); /* [0] */
 int64_t sorvane_loop_end_ms(const sorvane_engine* engine);   /* [0] */
-/* Where a loop pass starts (the loop start: the pre-roll is 0). [0] */
+int64_t sorvane_loop_preroll_ms(const sorvane_engine* engine); /* [0] */
+int64_t sorvane_loop_gap_ms(const sorvane_engine* engine);   /* [0] */
+/* Where a loop pass starts: the loop start less the pre-roll, not before 0. [0] */
 int64_t sorvane_loop_restart_ms(const sorvane_engine* engine);
 /* Owned by the engine, valid until the next open or close (application
  * thread only). [""] */

@@ -137,6 +137,14 @@ void sorvane_set_loop_preroll_ms(sorvane_engine* e, int64_t ms)
         e->setLoopPreRollMs(ms);
 }
 
+void sorvane_set_loop_gap_ms(sorvane_engine* e, int64_t ms)
+{
+    if (e)
+        e->setLoopGapMs(ms);
+}
+
+int64_t sorvane_loop_preroll_ms(const sorvane_engine* e) { return e ? e->loopPreRollMs() : 0; }
+int64_t sorvane_loop_gap_ms(const sorvane_engine* e) { return e ? e->loopGapMs() : 0; }
 int sorvane_is_playing(const sorvane_engine* e) { return e && e->isPlaying() ? 1 : 0; }
 int sorvane_is_fading_out(const sorvane_engine* e) { return e && e->isFadingOut() ? 1 : 0; }
 int sorvane_fade_in_enabled(const sorvane_engine* e) { return e && e->fadeInEnabled() ? 1 : 0; }

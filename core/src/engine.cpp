@@ -453,13 +453,32 @@ void sorvane_engine::setLoopRangeMs(int64_t startMs, int64_t endMs)
         return;
     }
     loop_.set(a, b);
-    reader_.setLoop(a, b);
+    reader_.setLoop(a, b, restartFrame(a));
+}
+
+uint64_t sorvane_engine::restartFrame(uint64_t start) const
+{
+    const uint64_t preRoll = uint64_t(preRollMs_.load()) * sampleRate_.load() / 1000;
+    return start > preRoll ? start - preRoll : 0;
+}
+
+void sorvane_engine::setLoopPreRollMs(int64_t ms)
+{
+    preRollMs_ = std::clamp<int64_t>(ms, 0, kMaxPreRollMs);
+    const LoopRange::Frames f = loop_.get();
+    if (f.active())
+        reader_.setLoop(f.start, f.end, restartFrame(f.start));
+}
+
+void sorvane_engine::setLoopGapMs(int64_t ms)
+{
+    gapMs_ = std::clamp<int64_t>(ms, 0, kMaxGapMs);
 }
 
 void sorvane_engine::clearLoop()
 {
     loop_.clear();
-    reader_.setLoop(0, 0);
+    reader_.setLoop(0, 0, 0);
 }
 
 // ---- outputs ----

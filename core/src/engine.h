@@ -47,6 +47,10 @@ public:
     // Old and new processor overlap this long at a handover, so it does not click.
     static constexpr uint32_t kCrossfadeFrames = 128;
     static constexpr int kRetireSlots = 4;
+    // A gap settles from the pass's last frame, and the next pass fades in, over this many frames.
+    static constexpr uint32_t kSeamFadeFrames = 256;
+    static constexpr int64_t kMaxPreRollMs = 5000;
+    static constexpr int64_t kMaxGapMs = 10000;
 
     // ringBlocks: decoded blocks the reader may run ahead (tests and benchmarks choose other sizes).
     explicit sorvane_engine(size_t ringBlocks = kRingBlocks);
@@ -82,7 +86,10 @@ public:
     void setPitchCents(int cents);
     void setTempoPercent(int percent);
     void setLoopRangeMs(int64_t startMs, int64_t endMs);
-    void setLoopPreRollMs(int64_t) {}
+    // Each pass restarts this long before the loop start (0..5000 ms).
+    void setLoopPreRollMs(int64_t ms);
+    // Silence between passes (0..10000 ms), heard before the restart.
+    void setLoopGapMs(int64_t ms);
     void clearLoop();
 
     // ---- queries: lock-free ----
@@ -102,7 +109,9 @@ public:
     int tempoPercent() const { return tempoPercent_; }
     int64_t loopStartMs() const { return framesToMs(loop_.get().start); }
     int64_t loopEndMs() const { return framesToMs(loop_.get().end); }
-    int64_t loopRestartMs() const { return framesToMs(loop_.get().start); }
+    int64_t loopRestartMs() const { return framesToMs(restartFrame(loop_.get().start)); }
+    int64_t loopPreRollMs() const { return preRollMs_; }
+    int64_t loopGapMs() const { return gapMs_; }
     const char* currentPath() const { return path_.c_str(); }
     float volume() const { return volume_; }
     // Periods the audio thread found the ring dry while playing (a slow disk).
@@ -141,6 +150,8 @@ private:
     void pushEvent(int type) { events_.push(type); }
     uint64_t msToFrames(int64_t ms) const;
     int64_t framesToMs(uint64_t frames) const;
+    // Where a pass of a loop starting at start begins: the pre-roll before it, never before 0.
+    uint64_t restartFrame(uint64_t start) const;
     // Waits a little for the first decoded block of the current stream, so a
     // start does not begin with silence (application thread).
     void primeForStart();
@@ -163,6 +174,8 @@ private:
     bool adoptIncoming(bool fromHistory);
     RingBlock* nextBlock();
     void releaseBlock();
+    // Audio thread: ramps out[from, to) up as the first frames of a pass after a gap.
+    void fadeSeamIn(float* out, uint32_t from, uint32_t to);
     void applyParamsIfChanged();
     void afterPeriod(bool reachedEnd, uint32_t written, uint32_t frameCount, float* out);
     void renderPeriod(float* out, uint32_t frameCount);
@@ -214,6 +227,8 @@ private:
     std::atomic<int> pitchSemiTones_{0};
     std::atomic<int> pitchCents_{0};
     std::atomic<int> tempoPercent_{100};
+    std::atomic<int64_t> preRollMs_{0};
+    std::atomic<int64_t> gapMs_{0};
     std::atomic<uint32_t> paramsGen_{1};
     LoopRange loop_;
 
@@ -237,6 +252,11 @@ private:
     uint64_t historyFed_ = 0;            // frames fed since the processor was last cleared
     std::unique_ptr<float[]> crossfade_; // the old processor's last output at a handover
     uint32_t crossfadeFrames_ = 0;
+    uint64_t gapLeft_ = 0;       // output frames of silence still to give before the next pass
+    uint32_t seamFadeIn_ = 0;    // output frames of the pass after a gap still to fade in
+    float tail_[kChannels] = {}; // the last frame given, where a gap settles from
+    uint32_t gapRamp_ = 0;
+    uint32_t gapRampLeft_ = 0;
 };
 
 // Writes text into a caller's error buffer: truncated, always terminated,

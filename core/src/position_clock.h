@@ -18,7 +18,10 @@ public:
     // delivered: output frames of this period; ratio: input frames per output
     // frame; queued: frames still in the output before this period (0: none
     // known); cursor: the last song frame fed so far; length: 0 when unknown.
-    void advance(uint64_t delivered, double ratio, uint64_t queued, uint64_t cursor, uint64_t length);
+    // silent: of delivered, frames of a gap that carries no song time (they
+    // follow the last reset, before any sound).
+    void advance(uint64_t delivered, double ratio, uint64_t queued, uint64_t cursor, uint64_t length,
+                 uint64_t silent = 0);
     // Any thread.
     uint64_t frames() const { return audible_.load(std::memory_order_acquire); }
     // Sets the position without touching the counting (any thread, while the audio thread is idle).
@@ -28,5 +31,6 @@ private:
     std::atomic<uint64_t> audible_{0};
     double base_ = 0;
     uint64_t delivered_ = 0;
+    uint64_t silent_ = 0;
     double ratio_ = 1.0; // of the last period
 };

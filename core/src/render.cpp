@@ -117,6 +117,15 @@ bool sorvane_engine::adoptIncoming(bool fromHistory)
     return true;
 }
 
+void sorvane_engine::fadeSeamIn(float* out, uint32_t from, uint32_t to)
+{
+    for (uint32_t i = from; i < to && seamFadeIn_ > 0; ++i, --seamFadeIn_) {
+        const float g = float(kSeamFadeFrames - seamFadeIn_ + 1) / float(kSeamFadeFrames + 1);
+        for (int c = 0; c < kChannels; ++c)
+            out[size_t(i) * kChannels + c] *= g;
+    }
+}
+
 void sorvane_engine::releaseBlock()
 {
     RingBlock* b = reader_.ring().front();
@@ -269,14 +278,19 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
     RenderPathMark mark;
 
     uint32_t written = 0;
+    uint32_t silent = 0; // of written: the gap between passes, no song time
     bool reachedEnd = false;
     if (playing_) {
         applyParamsIfChanged();
         // A seek, or a loop that jumps back, whose stream is not offered yet.
         const bool awaiting = SongReader::newer(minGen_.load(std::memory_order_acquire), playGen_)
                               || SongReader::newer(reader_.floorGen(), playGen_);
-        if (awaiting)
+        if (awaiting) {
             clearTouch(); // a seek: what the processor holds of the old place is not heard
+            gapLeft_ = 0;
+            gapRampLeft_ = 0;
+            seamFadeIn_ = 0;
+        }
         const bool redirected = SongReader::newer(reader_.pushedGen(), playGen_);
         if (awaiting || redirected)
             decoderEof_ = flushed_ = exhausted_ = false;
@@ -293,8 +307,24 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
         adoptIncoming(true);
         bool dry = false;
         for (int budget = 64; written < frameCount && budget-- > 0;) {
+            if (gapLeft_ > 0) {
+                // Silence but for the settling at its start.
+                const uint32_t n = uint32_t(std::min<uint64_t>(gapLeft_, frameCount - written));
+                for (uint32_t i = written; i < written + n && gapRampLeft_ > 0; ++i, --gapRampLeft_) {
+                    const float g = float(gapRampLeft_ - 1) / float(gapRamp_);
+                    for (int c = 0; c < kChannels; ++c)
+                        out[size_t(i) * kChannels + c] = tail_[c] * g;
+                }
+                written += n;
+                silent += n;
+                gapLeft_ -= n;
+                continue;
+            }
             if (touch_->numSamples() > 0) {
+                const uint32_t from = written;
                 written += touch_->receiveSamples(out + size_t(written) * kChannels, frameCount - written);
+                if (seamFadeIn_ > 0)
+                    fadeSeamIn(out, from, written);
                 continue;
             }
             if (decoderEof_) {
@@ -322,6 +352,17 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
                 cursor_ = b->startFrame;
                 clock_.reset(cursor_);
                 pushEvent(SORVANE_EVENT_LOOP_WRAPPED);
+                const int64_t gapMs = gapMs_.load(std::memory_order_relaxed);
+                if (gapMs > 0) {
+                    gapLeft_ = uint64_t(gapMs) * sampleRate_.load(std::memory_order_relaxed) / 1000;
+                    // The pass may have ended in an earlier period: the gap starts by
+                    // settling from the last frame given, so the edge is no step.
+                    if (written > 0)
+                        std::memcpy(tail_, out + size_t(written - 1) * kChannels, sizeof tail_);
+                    gapRamp_ = uint32_t(std::min<uint64_t>(kSeamFadeFrames, gapLeft_));
+                    gapRampLeft_ = gapRamp_;
+                    seamFadeIn_ = kSeamFadeFrames;
+                }
                 continue;
             }
             const uint32_t n = std::min(b->frames - offset_, kFeedFrames);
@@ -344,6 +385,8 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
             }
             crossfadeFrames_ = 0;
         }
+        if (written > 0)
+            std::memcpy(tail_, out + size_t(written - 1) * kChannels, sizeof tail_);
         if (decoderEof_ && flushed_ && touch_->numSamples() == 0 && written < frameCount)
             reachedEnd = true;
         if (dry && written < frameCount && !awaiting)
@@ -351,7 +394,7 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
         reader_.publishConsumed(playGen_, cursor_);
     }
     const uint64_t queued = playing_ ? output_.queuedFrames() : 0;
-    clock_.advance(written, touch_->getInputOutputSampleRatio(), queued, cursor_, lengthFrames_);
+    clock_.advance(written, touch_->getInputOutputSampleRatio(), queued, cursor_, lengthFrames_, silent);
     playedGen_.store(playGen_, std::memory_order_release);
     lock.unlock();
 

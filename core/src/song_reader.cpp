@@ -73,7 +73,7 @@ uint32_t SongReader::load(std::unique_ptr<FfPcm> pcm)
         gen = ++gen_;
         pending_ = Kind::Load;
         pendingFrame_ = 0;
-        loopA_ = loopB_ = 0;
+        loopA_ = loopB_ = loopRestart_ = 0;
     }
     wake_.notify_all();
     return gen;
@@ -81,16 +81,18 @@ uint32_t SongReader::load(std::unique_ptr<FfPcm> pcm)
 
 uint32_t SongReader::seek(uint64_t frame) { return post(Kind::Seek, frame); }
 
-void SongReader::setLoop(uint64_t a, uint64_t b)
+void SongReader::setLoop(uint64_t a, uint64_t b, uint64_t restart)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (a >= b)
-            a = b = 0;
-        if (a == loopA_ && b == loopB_)
+            a = b = restart = 0;
+        restart = std::min(restart, a);
+        if (a == loopA_ && b == loopB_ && restart == loopRestart_)
             return;
         loopA_ = a;
         loopB_ = b;
+        loopRestart_ = restart;
     }
     post(Kind::Redirect, 0);
 }
@@ -167,13 +169,13 @@ void SongReader::run()
                     stallLeft_ = pacedStallPeriods_;
                 }
             }
-            const uint64_t a = loopA_, b = loopB_;
+            const uint64_t b = loopB_, restart = loopA_ < loopB_ ? loopRestart_ : b;
             const int every = stallEvery_, ms = stallMs_;
             busy_ = true;
             lock.unlock();
             if (every > 0 && ++reads_ % every == 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            produce(a, b);
+            produce(restart, b);
             lock.lock();
             busy_ = false;
             continue;
@@ -234,17 +236,17 @@ void SongReader::startStream(Kind kind, uint64_t frame, uint32_t gen, uint64_t l
         pcm_->seekFrameExact(start);
 }
 
-void SongReader::produce(uint64_t a, uint64_t b)
+void SongReader::produce(uint64_t restart, uint64_t b)
 {
     FrameRing& ring = writeRing();
     RingBlock* block = ring.beginWrite();
     if (!block || !pcm_)
         return;
-    const bool loop = a < b;
+    const bool loop = restart < b;
     if (loop && cursor_ >= b) {
         // Sample-exact and with a warm decoder, or the seam is heard as a gap.
-        pcm_->seekFrameWarm(a);
-        cursor_ = a;
+        pcm_->seekFrameWarm(restart);
+        cursor_ = restart;
         nextFlags_ |= RingBlock::kWrapBefore;
     }
     uint64_t want = RingBlock::kFrames;

@@ -40,7 +40,8 @@ public:
     uint32_t seek(uint64_t frame);
     // The loop the stream follows (a >= b: none). Redirects the stream from
     // where the audio thread is, so what was decoded past the new end is not heard.
-    void setLoop(uint64_t a, uint64_t b);
+    // Each pass after the first starts at restart (clamped to a; below a: a lead-in).
+    void setLoop(uint64_t a, uint64_t b, uint64_t restart = UINT64_MAX);
 
     // Audio thread (or the application under the engine's render lock): the
     // ring to read now. follow moves to the ring of the newest published
@@ -94,7 +95,8 @@ private:
     void run();
     uint32_t post(Kind kind, uint64_t frame);
     void startStream(Kind kind, uint64_t frame, uint32_t gen, uint64_t loopA, uint64_t loopB);
-    void produce(uint64_t a, uint64_t b);
+    // restart: where a pass begins after the wrap.
+    void produce(uint64_t restart, uint64_t b);
     FrameRing& writeRing() { return rings_[writeRing_.load(std::memory_order_relaxed)]; }
     const FrameRing& writeRing() const { return rings_[writeRing_.load(std::memory_order_relaxed)]; }
 
@@ -109,6 +111,7 @@ private:
     uint32_t gen_ = 0;
     uint64_t loopA_ = 0;
     uint64_t loopB_ = 0;
+    uint64_t loopRestart_ = 0;
     bool busy_ = false;
     bool producing_ = false;
     int stallEvery_ = 0;

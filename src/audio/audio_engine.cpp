@@ -90,6 +90,8 @@ void AudioEngine::setPitchCents(int cents) { sorvane_set_pitch_cents(core_, cent
 void AudioEngine::setTempoPercent(int percent) { sorvane_set_tempo(core_, percent); }
 void AudioEngine::setLoopRangeMs(qint64 startMs, qint64 endMs) { sorvane_set_loop_ms(core_, startMs, endMs); }
 void AudioEngine::clearLoop() { sorvane_clear_loop(core_); }
+void AudioEngine::setLoopPreRollMs(qint64 ms) { sorvane_set_loop_preroll_ms(core_, ms); }
+void AudioEngine::setLoopGapMs(qint64 ms) { sorvane_set_loop_gap_ms(core_, ms); }
 
 bool AudioEngine::isPlaying() const { return sorvane_is_playing(core_) != 0; }
 bool AudioEngine::isFadingOut() const { return sorvane_is_fading_out(core_) != 0; }
@@ -102,6 +104,8 @@ qint64 AudioEngine::positionMs() const { return sorvane_position_ms(core_); }
 qint64 AudioEngine::loopStartMs() const { return sorvane_loop_start_ms(core_); }
 qint64 AudioEngine::loopEndMs() const { return sorvane_loop_end_ms(core_); }
 qint64 AudioEngine::loopRestartMs() const { return sorvane_loop_restart_ms(core_); }
+qint64 AudioEngine::loopPreRollMs() const { return sorvane_loop_preroll_ms(core_); }
+qint64 AudioEngine::loopGapMs() const { return sorvane_loop_gap_ms(core_); }
 int AudioEngine::pitchSemiTones() const { return sorvane_pitch(core_); }
 int AudioEngine::pitchCents() const { return sorvane_pitch_cents(core_); }
 int AudioEngine::tempoPercent() const { return sorvane_tempo(core_); }

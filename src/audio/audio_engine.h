@@ -41,6 +41,9 @@ public:
     void setTempoPercent(int percent);
     void setLoopRangeMs(qint64 startMs, qint64 endMs);
     void clearLoop();
+    // Lead-in before each pass (0..5000 ms) and silence between passes (0..10000 ms).
+    void setLoopPreRollMs(qint64 ms);
+    void setLoopGapMs(qint64 ms);
 
     bool isPlaying() const;
     bool isFadingOut() const;
@@ -53,6 +56,8 @@ public:
     qint64 loopStartMs() const;
     qint64 loopEndMs() const;
     qint64 loopRestartMs() const;
+    qint64 loopPreRollMs() const;
+    qint64 loopGapMs() const;
     int pitchSemiTones() const;
     int pitchCents() const;
     int tempoPercent() const;

@@ -43,6 +43,18 @@ LibraryTrack newRecord(const SongProbe& p)
 
 } // namespace
 
+TrainerSettings clampedTrainerSettings(const TrainerSettings& s)
+{
+    TrainerSettings c;
+    c.startTempo = std::clamp(s.startTempo, 25, 225);
+    c.targetTempo = std::clamp(s.targetTempo, c.startTempo, 225);
+    c.stepPercent = std::clamp(s.stepPercent, 1, 100);
+    c.passesPerStep = std::clamp(s.passesPerStep, 1, 99);
+    c.gapMs = std::clamp(s.gapMs, 0, 10000);
+    c.leadInMs = std::clamp(s.leadInMs, 0, 5000);
+    return c;
+}
+
 bool isSupportedAudioPath(const QString& path)
 {
     const QString name = path.mid(path.lastIndexOf(u'/') + 1);
@@ -608,6 +620,29 @@ bool Library::setTuningCents(const QString& path, std::optional<int> cents)
     if (cents)
         cents = std::clamp(*cents, -50, 50);
     return changeTrack(path, [&](LibraryTrack& t) { return assignIfDifferent(t.tuningCents, cents); });
+}
+
+bool Library::setTrainerSettings(const QString& path, const TrainerSettings& settings)
+{
+    TrainerSettings c = clampedTrainerSettings(settings);
+    return changeTrack(path, [&](LibraryTrack& t) {
+        if (t.trainer && *t.trainer == c)
+            return false;
+        t.trainer = c;
+        return true;
+    });
+}
+
+bool Library::addPracticeTime(const QString& path, qint64 ms, const QDate& day)
+{
+    if (ms <= 0)
+        return false;
+    return changeTrack(path, [&](LibraryTrack& t) {
+        t.practiceMs += ms;
+        if (day.isValid())
+            t.practiceDay = day;
+        return true;
+    });
 }
 
 bool Library::setTrackTagIds(const QString& path, const QStringList& tagIds)

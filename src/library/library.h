@@ -106,6 +106,10 @@ public:
     // The song's own fine tuning; unset plays it as recorded.
     bool setPitchCents(const QString& path, std::optional<int> cents);
     bool setTrackTagIds(const QString& path, const QStringList& tagIds);
+    // Clamped to the ranges the trainer offers.
+    bool setTrainerSettings(const QString& path, const TrainerSettings& settings);
+    // Adds heard time and makes day the day last practised.
+    bool addPracticeTime(const QString& path, qint64 ms, const QDate& day);
 
     QString addTag(const QString& name, QString* errorMessage = nullptr);
     bool renameTag(const QString& id, const QString& name, QString* errorMessage = nullptr);

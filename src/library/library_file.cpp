@@ -78,7 +78,21 @@ LibraryTrack trackFromJson(const QJsonObject& o)
     t.pitchSemiTones = readRangedInt(o.value(u"pitchSemiTones"), -12, 12, 0);
     t.played = o.value(u"played").toBool(false);
     t.positionMs = readNumber(o.value(u"positionMs"), 0);
+    t.practiceDay = QDate::fromString(o.value(u"practiceDay").toString(), Qt::ISODate);
+    t.practiceMs = std::max<qint64>(0, readNumber(o.value(u"practiceMs"), 0));
     t.tempoPercent = readRangedInt(o.value(u"tempoPercent"), 25, 225, 100);
+    const auto trainer = o.constFind(u"trainer");
+    if (trainer != o.constEnd() && trainer->isObject()) {
+        const QJsonObject p = trainer->toObject();
+        TrainerSettings s;
+        s.gapMs = readRangedInt(p.value(u"gapMs"), 0, 10000, s.gapMs);
+        s.leadInMs = readRangedInt(p.value(u"leadInMs"), 0, 5000, s.leadInMs);
+        s.passesPerStep = readRangedInt(p.value(u"passesPerStep"), 1, 99, s.passesPerStep);
+        s.startTempo = readRangedInt(p.value(u"startTempo"), 25, 225, s.startTempo);
+        s.stepPercent = readRangedInt(p.value(u"stepPercent"), 1, 100, s.stepPercent);
+        s.targetTempo = readRangedInt(p.value(u"targetTempo"), 25, 225, s.targetTempo);
+        t.trainer = clampedTrainerSettings(s);
+    }
     const int cents = readRangedInt(o.value(u"tuningCents"), -50, 50, kNoTuning);
     if (cents != kNoTuning)
         t.tuningCents = cents;
@@ -234,6 +248,10 @@ void writeTrack(JsonWriter& w, const LibraryTrack& t)
     w.field("pitchSemiTones", qint64(t.pitchSemiTones));
     w.field("played", t.played);
     w.field("positionMs", t.positionMs);
+    if (t.practiceDay.isValid())
+        w.field("practiceDay", t.practiceDay.toString(Qt::ISODate));
+    if (t.practiceMs > 0)
+        w.field("practiceMs", t.practiceMs);
     w.beginArray("tagIds");
     for (const QString& id : t.tagIds) {
         w.element();
@@ -241,6 +259,17 @@ void writeTrack(JsonWriter& w, const LibraryTrack& t)
     }
     w.endArray();
     w.field("tempoPercent", qint64(t.tempoPercent));
+    if (t.trainer) {
+        w.member("trainer");
+        w.beginObject();
+        w.field("gapMs", qint64(t.trainer->gapMs));
+        w.field("leadInMs", qint64(t.trainer->leadInMs));
+        w.field("passesPerStep", qint64(t.trainer->passesPerStep));
+        w.field("startTempo", qint64(t.trainer->startTempo));
+        w.field("stepPercent", qint64(t.trainer->stepPercent));
+        w.field("targetTempo", qint64(t.trainer->targetTempo));
+        w.endObject();
+    }
     if (t.tuningCents)
         w.field("tuningCents", qint64(*t.tuningCents));
     w.field("userKey", t.userKey);
@@ -323,6 +352,7 @@ private:
         fPitch = 1u << 15, fPlayed = 1u << 16, fPosition = 1u << 17, fTagIds = 1u << 18, fTempo = 1u << 19,
         fTuning = 1u << 20, fUserKey = 1u << 21, fVideoPath = 1u << 22, fName = 1u << 23,
         fPitchCents = 1u << 24,
+        fPracticeDay = 1u << 25, fPracticeMs = 1u << 26, fTrainer = 1u << 27,
     };
 
     bool atEnd()
@@ -606,6 +636,7 @@ private:
             {"pitchSemiTones", fPitch}, {"played", fPlayed}, {"positionMs", fPosition}, {"tagIds", fTagIds},
             {"tempoPercent", fTempo}, {"tuningCents", fTuning}, {"userKey", fUserKey}, {"videoPath", fVideoPath},
             {"pitchCents", fPitchCents},
+            {"practiceDay", fPracticeDay}, {"practiceMs", fPracticeMs}, {"trainer", fTrainer},
         };
         quint32 bit = 0;
         for (const Key& k : kKeys) {
@@ -654,6 +685,19 @@ private:
             if (i != kNoTuning)
                 t.tuningCents = i;
             return true;
+        case fPracticeDay: {
+            QString day;
+            if (!string(&day))
+                return false;
+            t.practiceDay = QDate::fromString(day, Qt::ISODate);
+            return true;
+        }
+        case fPracticeMs:
+            if (!integer(&n))
+                return false;
+            t.practiceMs = std::max<qint64>(0, n);
+            return true;
+        case fTrainer: return trainer(t);
         case fBookmarks:
             return array([&] {
                 if (!integer(&n))
@@ -671,6 +715,30 @@ private:
             });
         }
         return false;
+    }
+
+    // Unknown keys are skipped and values out of range fall back, as the reader of the whole file does.
+    bool trainer(LibraryTrack& t)
+    {
+        TrainerSettings s;
+        const bool ok = object([&](const QByteArray& key) {
+            if (key == "gapMs")
+                return ranged(0, 10000, s.gapMs, &s.gapMs);
+            if (key == "leadInMs")
+                return ranged(0, 5000, s.leadInMs, &s.leadInMs);
+            if (key == "passesPerStep")
+                return ranged(1, 99, s.passesPerStep, &s.passesPerStep);
+            if (key == "startTempo")
+                return ranged(25, 225, s.startTempo, &s.startTempo);
+            if (key == "stepPercent")
+                return ranged(1, 100, s.stepPercent, &s.stepPercent);
+            if (key == "targetTempo")
+                return ranged(25, 225, s.targetTempo, &s.targetTempo);
+            return skipValue(0);
+        });
+        if (ok)
+            t.trainer = clampedTrainerSettings(s);
+        return ok;
     }
 
     bool tracks(LibraryFile::Content* out)

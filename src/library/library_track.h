@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,19 @@
 struct LibraryTag {
     QString id;   // UUID without braces
     QString name; // trimmed, non-empty, unique (case-sensitive)
+};
+
+// The speed trainer's plan for one song: tempi in percent (25..225), the
+// step in percentage points, passes per step, silence between passes and
+// the lead-in before each pass.
+struct TrainerSettings {
+    int startTempo = 60;
+    int stepPercent = 10;
+    int passesPerStep = 2;
+    int targetTempo = 100;
+    int gapMs = 0;
+    int leadInMs = 0;
+    bool operator==(const TrainerSettings&) const = default;
 };
 
 struct LibraryTrack {
@@ -30,6 +44,10 @@ struct LibraryTrack {
     // How far the recording sits from concert pitch, -50..50 cents, as the key
     // estimate found it; unknown until measured (and in files that predate it).
     std::optional<int> tuningCents;
+    // Unset until the speed trainer was used on the song.
+    std::optional<TrainerSettings> trainer;
+    qint64 practiceMs = 0; // time heard while practising, 0 = never
+    QDate practiceDay;     // the day last practised (local), null = never
     bool favorite = false;
     bool played = false;
     bool metaProbed = false;
@@ -50,6 +68,10 @@ struct TrackPlayback {
     qint64 positionMs = 0;
     QList<qint64> bookmarks;
 };
+
+// Each value pulled into its range: tempi 25..225 (target not below start),
+// step 1..100, passes 1..99, gap 0..10000 ms, lead-in 0..5000 ms.
+TrainerSettings clampedTrainerSettings(const TrainerSettings& s);
 
 // True when the file name is one of the player's media suffixes.
 bool isSupportedAudioPath(const QString& path);

@@ -18,6 +18,8 @@
 #include "ui/output_channel_controller.h"
 #include "ui/track_views.h"
 #include "ui/transport_controller.h"
+#include "ui/practice_log.h"
+#include "ui/speed_trainer_control.h"
 #include "ui/waveform_widget.h"
 #include "ui/window_chrome.h"
 #include "ui/window_menus.h"
@@ -139,6 +141,8 @@ void MainWindow::createParts()
     preferences_ = new WindowPreferences(ui_, this, *engine_, playlist_, this);
     help_ = new HelpDialogs(this);
     transport_ = new TransportController(ui_, *engine_, library_, playlist_, this);
+    trainer_ = new SpeedTrainerControl(ui_, *engine_, library_, *transport_, this);
+    practiceLog_ = new PracticeLog(*engine_, library_, this);
     mpris_ = new MprisService(ui_, *transport_, *engine_, library_, playlist_, this);
     browser_ = new LibraryBrowser(ui_, *engine_, library_, playlist_, this);
     trackViews_ = new TrackViews(ui_, *engine_, library_, playlist_, this);
@@ -213,6 +217,14 @@ void MainWindow::wireConnections()
     connect(u.setBButton, &QToolButton::clicked, t, &TransportController::onSetB);
     connect(u.editAbButton, &QToolButton::clicked, export_, &ExportController::onEditAbTimes);
     connect(u.clearAbButton, &QToolButton::clicked, t, &TransportController::onClearAb);
+    connect(u.editAbAction, &QAction::triggered, export_, &ExportController::onEditAbTimes);
+    connect(u.clearAbAction, &QAction::triggered, t, &TransportController::onClearAb);
+    connect(t, &TransportController::currentTrackChanged, trainer_, &SpeedTrainerControl::onSongOpened);
+    connect(trainer_, &SpeedTrainerControl::controlBarRefitNeeded, chrome_, &WindowChrome::fitControlBar);
+    connect(practiceLog_, &PracticeLog::practiceRecorded, trackViews_, [this](const QString& path) {
+        trackViews_->updateTrackCells(path);
+        browser_->markSearchIndexDirty();
+    });
     connect(u.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
     connect(u.modeGroup, &QActionGroup::triggered, t, &TransportController::onModeChanged);
     connect(looks_, &Looks::windowChromeRefreshRequested, chrome_, &WindowChrome::refreshWindowChrome);
@@ -534,6 +546,7 @@ void MainWindow::changeEvent(QEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     transport_->persistCurrentTrackPlayback();
+    practiceLog_->flush();
     preferences_->saveWindowState();
     compact_->closeWithWindow();
     output_->persistOutputDevice();

@@ -21,6 +21,8 @@ class OutputChannelController;
 class QThread;
 class TrackViews;
 class TransportController;
+class SpeedTrainerControl;
+class PracticeLog;
 class WaveformBuilder;
 class WindowChrome;
 class WindowPreferences;
@@ -40,6 +42,8 @@ public:
     Playlist& playlist() { return playlist_; }
     WindowChrome* chrome() const { return chrome_; }
     TransportController* transport() const { return transport_; }
+    SpeedTrainerControl* speedTrainer() const { return trainer_; }
+    PracticeLog* practiceLog() const { return practiceLog_; }
     MprisService* mpris() const { return mpris_; }
     OutputChannelController* outputChannel() const { return output_; }
     LibraryBrowser* browser() const { return browser_; }
@@ -103,6 +107,8 @@ private:
     WindowPreferences* preferences_ = nullptr;
     HelpDialogs* help_ = nullptr;
     TransportController* transport_ = nullptr;
+    SpeedTrainerControl* trainer_ = nullptr;
+    PracticeLog* practiceLog_ = nullptr;
     LibraryBrowser* browser_ = nullptr;
     TrackViews* trackViews_ = nullptr;
     FileOperations* fileOps_ = nullptr;

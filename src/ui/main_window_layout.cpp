@@ -268,8 +268,9 @@ QFrame* buildSongCard(QMainWindow* window, MainWindowUi& ui)
 
     auto* list = new QTreeWidget;
     list->setObjectName(QStringLiteral("trackList"));
-    list->setColumnCount(4);
-    list->setHeaderLabels({QStringLiteral("曲名"), QStringLiteral("音调"), QStringLiteral("时长"), QStringLiteral("作者")});
+    list->setColumnCount(5);
+    list->setHeaderLabels({QStringLiteral("曲名"), QStringLiteral("音调"), QStringLiteral("时长"), QStringLiteral("作者"),
+                           QStringLiteral("练习")});
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
     list->setAlternatingRowColors(true);
@@ -284,6 +285,7 @@ QFrame* buildSongCard(QMainWindow* window, MainWindowUi& ui)
     list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     list->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     list->header()->setSectionResizeMode(3, QHeaderView::Stretch);
+    list->header()->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
     list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
@@ -441,6 +443,10 @@ QFrame* buildControlBar(QMainWindow* window, MainWindowUi& ui)
     ui.clearAbButton = makeToolButton(QStringLiteral("一键清除 A/B"));
     for (QToolButton* b : {ui.setAButton, ui.setBButton, ui.editAbButton, ui.clearAbButton})
         ui.controlLeftLayout->addWidget(b, 0, Qt::AlignVCenter);
+    ui.trainerStatus = makeToolButton(QStringLiteral("变速练习"), QStringLiteral("trainerStatus"));
+    ui.trainerStatus->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ui.trainerStatus->setVisible(false);
+    ui.controlLeftLayout->addWidget(ui.trainerStatus, 0, Qt::AlignVCenter);
     ui.controlLeftLayout->addWidget(makeBarSeparator());
 
     ui.waveToggle = makeToolButton(QStringLiteral("显示波形"), QStringLiteral("waveToggle"), true);

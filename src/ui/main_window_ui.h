@@ -104,6 +104,8 @@ struct MainWindowUi {
     QToolButton* setBButton = nullptr;
     QToolButton* editAbButton = nullptr;
     QToolButton* clearAbButton = nullptr;
+    // The speed trainer's state ("练习 3/7 · 80%"), hidden while it is idle.
+    QToolButton* trainerStatus = nullptr;
     QToolButton* waveToggle = nullptr;
     QToolButton* muteButton = nullptr;
     QSlider* volumeSlider = nullptr;
@@ -122,6 +124,11 @@ struct MainWindowUi {
 
     // Menus (WindowMenus)
     QMenu* mainMenu = nullptr;
+    // A/B commands: in the main menu's "播放" and on the A/B button's context menu.
+    QMenu* abMenu = nullptr;
+    QAction* editAbAction = nullptr;
+    QAction* clearAbAction = nullptr;
+    QAction* speedTrainerAction = nullptr;
     QMenu* lookMenu = nullptr;
     QActionGroup* lookGroup = nullptr;
     QAction* chooseHomeAction = nullptr;

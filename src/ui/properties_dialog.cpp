@@ -4,6 +4,7 @@
 #include "key/key_id.h"
 #include "library/library.h"
 #include "ui/file_names.h"
+#include "ui/practice_log.h"
 #include "ui/track_texts.h"
 #include "ui/transport_controller.h"
 
@@ -67,7 +68,7 @@ PropertiesDialog::Rows PropertiesDialog::trackRows(const Library& library, const
     const QString dir = info.absolutePath();
     const QString suffix = info.suffix().toLower();
     const int kbps = estimateFileBitrateKbps(path, duration);
-    return {
+    Rows rows{
         {QStringLiteral("曲名"), trackDisplayName(path)},
         {QStringLiteral("文件夹"), dir.isEmpty() ? kNone : QDir::fromNativeSeparators(dir)},
         {QStringLiteral("扩展名"), suffix.isEmpty() ? kNone : u'.' + suffix},
@@ -77,6 +78,13 @@ PropertiesDialog::Rows PropertiesDialog::trackRows(const Library& library, const
         {QStringLiteral("大小"), formatFileSize(info.exists() ? info.size() : 0)},
         {QStringLiteral("创建时间"), info.exists() ? fileCreatedText(path) : kNone},
     };
+    // Only for songs practised: the others keep the rows they always had.
+    if (track && (track->practiceMs > 0 || track->practiceDay.isValid())) {
+        rows.append({QStringLiteral("练习时间"), formatPracticeTime(track->practiceMs)});
+        rows.append({QStringLiteral("上次练习"),
+                     track->practiceDay.isValid() ? track->practiceDay.toString(QStringLiteral("yyyy-MM-dd")) : kNone});
+    }
+    return rows;
 }
 
 PropertiesDialog::Rows PropertiesDialog::folderRows(const QString& path)

@@ -21,19 +21,20 @@ void SearchIndex::rebuild(const Library& library, const QStringList& roots)
         hay += trackKeyLabel(&t).toLower();
         hay += u'\n';
         hay += library.creditsText(t.path).toLower();
-        rows_.append(SearchIndexRow{t.path, hay});
+        rows_.append(SearchIndexRow{t.path, t.practiceDay, hay});
     }
     dirty_ = false;
 }
 
-QStringList SearchIndex::match(const QString& text) const
+QStringList SearchIndex::match(const QString& text, const QDate& today) const
 {
     const QString needle = text.trimmed().toLower();
     if (needle.isEmpty() || needle.contains(u'\n'))
         return {};
+    const bool practisedToday = needle == QStringLiteral("今天");
     QStringList out;
     for (const SearchIndexRow& row : rows_) {
-        if (row.haystack.contains(needle))
+        if (row.haystack.contains(needle) || (practisedToday && row.practiceDay == today))
             out << row.path;
     }
     return out;

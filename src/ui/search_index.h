@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -8,6 +9,7 @@ class Library;
 
 struct SearchIndexRow {
     QString path;
+    QDate practiceDay;
     QString haystack; // lower-cased name, native path, key label and credits, one per line
 };
 
@@ -19,8 +21,9 @@ public:
     void markDirty() { dirty_ = true; }
     bool isDirty() const { return dirty_; }
     void rebuild(const Library& library, const QStringList& roots);
-    // Paths in library order; empty for an empty text.
-    QStringList match(const QString& text) const;
+    // Paths in library order; empty for an empty text. The word "今天" (alone)
+    // also lists the songs practised on today.
+    QStringList match(const QString& text, const QDate& today = QDate::currentDate()) const;
     const QList<SearchIndexRow>& rows() const { return rows_; }
 
 private:

@@ -20,4 +20,4 @@ inline constexpr QColor kMissingTrackGrey(140, 140, 140);
 inline constexpr QColor kTrackStarColor(229, 57, 53);
 
 // Columns of the song list.
-enum TrackColumn { kColumnName = 0, kColumnKey = 1, kColumnDuration = 2, kColumnCredits = 3 };
+enum TrackColumn { kColumnName = 0, kColumnKey = 1, kColumnDuration = 2, kColumnCredits = 3, kColumnPractice = 4 };

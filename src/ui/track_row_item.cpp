@@ -33,6 +33,7 @@ QVariant TrackRowItem::data(int column, int role) const
             const QString credits = library_.creditsText(path_);
             return credits.isEmpty() ? QStringLiteral("—") : credits;
         }
+        case kColumnPractice: return trackPracticeText(track ? track->practiceMs : 0);
         default: break;
         }
         break;
@@ -48,13 +49,18 @@ QVariant TrackRowItem::data(int column, int role) const
             return missing() ? QStringLiteral("文件不存在\n") + path_ : path_;
         if (column == kColumnCredits)
             return library_.creditsText(path_);
+        if (column == kColumnPractice) {
+            const LibraryTrack* track = library_.trackByPath(path_);
+            if (track && track->practiceDay.isValid())
+                return QStringLiteral("上次练习 %1").arg(track->practiceDay.toString(QStringLiteral("yyyy-MM-dd")));
+        }
         break;
     case Qt::ForegroundRole:
-        if (column >= kColumnName && column <= kColumnCredits && missing())
+        if (column >= kColumnName && column <= kColumnPractice && missing())
             return kMissingTrackGrey;
         break;
     case Qt::TextAlignmentRole:
-        if (column == kColumnDuration)
+        if (column == kColumnDuration || column == kColumnPractice)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         break;
     case kTrackRolePath:

@@ -13,7 +13,7 @@ namespace {
 
 struct SortEntry {
     QString path;
-    qint64 duration = 0;
+    qint64 duration = 0; // or the practice time, for that column
     QCollatorSortKey key;
 };
 
@@ -21,7 +21,7 @@ struct SortEntry {
 
 QStringList sortTrackPaths(const QStringList& paths, const Library& library, int column, int order)
 {
-    if (column < kColumnName || column > kColumnCredits)
+    if (column < kColumnName || column > kColumnPractice)
         column = kColumnName;
     const bool ascending = order == 0;
     // Sort keys are computed once per song: comparing them is a byte compare,
@@ -37,6 +37,7 @@ QStringList sortTrackPaths(const QStringList& paths, const Library& library, int
         // An estimate sorts with the same key chosen by hand.
         case kColumnKey: text = trackKeyLabel(track).remove(u'\u2248'); break;
         case kColumnDuration: duration = track ? std::max<qint64>(0, track->durationMs) : 0; break;
+        case kColumnPractice: duration = track ? track->practiceMs : 0; break;
         case kColumnCredits: text = library.creditsText(path); break;
         default: text = trackDisplayName(path); break;
         }
@@ -44,7 +45,7 @@ QStringList sortTrackPaths(const QStringList& paths, const Library& library, int
     }
     std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
         int c = 0;
-        if (column == kColumnDuration)
+        if (column == kColumnDuration || column == kColumnPractice)
             c = a.duration < b.duration ? -1 : (a.duration > b.duration ? 1 : 0);
         else
             c = a.key.compare(b.key);
@@ -62,7 +63,7 @@ QStringList sortTrackPaths(const QStringList& paths, const Library& library, int
 QList<int> insertSortedTrackPaths(QStringList& sorted, const QStringList& paths, const Library& library, int column,
                                   int order)
 {
-    if (column < kColumnName || column > kColumnCredits)
+    if (column < kColumnName || column > kColumnPractice)
         column = kColumnName;
     const bool ascending = order == 0;
     QCollator collator;
@@ -75,13 +76,15 @@ QList<int> insertSortedTrackPaths(QStringList& sorted, const QStringList& paths,
     };
     auto durationOf = [&](const QString& path) {
         const LibraryTrack* track = library.trackByPath(path);
+        if (column == kColumnPractice)
+            return track ? track->practiceMs : 0;
         return track ? std::max<qint64>(0, track->durationMs) : 0;
     };
     // The same order as the sort above; a few comparisons per song, each
     // computing its keys, instead of keys for every song shown.
     auto less = [&](const QString& a, const QString& b) {
         int c = 0;
-        if (column == kColumnDuration) {
+        if (column == kColumnDuration || column == kColumnPractice) {
             const qint64 da = durationOf(a), db = durationOf(b);
             c = da < db ? -1 : (da > db ? 1 : 0);
         } else {

@@ -41,3 +41,15 @@ QString trackDurationText(qint64 durationMs)
 {
     return durationMs > 0 ? formatTrackTime(durationMs) : QStringLiteral("--:--");
 }
+
+QString trackPracticeText(qint64 practiceMs)
+{
+    if (practiceMs <= 0)
+        return QStringLiteral("—");
+    const qint64 minutes = practiceMs / 60000;
+    if (minutes < 1)
+        return QStringLiteral("<1 分");
+    if (minutes < 60)
+        return QStringLiteral("%1 分").arg(minutes);
+    return QStringLiteral("%1 时 %2 分").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}

@@ -13,5 +13,7 @@ QString trackKeyLabel(const LibraryTrack* track);
 bool trackKeyIsEstimate(const LibraryTrack* track);
 // "--:--" for an unknown (0) duration.
 QString trackDurationText(qint64 durationMs);
+// The list's practice column: "—" never practised, "<1 分", "25 分", "3 时 05 分".
+QString trackPracticeText(qint64 practiceMs);
 // "%1:%2", or "%1:%2:%3" from one hour on; negative counts as 0.
 QString formatTrackTime(qint64 ms);

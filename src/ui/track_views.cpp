@@ -85,7 +85,7 @@ void TrackViews::setBrowser(LibraryBrowser* browser)
 
 void TrackViews::setSort(int column, int order)
 {
-    sortColumn_ = (column >= 0 && column <= 3) ? column : 0;
+    sortColumn_ = (column >= 0 && column <= kColumnPractice) ? column : 0;
     sortOrder_ = order;
     if (browser_)
         browser_->setSortOrder(sortColumn_, sortOrder_);

@@ -255,6 +255,7 @@ void TransportController::onStop()
         w->setPlayheadMs(engine_.positionMs());
     stopTick();
     updateButtons();
+    emit stopped();
 }
 
 void TransportController::onNext()
@@ -431,6 +432,22 @@ void TransportController::onTempoChanged(int position)
     updateTempoLabel();
     if (!applyingPlayback_)
         persistCurrentTrackPlayback();
+    if (!applyingPlayback_ && !trainerTempo_)
+        emit tempoChangedByUser();
+}
+
+void TransportController::setTempoFromTrainer(int percent)
+{
+    if (!ui_.tempoSlider) {
+        engine_.setTempoPercent(percent);
+        return;
+    }
+    trainerTempo_ = true;
+    ui_.tempoSlider->setValue(tempoToSliderPos(percent));
+    trainerTempo_ = false;
+    // The slider's steps may not hit every percent: the engine plays the plan's own.
+    engine_.setTempoPercent(percent);
+    updateTempoLabel();
 }
 
 void TransportController::onPitchStep(int delta)
@@ -556,6 +573,7 @@ void TransportController::resetAbMarks()
     updateAbLabel();
     if (WaveformWidget* w = waveform())
         w->setLoopRangeMs(-1, -1);
+    emit loopApplied(0, 0);
 }
 
 void TransportController::onWaveformLoopChanged(qint64 startMs, qint64 endMs)
@@ -581,10 +599,12 @@ void TransportController::applyLoopToEngine()
             std::swap(start, end);
         if (start < end) {
             engine_.setLoopRangeMs(start, end);
+            emit loopApplied(engine_.loopStartMs(), engine_.loopEndMs());
             return;
         }
     }
     engine_.clearLoop();
+    emit loopApplied(0, 0);
 }
 
 // ---- display ----

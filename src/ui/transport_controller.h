@@ -95,6 +95,8 @@ public slots:
     void onWaveformLoopChanged(qint64 startMs, qint64 endMs);
     void resetAbMarks();
     void applyLoopToEngine();
+    // The speed trainer's tempo: shown and played like a hand-set one, but not reported as the user's.
+    void setTempoFromTrainer(int percent);
 
     void persistCurrentTrackPlayback();
     void applyTrackPlayback(const QString& path);
@@ -139,6 +141,12 @@ signals:
     void playbackStateChanged();
     // The user (or the desktop) moved the position.
     void seeked();
+    // The stop button (or the desktop) stopped the song.
+    void stopped();
+    // The tempo was changed by hand (not by a song's memory or the trainer).
+    void tempoChangedByUser();
+    // The loop the engine plays now (start >= end: none).
+    void loopApplied(qint64 startMs, qint64 endMs);
 
 private:
     void warn(const QString& text);
@@ -160,5 +168,6 @@ private:
     bool muted_ = false;
     int volumeBeforeMute_ = 80;
     bool applyingPlayback_ = false;
+    bool trainerTempo_ = false;
     bool restoringSession_ = false;
 };

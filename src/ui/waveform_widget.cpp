@@ -82,6 +82,15 @@ void WaveformWidget::setDurationMs(qint64 ms)
     update();
 }
 
+void WaveformWidget::setLeadInMs(qint64 ms)
+{
+    ms = std::max<qint64>(0, ms);
+    if (ms == leadInMs_)
+        return;
+    leadInMs_ = ms;
+    update();
+}
+
 void WaveformWidget::setLoopRangeMs(qint64 startMs, qint64 endMs)
 {
     loopStartMs_ = startMs;
@@ -233,6 +242,8 @@ QColor WaveformWidget::barColor(qint64 tMs) const
         return look_.waveAhead;
     if (tMs >= loopStartMs_ && tMs < loopEndMs_)
         return look_.waveLoopIn;
+    if (leadInMs_ > 0 && tMs < loopStartMs_ && tMs >= loopStartMs_ - leadInMs_)
+        return mixLookColors(look_.waveLoopIn, look_.waveLoopOut, 0.5);
     return look_.waveLoopOut;
 }
 
@@ -368,6 +379,17 @@ void WaveformWidget::paintEvent(QPaintEvent*)
         p.fillRect(QRect(plot.left(), plot.top(), xa - plot.left(), plot.height()), kOutsideLoopShade);
         p.fillRect(QRect(xa, plot.top(), std::max(1, xb - xa), plot.height()), kInsideLoopShade);
         p.fillRect(QRect(xb, plot.top(), plot.right() + 1 - xb, plot.height()), kOutsideLoopShade);
+        if (leadInMs_ > 0) {
+            // The run-up is heard each pass: half way between outside and inside.
+            const int xl = xAtMsIn(plot, std::max<qint64>(0, loopStartMs_ - leadInMs_));
+            QColor lead = look_.accent;
+            lead.setAlpha(40);
+            p.fillRect(QRect(xl, plot.top(), std::max(1, xa - xl), plot.height()), lead);
+            QColor edge = look_.accent;
+            edge.setAlpha(160);
+            p.setPen(QPen(edge, 1, Qt::DashLine));
+            p.drawLine(xl, plot.top(), xl, plot.bottom());
+        }
     }
 
     if (!plot.isEmpty()) {

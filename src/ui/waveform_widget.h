@@ -38,6 +38,9 @@ public:
     void setPlayheadMs(qint64 ms);
     void setDurationMs(qint64 ms);
     void setLoopRangeMs(qint64 startMs, qint64 endMs);
+    // The lead-in heard before each pass: drawn as a lighter span before A.
+    void setLeadInMs(qint64 ms);
+    qint64 leadInMs() const { return leadInMs_; }
     void setLoading(bool loading);
     void resetZoom();
     void setWaveformVisible(bool visible);
@@ -104,6 +107,7 @@ private:
     qint64 playheadMs_ = 0;
     qint64 loopStartMs_ = -1;
     qint64 loopEndMs_ = -1;
+    qint64 leadInMs_ = 0;
     qint64 viewStartMs_ = 0;
     qint64 viewEndMs_ = 0;
     bool loading_ = false;

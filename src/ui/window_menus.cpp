@@ -38,6 +38,20 @@ void buildWindowMenus(QMainWindow* window, MainWindowUi& ui)
     ui.fadeOutAction->setCheckable(true);
     ui.fadeOutAction->setToolTip(QStringLiteral("暂停、停止或曲终时音量由大到小"));
 
+    play->addSeparator();
+    ui.abMenu = play->addMenu(QStringLiteral("A/B"));
+    ui.abMenu->setObjectName(QStringLiteral("abMenu"));
+    ui.editAbAction = ui.abMenu->addAction(QStringLiteral("修改 A/B 时间…"));
+    ui.clearAbAction = ui.abMenu->addAction(QStringLiteral("清除 A/B"));
+    ui.abMenu->addSeparator();
+    ui.speedTrainerAction = ui.abMenu->addAction(QStringLiteral("变速练习…"));
+    if (ui.editAbButton) {
+        // The button's click edits the times; its context menu offers the rest.
+        ui.editAbButton->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(ui.editAbButton, &QWidget::customContextMenuRequested, ui.abMenu,
+                         [menu = ui.abMenu, b = ui.editAbButton](const QPoint& at) { menu->popup(b->mapToGlobal(at)); });
+    }
+
     QMenu* help = ui.mainMenu->addMenu(QStringLiteral("帮助"));
     ui.shortcutsAction = help->addAction(QStringLiteral("快捷键"));
     ui.privacyAction = help->addAction(QStringLiteral("隐私政策"));

@@ -6,6 +6,7 @@
 #include "ui/compact_mode.h"
 #include "ui/library_browser.h"
 #include "ui/main_window_ui.h"
+#include "ui/track_roles.h"
 #include "ui/track_views.h"
 #include "ui/transport_controller.h"
 
@@ -112,7 +113,7 @@ void WindowPreferences::restoreWindowState()
     emit playModeRestored();
 
     if (views_) {
-        const int column = intInRange(settings, QStringLiteral("library/sortColumn"), 0, 0, 3);
+        const int column = intInRange(settings, QStringLiteral("library/sortColumn"), 0, 0, kColumnPractice);
         views_->setSort(column, settings.value(QStringLiteral("library/sortOrder"), 0).toInt());
     }
     const QByteArray header = settings.value(QStringLiteral("library/headerV4")).toByteArray();
@@ -120,8 +121,8 @@ void WindowPreferences::restoreWindowState()
         if (!header.isEmpty())
             ui_.playlistView->header()->restoreState(header);
         // A stored state never brings back other texts.
-        ui_.playlistView->setHeaderLabels(
-            {QStringLiteral("曲名"), QStringLiteral("音调"), QStringLiteral("时长"), QStringLiteral("作者")});
+        ui_.playlistView->setHeaderLabels({QStringLiteral("曲名"), QStringLiteral("音调"), QStringLiteral("时长"),
+                                           QStringLiteral("作者"), QStringLiteral("练习")});
     }
     if (views_) {
         views_->applyTrackViewMode(settings.value(QStringLiteral("library/trackTiles"), false).toBool());

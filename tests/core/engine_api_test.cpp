@@ -64,13 +64,14 @@ TEST(EngineApi, NullEngineGivesNeutralValues)
     sorvane_set_tempo(n, 50);
     sorvane_set_loop_ms(n, 0, 100);
     sorvane_set_loop_preroll_ms(n, 100);
+    sorvane_set_loop_gap_ms(n, 100);
     sorvane_set_event_callback(n, nullptr, nullptr);
 
     for (auto q : {sorvane_is_playing, sorvane_is_fading_out, sorvane_fade_in_enabled, sorvane_fade_out_enabled,
                    sorvane_has_file, sorvane_has_loop, sorvane_pitch, sorvane_pitch_cents})
         EXPECT_EQ(q(n), 0);
     for (auto q : {sorvane_duration_ms, sorvane_position_ms, sorvane_loop_start_ms, sorvane_loop_end_ms,
-                   sorvane_loop_restart_ms})
+                   sorvane_loop_restart_ms, sorvane_loop_preroll_ms, sorvane_loop_gap_ms})
         EXPECT_EQ(q(n), 0);
     EXPECT_EQ(sorvane_tempo(n), 100);
     EXPECT_STREQ(sorvane_current_path(n), "");
@@ -220,7 +221,15 @@ TEST(EngineApi, LoopBoundsAreClampedOrCleared)
     }
     sorvane_set_loop_ms(e, 1000, 2000);
     sorvane_set_loop_preroll_ms(e, 700);
-    EXPECT_EQ(sorvane_loop_restart_ms(e), 1000);
+    EXPECT_EQ(sorvane_loop_restart_ms(e), 300);
+    sorvane_set_loop_preroll_ms(e, 9000); // clamped to 5000, and never before the song's start
+    EXPECT_EQ(sorvane_loop_preroll_ms(e), 5000);
+    EXPECT_EQ(sorvane_loop_restart_ms(e), 0);
+    sorvane_set_loop_gap_ms(e, -5);
+    EXPECT_EQ(sorvane_loop_gap_ms(e), 0);
+    sorvane_set_loop_gap_ms(e, 60000);
+    EXPECT_EQ(sorvane_loop_gap_ms(e), 10000);
+    sorvane_set_loop_preroll_ms(e, 0);
     sorvane_close(e);
     sorvane_set_loop_ms(e, 1000, 2000);
     EXPECT_EQ(sorvane_has_loop(e), 0);

@@ -127,7 +127,7 @@ TEST_F(PreferencesRestartTest, WhatTheFirstStartWasLeftWithTheSecondStartShows)
         EXPECT_EQ(after.value(key), before.value(key));
     }
     EXPECT_EQ(after["playing"], "0"); // loaded, not played
-    EXPECT_EQ(after["header"], QStringLiteral("曲名|音调|时长|作者"));
+    EXPECT_EQ(after["header"], QStringLiteral("曲名|音调|时长|作者|练习"));
     quit(*p, after);
 }
 
@@ -169,7 +169,7 @@ TEST_F(PreferencesRestartTest, StoredValuesOutsideTheirRangesStartWithTheDefault
         s.setValue("audio/pitchSemiTones", 13);
         s.setValue("audio/pitchCents", -51);
         s.setValue("playback/mode", 7);
-        s.setValue("library/sortColumn", 4);
+        s.setValue("library/sortColumn", 5);
         s.sync();
     }
     auto p = start();

@@ -41,6 +41,8 @@ TEST_F(TrackModelTest, SortsByEachColumnWithThePathBreakingTies)
     library_.setUserKey(path("乐库A/练习/alpha.wav"), QStringLiteral("C_major"));
     // Only detected: sorts by its key among the chosen ones, not by its "≈".
     library_.setDetectedKey(path("乐库A/练习/深处/delta.ogg"), QStringLiteral("Eb_major"), false);
+    library_.addPracticeTime(path("乐库A/练习/alpha.wav"), 3600000, QDate(2026, 12, 1));
+    library_.addPracticeTime(path("乐库A/练习/深处/delta.ogg"), 90000, QDate(2026, 12, 2));
 
     struct Case {
         const char* name;
@@ -56,6 +58,8 @@ TEST_F(TrackModelTest, SortsByEachColumnWithThePathBreakingTies)
         {"duration descending", kColumnDuration, 1, {"春天"}, {"echo"}},
         {"key: the unknown mark before labels, estimates among them", kColumnKey, 0, {}, {"alpha", "foxtrot", "delta"}},
         {"credits: songs without credits first, by path", kColumnCredits, 0, {"echo", "foxtrot", "alpha", "delta"}, {}},
+        {"practice: never practised first, then by time heard", kColumnPractice, 0, {}, {"delta", "alpha"}},
+        {"practice descending", kColumnPractice, 1, {"alpha", "delta"}, {}},
         {"a column out of range sorts by name", 9, 0, {"alpha", "Bravo"}, {}},
     };
     for (const Case& c : cases) {
@@ -110,6 +114,13 @@ TEST_F(TrackModelTest, ItemsCarryPathRolesAndTextsAndMarkMissingSongs)
     EXPECT_TRUE(row->text(kColumnCredits).contains("王菲")) << row->text(kColumnCredits).toStdString();
     EXPECT_TRUE(row->text(kColumnCredits).contains("陈小霞"));
     EXPECT_EQ(row->icon(kColumnName).pixmap(8, 8).toImage().pixelColor(4, 4), QColor(Qt::red));
+    // Practice time in the list: none yet, then minutes, then hours and minutes, with the day in the tooltip.
+    EXPECT_EQ(row->text(kColumnPractice), "—");
+    library_.addPracticeTime(spring, 25 * 60000 + 59000, QDate(2026, 12, 14));
+    EXPECT_EQ(row->text(kColumnPractice), "25 分");
+    EXPECT_EQ(row->toolTip(kColumnPractice), "上次练习 2026-12-14");
+    library_.addPracticeTime(spring, 60 * 60000, QDate(2026, 12, 14));
+    EXPECT_EQ(row->text(kColumnPractice), "1 时 25 分");
     EXPECT_EQ(tile->data(257).toString(), "G");
     EXPECT_EQ(tile->data(258).toString(), "00:02");
     EXPECT_TRUE(tile->data(259).toBool());
@@ -128,7 +139,7 @@ TEST_F(TrackModelTest, ItemsCarryPathRolesAndTextsAndMarkMissingSongs)
     items.build(gone, &goneRow, &goneTile);
     std::unique_ptr<QTreeWidgetItem> goneRowOwner(goneRow);
     std::unique_ptr<QListWidgetItem> goneTileOwner(goneTile);
-    for (int c = 0; c < 4; ++c)
+    for (int c = 0; c <= kColumnPractice; ++c)
         EXPECT_EQ(goneRow->foreground(c).color(), QColor(140, 140, 140)) << c;
     EXPECT_EQ(goneRow->toolTip(kColumnName), "文件不存在\n" + gone);
     EXPECT_EQ(goneRow->text(kColumnCredits), "—");

@@ -274,6 +274,17 @@ TEST_F(WaveformWidgetTest, PlaceholderTextsAndLoopColours)
     const QRgb outside = looped.pixel(s.w.xAtMs(50000) / 3 * 3 + 1, mid);
     EXPECT_GT(qGreen(inside), qRed(inside));   // green-teal loop colour
     EXPECT_GT(qRed(outside), qBlue(outside) + 20); // brown outside
+
+    // A lead-in: the span heard before A is drawn apart from both, and only that span.
+    s.w.setLeadInMs(6000);
+    const QImage led = s.image();
+    const QRgb lead = led.pixel(s.w.xAtMs(17000) / 3 * 3 + 1, mid);
+    const QRgb before = led.pixel(s.w.xAtMs(10000) / 3 * 3 + 1, mid);
+    EXPECT_NE(lead, before);
+    EXPECT_NE(lead, led.pixel(s.w.xAtMs(30000) / 3 * 3 + 1, mid));
+    EXPECT_EQ(before, looped.pixel(s.w.xAtMs(10000) / 3 * 3 + 1, mid));
+    s.w.setLeadInMs(0);
+    EXPECT_EQ(s.image(), looped);
 }
 
 } // namespace

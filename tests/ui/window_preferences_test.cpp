@@ -55,7 +55,7 @@ TEST_F(WindowPreferencesTest, OutOfRangeValuesStartWithTheirDefaults)
         int volume, semitones, cents, mode, sortColumn;
     };
     const Case cases[] = {
-        {"above the ranges", 150, 13, 51, 7, 4},
+        {"above the ranges", 150, 13, 51, 7, 5},
         {"below the ranges", -1, -13, -51, -1, -1},
     };
     for (const Case& c : cases) {

@@ -342,8 +342,11 @@ TEST_F(OutputsLive, OtherDevicesComingAndGoingLeaveTheOutputAlone)
         const char* id;
         const char* sink;
     };
-    const Choice choices[] = {{SORVANE_OUT_WASAPI, "outputs_mine", "outputs_mine"},
-                              {SORVANE_OUT_DEFAULT, "", kDefaultSink}};
+    // The default output first: PipeWire's session manager, re-deciding the default
+    // as devices come and go, can briefly bring back a default set a moment before
+    // (seen once in ten runs), which a stream on the default rightly follows.
+    const Choice choices[] = {{SORVANE_OUT_DEFAULT, "", kDefaultSink},
+                              {SORVANE_OUT_WASAPI, "outputs_mine", "outputs_mine"}};
     struct Event {
         const char* what;
         std::function<void()> run;

@@ -17,7 +17,7 @@
 #include <string>
 
 class FfPcm;
-class PlaybackTouch;
+namespace sorvane { class Stretcher; }
 
 // The engine behind the opaque handle.
 //
@@ -81,6 +81,7 @@ public:
     void setPitchSemiTones(int semitones);
     void setPitchCents(int cents);
     void setTempoPercent(int percent);
+    void setStretchQuality(int quality);
     void setLoopRangeMs(int64_t startMs, int64_t endMs);
     void setLoopPreRollMs(int64_t) {}
     void clearLoop();
@@ -100,6 +101,7 @@ public:
     int pitchSemiTones() const { return pitchSemiTones_; }
     int pitchCents() const { return pitchCents_; }
     int tempoPercent() const { return tempoPercent_; }
+    int stretchQuality() const { return stretchQuality_; }
     int64_t loopStartMs() const { return framesToMs(loop_.get().start); }
     int64_t loopEndMs() const { return framesToMs(loop_.get().end); }
     int64_t loopRestartMs() const { return framesToMs(loop_.get().start); }
@@ -134,6 +136,7 @@ private:
     void closeCurrent();
     void seekToFrame(uint64_t frame);
     void completeFadeOut();
+    // Builds a processor for the current quality, pitch and tempo and hands it over.
     void applyPitch();
     // Frees the processors the audio thread handed back (application thread).
     void reapRetired();
@@ -214,15 +217,16 @@ private:
     std::atomic<int> pitchSemiTones_{0};
     std::atomic<int> pitchCents_{0};
     std::atomic<int> tempoPercent_{100};
+    std::atomic<int> stretchQuality_{SORVANE_STRETCH_STANDARD};
     std::atomic<uint32_t> paramsGen_{1};
     LoopRange loop_;
 
     // [handover] owned by whoever took them out of the slot.
-    std::atomic<PlaybackTouch*> incomingTouch_{nullptr};
-    std::atomic<PlaybackTouch*> retiredTouch_[kRetireSlots] = {};
+    std::atomic<sorvane::Stretcher*> incomingTouch_{nullptr};
+    std::atomic<sorvane::Stretcher*> retiredTouch_[kRetireSlots] = {};
 
     // [audio] the render path's own state, guarded by renderMutex_.
-    std::unique_ptr<PlaybackTouch> touch_;
+    std::unique_ptr<sorvane::Stretcher> touch_;
     PositionClock clock_;
     uint32_t playGen_ = 0;
     uint32_t appliedParamsGen_ = 0;

@@ -4,6 +4,16 @@ PlaybackTouch::PlaybackTouch() : silence_(new soundtouch::SAMPLETYPE[kSilenceFra
 {
 }
 
+void PlaybackTouch::setParams(int semitones, int cents, int tempoPercent)
+{
+    sorvane::applyTouchParams(*this, semitones, cents, tempoPercent);
+}
+
+void PlaybackTouch::setTempoPercent(int tempoPercent)
+{
+    sorvane::applyTouchTempo(*this, tempoPercent);
+}
+
 void PlaybackTouch::putSamples(const soundtouch::SAMPLETYPE* samples, uint numSamples)
 {
     // Input after a flush: the silence that pushed the last stream out must

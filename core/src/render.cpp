@@ -2,7 +2,6 @@
 
 #include "engine_testing.h"
 #include "output_guard.h"
-#include "playback_touch.h"
 #include "sorvane_touch.h"
 
 #include <algorithm>
@@ -56,7 +55,7 @@ void sorvane_engine::applyParamsIfChanged()
     appliedParamsGen_ = gen;
     // Only the tempo changes here; a pitch change (which makes the processor
     // allocate) arrives as a new processor built by the application thread.
-    sorvane::applyTouchTempo(*touch_, tempoPercent_);
+    touch_->setTempoPercent(tempoPercent_);
     // The input-to-output ratio changed: count on from here with the new one.
     clock_.rebase();
 }
@@ -91,10 +90,10 @@ bool sorvane_engine::adoptIncoming(bool fromHistory)
         ++slot;
     if (slot == kRetireSlots)
         return false;
-    PlaybackTouch* next = incomingTouch_.exchange(nullptr, std::memory_order_acq_rel);
+    sorvane::Stretcher* next = incomingTouch_.exchange(nullptr, std::memory_order_acq_rel);
     if (!next)
         return false;
-    sorvane::applyTouchTempo(*next, tempoPercent_);
+    next->setTempoPercent(tempoPercent_);
     next->clear();
     if (fromHistory) {
         // From where the old processor's listener is: its held input, as far as kept.
@@ -351,7 +350,7 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
         reader_.publishConsumed(playGen_, cursor_);
     }
     const uint64_t queued = playing_ ? output_.queuedFrames() : 0;
-    clock_.advance(written, touch_->getInputOutputSampleRatio(), queued, cursor_, lengthFrames_);
+    clock_.advance(written, touch_->outputPerInput(), queued, cursor_, lengthFrames_);
     playedGen_.store(playGen_, std::memory_order_release);
     lock.unlock();
 

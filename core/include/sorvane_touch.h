@@ -43,6 +43,9 @@ public:
     // processor fed the newest this many frames of the same input plays on
     // from where this one is.
     virtual uint64_t heldInputFrames() const = 0;
+    // The next frames of output are dropped as they come (they stand for
+    // input another processor has played already); they count as heard.
+    virtual void dropOutput(uint64_t frames) = 0;
     // Output frames per input frame at the current tempo.
     virtual double outputPerInput() const = 0;
 };

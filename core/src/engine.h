@@ -47,6 +47,11 @@ public:
     // Old and new processor overlap this long at a handover, so it does not click.
     static constexpr uint32_t kCrossfadeFrames = 128;
     static constexpr int kRetireSlots = 4;
+    // Input before the held part fed to a processor taken over mid-stream and
+    // its output dropped: a processor's first output after a clear is not yet
+    // steady (filters and overlapping windows fill up), which a crossfade
+    // this short would let through.
+    static constexpr uint32_t kWarmFrames = 4096;
 
     // ringBlocks: decoded blocks the reader may run ahead (tests and benchmarks choose other sizes).
     explicit sorvane_engine(size_t ringBlocks = kRingBlocks);

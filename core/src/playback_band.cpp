@@ -43,6 +43,7 @@ void PlaybackBand::clear()
     limited_ = false;
     limit_ = 0;
     silenceInInput_ = false;
+    drop_ = 0;
     // The pad puts the first input frame where the stretcher's window centre
     // starts; the delay is the output that stands for the pad.
     size_t pad = band_.getPreferredStartPad();
@@ -97,19 +98,31 @@ void PlaybackBand::skipDelay()
     float* out[kMaxChannels];
     for (int c = 0; c < channels_; ++c)
         out[c] = planes_.get() + size_t(c) * maxFeed_;
-    while (delay_ > 0) {
+    while (delay_ > 0 || drop_ > 0) {
         const int ready = band_.available();
         if (ready <= 0)
             return;
-        const size_t n = std::min({delay_, size_t(ready), size_t(maxFeed_)});
-        band_.retrieve(out, n);
-        delay_ -= n;
+        if (delay_ > 0) {
+            const size_t n = std::min({delay_, size_t(ready), size_t(maxFeed_)});
+            delay_ -= band_.retrieve(out, n);
+        } else {
+            const size_t n = size_t(std::min<uint64_t>({drop_, uint64_t(ready), maxFeed_}));
+            const size_t got = band_.retrieve(out, n);
+            drop_ -= got;
+            taken_ += got;
+        }
     }
+}
+
+void PlaybackBand::dropOutput(uint64_t frames)
+{
+    drop_ += frames;
+    skipDelay();
 }
 
 uint32_t PlaybackBand::numSamples() const
 {
-    if (delay_ > 0)
+    if (delay_ > 0 || drop_ > 0)
         return 0;
     const int ready = band_.available();
     uint64_t n = ready > 0 ? uint64_t(ready) : 0;
@@ -147,7 +160,7 @@ void PlaybackBand::flushWithoutAllocating()
     const double want = expectedOut_ + 0.5;
     uint64_t still = want > double(taken_) ? uint64_t(want) - taken_ : 0;
     // Silence pushes the frames the stretcher holds out; bounded, as flush's own loop.
-    for (int i = 0; (delay_ > 0 || uint64_t(std::max(band_.available(), 0)) < still) && i < 200; ++i)
+    for (int i = 0; (delay_ > 0 || drop_ > 0 || uint64_t(std::max(band_.available(), 0)) < still) && i < 200; ++i)
         feed(silence_.get(), kSilenceFrames);
     limited_ = true;
     limit_ = still;

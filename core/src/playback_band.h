@@ -28,6 +28,7 @@ public:
     void clear() override;
     void flushWithoutAllocating() override;
     uint64_t heldInputFrames() const override;
+    void dropOutput(uint64_t frames) override;
     double outputPerInput() const override { return 1.0 / tempo_; }
 
 private:
@@ -45,7 +46,8 @@ private:
     double tempo_ = 1.0;
     std::unique_ptr<float[]> planes_;  // maxFeed_ frames per channel, in and out
     std::unique_ptr<float[]> silence_; // interleaved
-    size_t delay_ = 0;                 // output frames still to drop
+    size_t delay_ = 0;                 // output frames of the start pad still to drop
+    uint64_t drop_ = 0;                // output frames of the song still to drop
     // Output frames the input fed since the last clear stands for, and how
     // many of them were taken out.
     double expectedOut_ = 0;

@@ -27,6 +27,7 @@ public:
 
     void flushWithoutAllocating() override;
     uint64_t heldInputFrames() const override;
+    void dropOutput(uint64_t frames) override { drop_ += frames; }
     double outputPerInput() const override { return 1.0 / (rate * tempo); }
 
 private:
@@ -43,4 +44,5 @@ private:
     // The same for the song's input alone (without the silence of a flush).
     double songOut_ = 0;
     bool silenceInInput_ = false;
+    uint64_t drop_ = 0;
 };

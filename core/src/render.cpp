@@ -5,6 +5,7 @@
 #include "sorvane_touch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sys/resource.h>
 #include <time.h>
@@ -97,8 +98,11 @@ bool sorvane_engine::adoptIncoming(bool fromHistory)
     next->clear();
     if (fromHistory) {
         // From where the old processor's listener is: its held input, as far as kept.
-        uint64_t n = std::min<uint64_t>({touch_->heldInputFrames(), historyFed_, kHistoryFrames});
+        const uint64_t held = std::min<uint64_t>({touch_->heldInputFrames(), historyFed_, kHistoryFrames});
+        const uint64_t warm = std::min<uint64_t>(kWarmFrames, std::min<uint64_t>(historyFed_, kHistoryFrames) - held);
+        uint64_t n = held + warm;
         uint64_t from = historyFed_ - n;
+        next->dropOutput(uint64_t(double(warm) * next->outputPerInput() + 0.5));
         while (n > 0) {
             const uint32_t at = uint32_t(from % kHistoryFrames);
             const uint32_t chunk = uint32_t(std::min<uint64_t>({n, kFeedFrames, kHistoryFrames - at}));
@@ -335,7 +339,9 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
         if (crossfadeFrames_ > 0) {
             const uint32_t m = std::min(crossfadeFrames_, written);
             for (uint32_t i = 0; i < m; ++i) {
-                const float w = float(i + 1) / float(m + 1);
+                // Raised cosine: its slope starts and ends at 0, so two
+                // processors a little out of phase join without a corner.
+                const float w = 0.5f - 0.5f * std::cos(float(M_PI) * float(i + 1) / float(m + 1));
                 for (int c = 0; c < kChannels; ++c) {
                     float& s = out[size_t(i) * kChannels + c];
                     s = crossfade_[size_t(i) * kChannels + c] * (1.0f - w) + s * w;

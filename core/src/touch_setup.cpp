@@ -79,6 +79,26 @@ std::unique_ptr<Stretcher> makeStretcher(int quality, uint32_t rate, int channel
     }
     if (primeFrames > 0)
         primeStretcher(*st, channels, primeFrames);
+    if (primeFrames > 0) {
+        // Rubber Band's resampler keeps two states, swapped when the pitch
+        // changes without a clear, and sizes the new one as the larger of
+        // both; after a clear it copies the other into the one in use if
+        // their sizes match and makes a new buffer if not. Through the
+        // highest pitch (the largest buffer), the lowest and the one it will
+        // play, without a clear, both are left the largest: a clear on the
+        // audio thread then never allocates.
+        const int steps[][2] = {{12, 50}, {-12, -50}, {semitones, cents}};
+        std::vector<float> zeros(size_t(2 * primeFrames) * size_t(channels), 0.0f);
+        for (const auto& step : steps) {
+            st->setParams(step[0], step[1], tempoPercent);
+            for (int i = 0; i < 2; ++i) {
+                std::fill(zeros.begin(), zeros.end(), 0.0f);
+                st->putSamples(zeros.data(), 2 * primeFrames);
+                while (st->numSamples() > 0)
+                    st->receiveSamples(zeros.data(), 2 * primeFrames);
+            }
+        }
+    }
     st->setParams(semitones, cents, tempoPercent);
     // The stretcher's start (its latency compensation) depends on the pitch.
     st->clear();

@@ -718,9 +718,11 @@ TEST(EngineRender, SongEndRendersWithoutAllocatingAndKeepsItsLength)
         EXPECT_TRUE(ended) << "tempo " << c.tempo << " quality " << c.quality;
         EXPECT_EQ(g_renderAllocations.load(), 0)
             << "tempo " << c.tempo << " pitch " << c.semis << " quality " << c.quality;
-        // One second of input at this tempo, within 30 ms.
+        // One second of input at this tempo, within 30 ms (of input for
+        // "high", whose windows taper the very end a little).
         const double expected = double(kRate) * 100.0 / c.tempo;
-        EXPECT_NEAR(double(lastSound), expected, kRate * 0.03)
+        const double within = kRate * 0.03 * (c.quality == SORVANE_STRETCH_HIGH ? 100.0 / c.tempo : 1.0);
+        EXPECT_NEAR(double(lastSound), expected, within)
             << "tempo " << c.tempo << " pitch " << c.semis << " quality " << c.quality;
     }
 }

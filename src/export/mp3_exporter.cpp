@@ -1,6 +1,7 @@
 #include "export/mp3_exporter.h"
 
 #include "ff_pcm.h"
+#include "sorvane_core.h"
 #include "sorvane_touch.h"
 
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QSaveFile>
 
 #include <lame/lame.h>
-#include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
 #include <array>
@@ -261,9 +261,9 @@ bool Mp3Exporter::exportJob(const ExportJob& job, QString* message)
     }
 
     // Set up as playback sets it up, so the file sounds as the player did.
-    soundtouch::SoundTouch touch;
-    sorvane::setupTouch(touch, rate, kChannels);
-    sorvane::applyTouchParams(touch, job.pitchSemiTones, job.pitchCents, job.tempoPercent);
+    const std::unique_ptr<sorvane::Stretcher> touch =
+        sorvane::makeStretcher(job.highQualityStretch ? SORVANE_STRETCH_HIGH : SORVANE_STRETCH_STANDARD, rate,
+                               kChannels, job.pitchSemiTones, job.pitchCents, job.tempoPercent, 0);
 
     LamePtr lame(lame_init());
     if (!lame) {
@@ -313,28 +313,28 @@ bool Mp3Exporter::exportJob(const ExportJob& job, QString* message)
             got = std::min(got, want);
             consumed += got;
             if (got > 0)
-                touch.putSamples(decoded.data(), uint(got));
+                touch->putSamples(decoded.data(), uint32_t(got));
             if (got < want || consumed >= total) {
                 decoderDone = true;
-                touch.flush();
+                touch->flushWithoutAllocating();
                 flushed = true;
             }
         } else if (!flushed) {
-            touch.flush();
+            touch->flushWithoutAllocating();
             flushed = true;
         }
 
-        while (touch.numSamples() > 0 && !encoder.failed()) {
+        while (touch->numSamples() > 0 && !encoder.failed()) {
             int room = 0;
             float* dst = encoder.space(&room);
-            const uint n = touch.receiveSamples(dst, uint(std::min(room, kChunkFrames)));
+            const uint32_t n = touch->receiveSamples(dst, uint32_t(std::min(room, kChunkFrames)));
             if (n == 0)
                 break;
             encoder.added(int(n));
         }
         if (encoder.failed())
             break;
-        if (decoderDone && flushed && touch.numSamples() == 0)
+        if (decoderDone && flushed && touch->numSamples() == 0)
             break;
 
         const int percent = toDataEnd ? 0 : int(consumed * 100 / total);

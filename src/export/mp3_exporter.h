@@ -18,6 +18,7 @@ struct ExportJob {
     int pitchCents = 0;     // used clamped to -50..50
     int tempoPercent = 100; // used clamped to 25..225
     int bitrateKbps = 192;  // below 32 is refused
+    bool highQualityStretch = false; // as playback: Rubber Band instead of SoundTouch
 };
 Q_DECLARE_METATYPE(ExportJob)
 

@@ -37,12 +37,18 @@ void buildWindowMenus(QMainWindow* window, MainWindowUi& ui)
     ui.fadeOutAction = play->addAction(QStringLiteral("淡出"));
     ui.fadeOutAction->setCheckable(true);
     ui.fadeOutAction->setToolTip(QStringLiteral("暂停、停止或曲终时音量由大到小"));
+    play->addSeparator();
+    ui.highQualityStretchAction = play->addAction(QStringLiteral("高音质变速"));
+    ui.highQualityStretchAction->setCheckable(true);
+    ui.highQualityStretchAction->setToolTip(QStringLiteral("放慢时鼓点和拨弦不再重复出现，导出也用此音质；更占 CPU"));
 
     QMenu* help = ui.mainMenu->addMenu(QStringLiteral("帮助"));
     ui.shortcutsAction = help->addAction(QStringLiteral("快捷键"));
     ui.privacyAction = help->addAction(QStringLiteral("隐私政策"));
     QMenu* licenses = help->addMenu(QStringLiteral("开源许可证"));
     ui.noticeAction = licenses->addAction(QStringLiteral("声明"));
+    ui.programLicenseAction = licenses->addAction(QStringLiteral("Sorvane（GPL v3 或更高版本）"));
+    ui.rubberBandLicenseAction = licenses->addAction(QStringLiteral("Rubber Band（GPL v2 或更高版本）"));
     ui.soundTouchLicenseAction = licenses->addAction(QStringLiteral("SoundTouch（LGPL v2.1）"));
     ui.lameLicenseAction = licenses->addAction(QStringLiteral("LAME（LGPL v2）"));
     ui.ffmpegLicenseAction = licenses->addAction(QStringLiteral("FFmpeg（LGPL）"));

@@ -214,6 +214,13 @@ TEST_F(WindowPreferencesTest, HighQualityStretchIsAPlayMenuChoiceThatSurvivesARe
         QTest::mouseClick(play, Qt::LeftButton, {}, play->actionGeometry(action).center());
         EXPECT_TRUE(action->isChecked());
         EXPECT_TRUE(w->engine()->highQualityStretch());
+        // And as it then reads, ticked.
+        play->popup(w->mapToGlobal(QPoint(40, 40)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(play));
+        QCoreApplication::processEvents();
+        const QString ticked = dir + QStringLiteral("/play_menu_high_%1.png").arg(lookToId(look));
+        EXPECT_TRUE(play->grab().save(ticked)) << ticked.toStdString();
+        play->hide();
         stop(w);
         EXPECT_EQ(QSettings().value("audio/stretchQuality").toString(), QStringLiteral("high"));
 

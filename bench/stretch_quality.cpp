@@ -1,7 +1,7 @@
 // Cost of the two stretch qualities per stream: a 2-minute song (chords and
-// drums) at tempo 75 % and +2 semitones rendered offline period by period in
-// "standard" and "high", against a plain decode of the same file in the same
-// run. The CPU time is the process's (the reader thread, which decodes, is
+// drums, a 192 kbit/s MP3) at tempo 75 % and +2 semitones rendered offline
+// period by period in "standard" and "high", against a plain decode of the
+// same file in the same run. The CPU time is the process's (the reader thread, which decodes, is
 // counted with the render path); a stream's share of one core is that time
 // over the length of the audio it made. And the render path's allocations
 // (every malloc, the libraries' included) after the first periods.
@@ -107,7 +107,12 @@ int main(int argc, char** argv)
     p.repeats = 12; // 120 s
     p.instrument = 1;
     p.drums = true;
-    const std::string song = fx::progression("bench_song_2min.wav", p);
+    const std::string wav = fx::progression("bench_song_2min.wav", p);
+    const std::string song = fx::pathFor("bench_song_2min.mp3");
+    if (!fx::ffmpeg("-i '" + wav + "' -b:a 192k '" + song + "'")) {
+        std::fprintf(stderr, "ffmpeg failed\n");
+        return 1;
+    }
     const double songSeconds = 120.0;
 
     // Interleaved, best of the rounds each: the machine may be shared.
@@ -125,7 +130,7 @@ int main(int argc, char** argv)
         if (h.cpu < high.cpu)
             high = h;
     }
-    std::printf("song %.0f s at 44.1 kHz -> %.1f s of output at tempo 75 %% and +2 semitones, 512-frame periods, "
+    std::printf("MP3 song %.0f s at 44.1 kHz -> %.1f s of output at tempo 75 %% and +2 semitones, 512-frame periods, "
                 "best of %d\n",
                 songSeconds, high.outputSeconds, rounds);
     std::printf("plain decode:   cpu %.3f s, %5.2f %% of a core per stream\n", decode, 100.0 * decode / songSeconds);

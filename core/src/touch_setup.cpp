@@ -77,7 +77,10 @@ std::unique_ptr<Stretcher> makeStretcher(int quality, uint32_t rate, int channel
         setupTouch(*touch, rate, channels);
         st = std::move(touch);
     }
-    if (primeFrames > 0)
+    // Rubber Band makes its buffers at construction, sized for the most a
+    // feed of primeFrames can need; only its resampler is left (below).
+    // SoundTouch grows its buffers as it goes: it is run through the extremes.
+    if (primeFrames > 0 && quality != SORVANE_STRETCH_HIGH)
         primeStretcher(*st, channels, primeFrames);
     if (primeFrames > 0) {
         // Rubber Band's resampler keeps two states, swapped when the pitch

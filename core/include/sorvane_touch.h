@@ -46,6 +46,8 @@ public:
     // The next frames of output are dropped as they come (they stand for
     // input another processor has played already); they count as heard.
     virtual void dropOutput(uint64_t frames) = 0;
+    // Too slow to be fed what another processor holds within one period.
+    virtual bool costly() const { return false; }
     // Output frames per input frame at the current tempo.
     virtual double outputPerInput() const = 0;
 };

@@ -390,6 +390,9 @@ void sorvane_engine::reapRetired()
 void sorvane_engine::dropIncoming()
 {
     delete incomingTouch_.exchange(nullptr, std::memory_order_acq_rel);
+    // The audio thread is out of the render path (renderMutex_ is held).
+    delete pending_;
+    pending_ = nullptr;
     reapRetired();
 }
 

@@ -169,6 +169,14 @@ private:
     // slot to hand the old one back. fromHistory: the old one plays on, so the
     // new one is first fed the input the old one holds unheard.
     bool adoptIncoming(bool fromHistory);
+    // Feeds the processor catching up a few periods' worth of the input kept,
+    // and hands over to it once it has all of it.
+    void advancePending(uint32_t frameCount);
+    // Joins the processor catching up at once, fed only what the old one holds.
+    void adoptIncomingPending();
+    void feedFromHistory(sorvane::Stretcher& st, uint64_t from, uint64_t frames);
+    // A retire slot that is free, or -1.
+    int freeRetireSlot() const;
     RingBlock* nextBlock();
     void releaseBlock();
     void applyParamsIfChanged();
@@ -245,6 +253,10 @@ private:
     std::unique_ptr<float[]> history_;   // the newest kHistoryFrames fed to the processor
     uint64_t historyFed_ = 0;            // frames fed since the processor was last cleared
     std::unique_ptr<float[]> crossfade_; // the old processor's last output at a handover
+    // A costly new processor catching up with the one playing (owned), and
+    // the input kept (counted as historyFed_) it has been fed up to.
+    sorvane::Stretcher* pending_ = nullptr;
+    uint64_t pendingFed_ = 0;
     uint32_t crossfadeFrames_ = 0;
 };
 

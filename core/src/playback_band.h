@@ -29,6 +29,7 @@ public:
     void flushWithoutAllocating() override;
     uint64_t heldInputFrames() const override;
     void dropOutput(uint64_t frames) override;
+    bool costly() const override { return true; }
     double outputPerInput() const override { return 1.0 / tempo_; }
 
 private:

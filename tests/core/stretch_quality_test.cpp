@@ -1,5 +1,6 @@
 // The two stretch qualities through the render path, period by period without
 // a device: attacks at slow tempos, and a change of quality while a loop plays.
+#include "analysis.h"
 #include "engine_fixtures.h"
 #include "engine_testing.h"
 #include "sorvane_core.h"
@@ -148,7 +149,8 @@ TEST(StretchQuality, BurstsAreNotDoubledWhenSlowedDownInHigh)
     }
 }
 
-// A change of quality while a loop plays joins at a period boundary: the
+// A change of quality while a loop plays joins at a period boundary (within a
+// few periods, as "high" catches up over them): the
 // crossfade leaves no step (the second difference of a 330 Hz tone never
 // rises above what the tone has anyway by more than -60 dBFS), the position
 // goes on by one period's worth, and the loop keeps wrapping.
@@ -203,7 +205,8 @@ TEST(StretchQuality, SwitchWhileLoopingJoinsWithoutAStep)
         run(1);
         const int64_t after = sorvane_position_ms(o.e());
         run(20);
-        const double atJoin = secondDiff(left, join - 8, join + 2 * kPeriod);
+        // Wherever the new one joins (a costly one catches up over a few periods first).
+        const double atJoin = secondDiff(left, join - 8, left.size());
         EXPECT_LE(atJoin, steady + step) << "steady " << steady;
         EXPECT_NEAR(double(after - before), kPeriod * 1000.0 / kRate * c.tempo / 100.0, 3.0);
         // Sound throughout (no dropout), and the loop wraps on in the new quality.
@@ -217,5 +220,10 @@ TEST(StretchQuality, SwitchWhileLoopingJoinsWithoutAStep)
         EXPECT_GT(quietest, 0.05f);
         const int wraps = run(int(4.5 * kRate * 100.0 / c.tempo / kPeriod) + 1);
         EXPECT_GE(wraps, 1);
+        // A new pitch in the new quality is heard within a few periods.
+        sorvane_set_pitch(o.e(), c.semis + 3);
+        run(12);
+        const std::vector<float> tail(left.end() - 4096, left.end());
+        EXPECT_NEAR(an::cents(an::dominantFrequency(tail, kRate), 330.0 * std::pow(2.0, (c.semis + 3) / 12.0)), 0.0, 5.0);
     }
 }

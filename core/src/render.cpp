@@ -168,9 +168,10 @@ void sorvane_engine::advancePending(uint32_t frameCount)
         adoptIncomingPending();
         return;
     }
-    // A few periods' worth per period: more than the one playing takes at
-    // any tempo, little enough to leave the period its time.
-    const uint64_t budget = uint64_t(frameCount) * 4 + kFeedFrames / 2;
+    // Twice a period's worth per period, and a little: more than the one
+    // playing takes up to tempo 200 %, little enough to leave the period its
+    // time (the two together cost about three streams' worth then).
+    const uint64_t budget = uint64_t(frameCount) * 2 + 256;
     const uint64_t n = std::min<uint64_t>(historyFed_ - pendingFed_, budget);
     feedFromHistory(*pending_, pendingFed_, n);
     pendingFed_ += n;

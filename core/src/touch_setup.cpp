@@ -94,7 +94,7 @@ std::unique_ptr<Stretcher> makeStretcher(int quality, uint32_t rate, int channel
         std::vector<float> zeros(size_t(2 * primeFrames) * size_t(channels), 0.0f);
         for (const auto& step : steps) {
             st->setParams(step[0], step[1], tempoPercent);
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < (quality == SORVANE_STRETCH_HIGH ? 1 : 2); ++i) {
                 std::fill(zeros.begin(), zeros.end(), 0.0f);
                 st->putSamples(zeros.data(), 2 * primeFrames);
                 while (st->numSamples() > 0)

@@ -220,9 +220,10 @@ TEST(StretchQuality, SwitchWhileLoopingJoinsWithoutAStep)
         EXPECT_GT(quietest, 0.05f);
         const int wraps = run(int(4.5 * kRate * 100.0 / c.tempo / kPeriod) + 1);
         EXPECT_GE(wraps, 1);
-        // A new pitch in the new quality is heard within a few periods.
+        // A new pitch in the new quality is heard within a few periods ("high"
+        // catches up at about two periods' worth of input per period).
         sorvane_set_pitch(o.e(), c.semis + 3);
-        run(12);
+        run(24);
         const std::vector<float> tail(left.end() - 4096, left.end());
         EXPECT_NEAR(an::cents(an::dominantFrequency(tail, kRate), 330.0 * std::pow(2.0, (c.semis + 3) / 12.0)), 0.0, 5.0);
     }

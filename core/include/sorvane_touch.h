@@ -54,9 +54,10 @@ public:
 
 // A processor of the given quality (anything but SORVANE_STRETCH_HIGH is
 // standard) for rate and channels (1 or 2), set to the pitch and tempo.
-// primeFrames > 0: run through the extremes of pitch and tempo first, in
-// blocks of twice that, so that feeding at most primeFrames at a time never
-// grows a buffer afterwards (playback; an export needs no priming).
+// primeFrames > 0: made ready so that feeding at most primeFrames at a time
+// (and clearing) never grows a buffer afterwards: standard is run through the
+// extremes of pitch and tempo, high through its resampler's pitches (playback;
+// an export needs no priming). Takes a few to some tens of milliseconds.
 std::unique_ptr<Stretcher> makeStretcher(int quality, uint32_t rate, int channels, int semitones, int cents,
                                          int tempoPercent, uint32_t primeFrames);
 

@@ -27,9 +27,12 @@ namespace sorvane { class Stretcher; }
 // try-lock (the application holds it only to swap the song's processing state
 // on open and close, and renders silence for that period), reads every control
 // from atomics, and takes decoded frames from the ring. A new pitch needs new
-// filters, which the processor allocates: the application builds a processor
-// for it and hands it over through incomingTouch_; the audio thread takes it
-// at a period boundary and hands the old one back through retiredTouch_.
+// filters, which the processor allocates, and a new stretch quality a new
+// processor: the application builds one and hands it over through
+// incomingTouch_; the audio thread takes it at a period boundary and hands
+// the old one back through retiredTouch_. A costly one (the high quality)
+// catches up over a few periods while the old one plays on, so that no
+// period has to do many periods' worth of its work.
 struct sorvane_engine {
 public:
     static constexpr int kChannels = 2;

@@ -81,6 +81,11 @@ void sorvane_engine::clearTouch()
     touch_->clear();
     historyFed_ = 0;
     crossfadeFrames_ = 0;
+    if (pending_) {
+        // Still waiting for room: it catches up from the new place.
+        pending_->clear();
+        pendingFed_ = 0;
+    }
 }
 
 int sorvane_engine::freeRetireSlot() const
@@ -128,9 +133,9 @@ bool sorvane_engine::adoptIncoming(bool fromHistory)
         return false;
     const int slot = freeRetireSlot();
     if (slot < 0) {
-        // Not reached (room was checked above); kept for the next period.
+        // No room to hand the old one back yet (the application has not
+        // reaped): the one catching up waits for the next period.
         pending_ = next;
-        pendingFed_ = historyFed_;
         return false;
     }
     next->setTempoPercent(tempoPercent_);

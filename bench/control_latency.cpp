@@ -19,7 +19,7 @@
 // the two calls), and the server's reported queue at the volume call is added
 // as the volume step's own latency.
 //
-//   bench_control_latency [trials]   (3 by default)
+//   bench_control_latency [trials] [standard|high]   (3 trials, standard stretch by default)
 #include "engine_testing.h"
 #include "fixtures.h"
 #include "sound_servers.h"
@@ -49,6 +49,9 @@ struct Change {
     bool pitch = false; // a processor handed over: a dropped period would show here
 };
 
+// The stretch every engine of the run uses, the reference rendering's included.
+int g_quality = SORVANE_STRETCH_STANDARD;
+
 const std::vector<Change>& changes()
 {
     static const std::vector<Change> list = {
@@ -77,6 +80,7 @@ bool waitFor(const std::function<bool()>& pred, double seconds)
 std::vector<float> referenceOutput(const std::string& song, double seconds)
 {
     sorvane_engine* e = sorvane_testing::createOffline();
+    sorvane_set_stretch_quality(e, g_quality);
     char err[256] = "";
     std::vector<float> left;
     if (sorvane_open_path(e, song.c_str(), err, sizeof err) != SORVANE_OK)
@@ -223,6 +227,7 @@ Trial jackTrial(JackTap& tap, const std::string& id, const std::string& song, co
 {
     Trial t;
     sorvane_engine* e = sorvane_create();
+    sorvane_set_stretch_quality(e, g_quality);
     char err[256] = "";
     if (sorvane_set_output(e, SORVANE_OUT_ASIO, id.c_str(), 0, 1, err, sizeof err) != SORVANE_OK
         || sorvane_open_path(e, song.c_str(), err, sizeof err) != SORVANE_OK) {
@@ -283,6 +288,7 @@ Trial pulseTrial(const std::string& sink, const std::string& song, const Change&
         return t;
     }
     sorvane_engine* e = sorvane_create();
+    sorvane_set_stretch_quality(e, g_quality);
     char err[256] = "";
     if (sorvane_open_path(e, song.c_str(), err, sizeof err) != SORVANE_OK) {
         t.why = err;
@@ -372,6 +378,8 @@ void report(const char* output, const Change& c, const std::vector<Trial>& trial
 int main(int argc, char** argv)
 {
     const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if (argc > 2 && std::string(argv[2]) == "high")
+        g_quality = SORVANE_STRETCH_HIGH;
     if (!servers::pulseAvailable() || !servers::jackAvailable()) {
         std::fprintf(stderr, "run through scripts/with-servers (needs its PulseAudio and JACK servers)\n");
         return 2;
@@ -405,7 +413,8 @@ int main(int argc, char** argv)
     const double jackRate = jack_get_sample_rate(tap.client);
     const std::string sink = servers::defaultSink();
 
-    std::printf("control to first changed sample, %d trials each; song at %d Hz\n", trials, kRate);
+    std::printf("control to first changed sample, %d trials each; song at %d Hz; %s stretch\n", trials, kRate,
+                g_quality == SORVANE_STRETCH_HIGH ? "high" : "standard");
     std::printf("JACK %.0f Hz, %.0f-frame periods (%.1f ms), playback port latency %u frames (counted in)\n",
                 jackRate, period, period * 1000.0 / jackRate, range.max);
     double jackRef = 0;

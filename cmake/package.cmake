@@ -2,13 +2,25 @@
 # the prefix /usr) and the AppStream metadata that software centres read.
 
 # The program's own licence, the one place to change it: the package's copyright
-# file, its archive section and the AppStream metadata follow it. NOTICE.txt grants
-# no licence for the program itself, only names those of the libraries it uses.
-set(SORVANE_LICENSE "LicenseRef-proprietary")
+# file, its archive section and the AppStream metadata follow it. It is the GPL
+# because the program links Rubber Band (GPL-2.0-or-later); LICENSE and
+# NOTICE.txt say the same.
+set(SORVANE_LICENSE "GPL-3.0-or-later")
 set(SORVANE_LICENSE_TEXT
-    "All rights reserved. The program is provided as is, without warranty of any kind.\n\
-The licences of the libraries it uses are in /usr/lib/sorvane/licenses\n\
-(NOTICE.txt lists them).")
+    "This program is free software: you can redistribute it and/or modify\n\
+it under the terms of the GNU General Public License as published by\n\
+the Free Software Foundation, either version 3 of the License, or\n\
+(at your option) any later version.\n\
+\n\
+This program is distributed in the hope that it will be useful,\n\
+but WITHOUT ANY WARRANTY; without even the implied warranty of\n\
+MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.  See the\n\
+GNU General Public License for more details.\n\
+\n\
+On Debian systems, the complete text of the GNU General Public License\n\
+version 3 can be found in /usr/share/common-licenses/GPL-3; it is also in\n\
+/usr/lib/sorvane/licenses/GPL-3.txt beside the licences of the libraries\n\
+the program uses (NOTICE.txt lists them).")
 # Date of the release named in the changelog and the AppStream metadata.
 set(SORVANE_RELEASE_DATE "2026-12-14")
 
@@ -35,6 +47,7 @@ endforeach()
 
 # Continuation lines of a copyright field start with a space, blank ones read " .".
 string(REPLACE "\n" "\n " SORVANE_LICENSE_TEXT_INDENTED "${SORVANE_LICENSE_TEXT}")
+string(REPLACE "\n \n" "\n .\n" SORVANE_LICENSE_TEXT_INDENTED "${SORVANE_LICENSE_TEXT_INDENTED}")
 
 string(SUBSTRING "${SORVANE_RELEASE_DATE}" 0 4 SORVANE_RELEASE_YEAR)
 

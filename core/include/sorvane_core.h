@@ -82,6 +82,12 @@ enum {
     SORVANE_OUT_ASIO = 2
 };
 
+/* How tempo and pitch are made (sorvane_set_stretch_quality). */
+enum {
+    SORVANE_STRETCH_STANDARD = 0, /* SoundTouch: light on the CPU; doubles attacks when slowed down a lot */
+    SORVANE_STRETCH_HIGH = 1      /* Rubber Band's finer engine: clean attacks, several times the CPU */
+};
+
 enum { SORVANE_WAVEFORM_BINS = 2048 };
 enum { SORVANE_KEY_ID_MAX = 16 };
 
@@ -172,6 +178,12 @@ void sorvane_set_fade_out(sorvane_engine* engine, int enabled);
 void sorvane_set_pitch(sorvane_engine* engine, int semitones);
 void sorvane_set_pitch_cents(sorvane_engine* engine, int cents);
 void sorvane_set_tempo(sorvane_engine* engine, int percent);
+/* SORVANE_STRETCH_STANDARD (the default) or SORVANE_STRETCH_HIGH; any other
+ * value is standard. Kept across opens. While a song plays the change joins
+ * at a period boundary with a short crossfade, keeping the position: the
+ * processor is built on the calling thread (which blocks for a few
+ * milliseconds), never on the audio thread. */
+void sorvane_set_stretch_quality(sorvane_engine* engine, int quality);
 /* The A/B loop: at end_ms playback continues from start_ms, sample-exact, and
  * each pass raises SORVANE_EVENT_LOOP_WRAPPED. Both are clamped to the song;
  * start >= end (after clamping) clears the loop, as does opening a song. */
@@ -209,6 +221,7 @@ int64_t sorvane_position_ms(const sorvane_engine* engine);
 int sorvane_pitch(const sorvane_engine* engine);             /* [0] */
 int sorvane_pitch_cents(const sorvane_engine* engine);       /* [0] */
 int sorvane_tempo(const sorvane_engine* engine);             /* [100] */
+int sorvane_stretch_quality(const sorvane_engine* engine);   /* [SORVANE_STRETCH_STANDARD] */
 int64_t sorvane_loop_start_ms(const sorvane_engine* engine); /* [0] */
 int64_t sorvane_loop_end_ms(const sorvane_engine* engine);   /* [0] */
 int64_t sorvane_loop_preroll_ms(const sorvane_engine* engine); /* [0] */

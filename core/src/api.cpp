@@ -125,6 +125,12 @@ void sorvane_set_tempo(sorvane_engine* e, int percent)
         e->setTempoPercent(percent);
 }
 
+void sorvane_set_stretch_quality(sorvane_engine* e, int quality)
+{
+    if (e)
+        e->setStretchQuality(quality);
+}
+
 void sorvane_set_loop_ms(sorvane_engine* e, int64_t start_ms, int64_t end_ms)
 {
     if (e)
@@ -156,6 +162,7 @@ int64_t sorvane_position_ms(const sorvane_engine* e) { return e ? e->positionMs(
 int sorvane_pitch(const sorvane_engine* e) { return e ? e->pitchSemiTones() : 0; }
 int sorvane_pitch_cents(const sorvane_engine* e) { return e ? e->pitchCents() : 0; }
 int sorvane_tempo(const sorvane_engine* e) { return e ? e->tempoPercent() : 100; }
+int sorvane_stretch_quality(const sorvane_engine* e) { return e ? e->stretchQuality() : SORVANE_STRETCH_STANDARD; }
 int64_t sorvane_loop_start_ms(const sorvane_engine* e) { return e ? e->loopStartMs() : 0; }
 int64_t sorvane_loop_end_ms(const sorvane_engine* e) { return e ? e->loopEndMs() : 0; }
 int64_t sorvane_loop_restart_ms(const sorvane_engine* e) { return e ? e->loopRestartMs() : 0; }

@@ -2,7 +2,6 @@
 
 #include "ff_pcm.h"
 #include "output_guard.h"
-#include "playback_touch.h"
 #include "sorvane_touch.h"
 #include "utf8.h"
 
@@ -19,41 +18,6 @@ void sorvaneWriteError(char* err, int errCap, const char* text)
         return;
     std::snprintf(err, size_t(errCap), "%s", text ? text : "");
 }
-
-namespace {
-
-// Runs silence through the processor at the extremes of its parameters, in
-// blocks twice the render path's, so its buffers reach more than the largest
-// size the render path can need before playback starts: afterwards the audio
-// thread never has to grow them.
-void primeProcessor(PlaybackTouch& st, uint32_t chunkFrames)
-{
-    const uint32_t block = 2 * chunkFrames;
-    std::vector<float> zeros(size_t(block) * 2, 0.0f);
-    std::vector<float> sink(size_t(block) * 2);
-    static constexpr int kTempos[] = {25, 225};
-    static constexpr int kPitches[] = {-12, 12};
-    for (int tempo : kTempos) {
-        for (int pitch : kPitches) {
-            sorvane::applyTouchParams(st, pitch, pitch < 0 ? -50 : 50, tempo);
-            // Two blocks at once on the second round: the output buffer then
-            // holds more than a song's end pushes out at the slowest tempo.
-            for (int i = 1; i <= 2; ++i) {
-                for (int k = 0; k < i; ++k)
-                    st.putSamples(zeros.data(), block);
-                while (st.numSamples() > 0)
-                    st.receiveSamples(sink.data(), block);
-            }
-            // A song's end pushes the rest out with silence: that too.
-            st.flushWithoutAllocating();
-            while (st.numSamples() > 0)
-                st.receiveSamples(sink.data(), block);
-            st.clear();
-        }
-    }
-}
-
-} // namespace
 
 // ---- lifecycle ----
 
@@ -138,11 +102,9 @@ uint64_t sorvane_engine::positionFrames() const
 int sorvane_engine::openWith(std::unique_ptr<FfPcm> pcm, std::string path, char* err, int errCap)
 {
     const uint32_t rate = pcm->sampleRate() ? pcm->sampleRate() : 44100;
-    auto touch = std::make_unique<PlaybackTouch>();
-    sorvane::setupTouch(*touch, rate, kChannels);
-    primeProcessor(*touch, kFeedFrames);
     const uint32_t params = paramsGen_.load();
-    sorvane::applyTouchParams(*touch, pitchSemiTones_, pitchCents_, tempoPercent_);
+    auto touch = sorvane::makeStretcher(stretchQuality_, rate, kChannels, pitchSemiTones_, pitchCents_,
+                                        tempoPercent_, kFeedFrames);
     {
         std::lock_guard<std::mutex> lock(renderMutex_);
         touch_ = std::move(touch);
@@ -229,7 +191,7 @@ int sorvane_engine::openFd(int fd, bool takeOwnership, char* err, int errCap)
 
 void sorvane_engine::closeCurrent()
 {
-    std::unique_ptr<PlaybackTouch> oldTouch;
+    std::unique_ptr<sorvane::Stretcher> oldTouch;
     {
         std::lock_guard<std::mutex> lock(renderMutex_);
         fileOpen_ = false;
@@ -413,10 +375,8 @@ void sorvane_engine::applyPitch()
         return;
     // A processor for the new pitch, built and grown here; the audio thread
     // takes it over at a period boundary and never waits for this.
-    auto next = std::make_unique<PlaybackTouch>();
-    sorvane::setupTouch(*next, sampleRate_, kChannels);
-    primeProcessor(*next, kFeedFrames);
-    sorvane::applyTouchParams(*next, pitchSemiTones_, pitchCents_, tempoPercent_);
+    auto next = sorvane::makeStretcher(stretchQuality_, sampleRate_, kChannels, pitchSemiTones_, pitchCents_,
+                                       tempoPercent_, kFeedFrames);
     // One not yet taken is replaced: only the newest pitch counts.
     delete incomingTouch_.exchange(next.release(), std::memory_order_acq_rel);
 }
@@ -430,6 +390,9 @@ void sorvane_engine::reapRetired()
 void sorvane_engine::dropIncoming()
 {
     delete incomingTouch_.exchange(nullptr, std::memory_order_acq_rel);
+    // The audio thread is out of the render path (renderMutex_ is held).
+    delete pending_;
+    pending_ = nullptr;
     reapRetired();
 }
 
@@ -437,6 +400,15 @@ void sorvane_engine::setTempoPercent(int percent)
 {
     tempoPercent_ = std::clamp(percent, 25, 225);
     paramsGen_.fetch_add(1);
+}
+
+void sorvane_engine::setStretchQuality(int quality)
+{
+    quality = quality == SORVANE_STRETCH_HIGH ? SORVANE_STRETCH_HIGH : SORVANE_STRETCH_STANDARD;
+    if (stretchQuality_.exchange(quality) == quality)
+        return;
+    // Joined like a new pitch: from where the listener is, with a crossfade.
+    applyPitch();
 }
 
 void sorvane_engine::setLoopRangeMs(int64_t startMs, int64_t endMs)

@@ -17,7 +17,7 @@
 #include <string>
 
 class FfPcm;
-class PlaybackTouch;
+namespace sorvane { class Stretcher; }
 
 // The engine behind the opaque handle.
 //
@@ -27,9 +27,12 @@ class PlaybackTouch;
 // try-lock (the application holds it only to swap the song's processing state
 // on open and close, and renders silence for that period), reads every control
 // from atomics, and takes decoded frames from the ring. A new pitch needs new
-// filters, which the processor allocates: the application builds a processor
-// for it and hands it over through incomingTouch_; the audio thread takes it
-// at a period boundary and hands the old one back through retiredTouch_.
+// filters, which the processor allocates, and a new stretch quality a new
+// processor: the application builds one and hands it over through
+// incomingTouch_; the audio thread takes it at a period boundary and hands
+// the old one back through retiredTouch_. A costly one (the high quality)
+// catches up over a few periods while the old one plays on, so that no
+// period has to do many periods' worth of its work.
 struct sorvane_engine {
 public:
     static constexpr int kChannels = 2;
@@ -51,6 +54,11 @@ public:
     static constexpr uint32_t kSeamFadeFrames = 256;
     static constexpr int64_t kMaxPreRollMs = 5000;
     static constexpr int64_t kMaxGapMs = 10000;
+    // Input before the held part fed to a processor taken over mid-stream and
+    // its output dropped: a processor's first output after a clear is not yet
+    // steady (filters and overlapping windows fill up), which a crossfade
+    // this short would let through.
+    static constexpr uint32_t kWarmFrames = 4096;
 
     // ringBlocks: decoded blocks the reader may run ahead (tests and benchmarks choose other sizes).
     explicit sorvane_engine(size_t ringBlocks = kRingBlocks);
@@ -85,6 +93,7 @@ public:
     void setPitchSemiTones(int semitones);
     void setPitchCents(int cents);
     void setTempoPercent(int percent);
+    void setStretchQuality(int quality);
     void setLoopRangeMs(int64_t startMs, int64_t endMs);
     // Each pass restarts this long before the loop start (0..5000 ms).
     void setLoopPreRollMs(int64_t ms);
@@ -107,6 +116,7 @@ public:
     int pitchSemiTones() const { return pitchSemiTones_; }
     int pitchCents() const { return pitchCents_; }
     int tempoPercent() const { return tempoPercent_; }
+    int stretchQuality() const { return stretchQuality_; }
     int64_t loopStartMs() const { return framesToMs(loop_.get().start); }
     int64_t loopEndMs() const { return framesToMs(loop_.get().end); }
     int64_t loopRestartMs() const { return framesToMs(restartFrame(loop_.get().start)); }
@@ -143,6 +153,7 @@ private:
     void closeCurrent();
     void seekToFrame(uint64_t frame);
     void completeFadeOut();
+    // Builds a processor for the current quality, pitch and tempo and hands it over.
     void applyPitch();
     // Frees the processors the audio thread handed back (application thread).
     void reapRetired();
@@ -172,6 +183,14 @@ private:
     // slot to hand the old one back. fromHistory: the old one plays on, so the
     // new one is first fed the input the old one holds unheard.
     bool adoptIncoming(bool fromHistory);
+    // Feeds the processor catching up a few periods' worth of the input kept,
+    // and hands over to it once it has all of it.
+    void advancePending(uint32_t frameCount);
+    // Joins the processor catching up at once, fed only what the old one holds.
+    void adoptIncomingPending();
+    void feedFromHistory(sorvane::Stretcher& st, uint64_t from, uint64_t frames);
+    // A retire slot that is free, or -1.
+    int freeRetireSlot() const;
     RingBlock* nextBlock();
     void releaseBlock();
     // Audio thread: ramps out[from, to) up as the first frames of a pass after a gap.
@@ -229,15 +248,16 @@ private:
     std::atomic<int> tempoPercent_{100};
     std::atomic<int64_t> preRollMs_{0};
     std::atomic<int64_t> gapMs_{0};
+    std::atomic<int> stretchQuality_{SORVANE_STRETCH_STANDARD};
     std::atomic<uint32_t> paramsGen_{1};
     LoopRange loop_;
 
     // [handover] owned by whoever took them out of the slot.
-    std::atomic<PlaybackTouch*> incomingTouch_{nullptr};
-    std::atomic<PlaybackTouch*> retiredTouch_[kRetireSlots] = {};
+    std::atomic<sorvane::Stretcher*> incomingTouch_{nullptr};
+    std::atomic<sorvane::Stretcher*> retiredTouch_[kRetireSlots] = {};
 
     // [audio] the render path's own state, guarded by renderMutex_.
-    std::unique_ptr<PlaybackTouch> touch_;
+    std::unique_ptr<sorvane::Stretcher> touch_;
     PositionClock clock_;
     uint32_t playGen_ = 0;
     uint32_t appliedParamsGen_ = 0;
@@ -251,6 +271,10 @@ private:
     std::unique_ptr<float[]> history_;   // the newest kHistoryFrames fed to the processor
     uint64_t historyFed_ = 0;            // frames fed since the processor was last cleared
     std::unique_ptr<float[]> crossfade_; // the old processor's last output at a handover
+    // A costly new processor catching up with the one playing (owned), and
+    // the input kept (counted as historyFed_) it has been fed up to.
+    sorvane::Stretcher* pending_ = nullptr;
+    uint64_t pendingFed_ = 0;
     uint32_t crossfadeFrames_ = 0;
     uint64_t gapLeft_ = 0;       // output frames of silence still to give before the next pass
     uint32_t seamFadeIn_ = 0;    // output frames of the pass after a gap still to fade in

@@ -1,7 +1,19 @@
 #include "playback_touch.h"
 
+#include <algorithm>
+
 PlaybackTouch::PlaybackTouch() : silence_(new soundtouch::SAMPLETYPE[kSilenceFrames * kMaxChannels]())
 {
+}
+
+void PlaybackTouch::setParams(int semitones, int cents, int tempoPercent)
+{
+    sorvane::applyTouchParams(*this, semitones, cents, tempoPercent);
+}
+
+void PlaybackTouch::setTempoPercent(int tempoPercent)
+{
+    sorvane::applyTouchTempo(*this, tempoPercent);
 }
 
 void PlaybackTouch::putSamples(const soundtouch::SAMPLETYPE* samples, uint numSamples)
@@ -27,6 +39,11 @@ void PlaybackTouch::feed(const soundtouch::SAMPLETYPE* samples, uint numSamples)
     // Counted with the effective rate and tempo, as the processor counts it.
     expectedOut_ += double(numSamples) / (rate * tempo);
     SoundTouch::putSamples(samples, numSamples);
+    if (drop_ > 0) {
+        const uint n = SoundTouch::receiveSamples(uint(std::min<uint64_t>(drop_, SoundTouch::numSamples())));
+        drop_ -= n;
+        taken_ += long(n);
+    }
 }
 
 uint PlaybackTouch::receiveSamples(soundtouch::SAMPLETYPE* output, uint maxSamples)
@@ -50,6 +67,7 @@ void PlaybackTouch::clear()
     songOut_ = 0;
     taken_ = 0;
     silenceInInput_ = false;
+    drop_ = 0;
 }
 
 void PlaybackTouch::flushWithoutAllocating()

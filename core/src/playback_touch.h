@@ -1,32 +1,34 @@
 #pragma once
 
+#include "sorvane_touch.h"
+
 #include <soundtouch/SoundTouch.h>
 
 #include <cstdint>
 #include <memory>
 
-// The time-stretch processor of playback. It ends a stream without allocating:
-// SoundTouch's own flush takes a fresh buffer of silence from the heap each
-// time, which the audio thread must not do. This one pushes silence from a
-// buffer made with the processor and trims the output to the length the input
-// stands for, as flush does. What silence is left in its input then is
-// dropped before the next input.
-class PlaybackTouch : public soundtouch::SoundTouch {
+// The standard time-stretch processor of playback. It ends a stream without
+// allocating: SoundTouch's own flush takes a fresh buffer of silence from the
+// heap each time, which the audio thread must not do. This one pushes silence
+// from a buffer made with the processor and trims the output to the length
+// the input stands for, as flush does. What silence is left in its input then
+// is dropped before the next input.
+class PlaybackTouch : public soundtouch::SoundTouch, public sorvane::Stretcher {
 public:
     PlaybackTouch();
 
+    void setParams(int semitones, int cents, int tempoPercent) override;
+    void setTempoPercent(int tempoPercent) override;
     void putSamples(const soundtouch::SAMPLETYPE* samples, uint numSamples) override;
     uint receiveSamples(soundtouch::SAMPLETYPE* output, uint maxSamples) override;
     uint receiveSamples(uint maxSamples) override;
+    uint numSamples() const override { return SoundTouch::numSamples(); }
     void clear() override;
 
-    // Pushes the last frames of the stream through to the output. Audio thread safe.
-    void flushWithoutAllocating();
-    // Input frames fed since the last clear that are not heard yet: in the
-    // processor's input or standing for the output not taken. A processor
-    // fed the newest this many frames of the same input plays on from where
-    // this one is.
-    uint64_t heldInputFrames() const;
+    void flushWithoutAllocating() override;
+    uint64_t heldInputFrames() const override;
+    void dropOutput(uint64_t frames) override { drop_ += frames; }
+    double outputPerInput() const override { return 1.0 / (rate * tempo); }
 
 private:
     static constexpr uint kSilenceFrames = 128;
@@ -42,4 +44,5 @@ private:
     // The same for the song's input alone (without the silence of a flush).
     double songOut_ = 0;
     bool silenceInInput_ = false;
+    uint64_t drop_ = 0;
 };

@@ -2,10 +2,10 @@
 
 #include "engine_testing.h"
 #include "output_guard.h"
-#include "playback_touch.h"
 #include "sorvane_touch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sys/resource.h>
 #include <time.h>
@@ -56,7 +56,9 @@ void sorvane_engine::applyParamsIfChanged()
     appliedParamsGen_ = gen;
     // Only the tempo changes here; a pitch change (which makes the processor
     // allocate) arrives as a new processor built by the application thread.
-    sorvane::applyTouchTempo(*touch_, tempoPercent_);
+    touch_->setTempoPercent(tempoPercent_);
+    if (pending_)
+        pending_->setTempoPercent(tempoPercent_);
     // The input-to-output ratio changed: count on from here with the new one.
     clock_.rebase();
 }
@@ -79,34 +81,79 @@ void sorvane_engine::clearTouch()
     touch_->clear();
     historyFed_ = 0;
     crossfadeFrames_ = 0;
+    if (pending_) {
+        // Still waiting for room: it catches up from the new place.
+        pending_->clear();
+        pendingFed_ = 0;
+    }
+}
+
+int sorvane_engine::freeRetireSlot() const
+{
+    // Only this thread fills the slots: one found free stays free.
+    for (int slot = 0; slot < kRetireSlots; ++slot)
+        if (!retiredTouch_[slot].load(std::memory_order_acquire))
+            return slot;
+    return -1;
+}
+
+void sorvane_engine::feedFromHistory(sorvane::Stretcher& st, uint64_t from, uint64_t n)
+{
+    while (n > 0) {
+        const uint32_t at = uint32_t(from % kHistoryFrames);
+        const uint32_t chunk = uint32_t(std::min<uint64_t>({n, kFeedFrames, kHistoryFrames - at}));
+        st.putSamples(history_.get() + size_t(at) * kChannels, chunk);
+        from += chunk;
+        n -= chunk;
+    }
 }
 
 bool sorvane_engine::adoptIncoming(bool fromHistory)
 {
-    if (!incomingTouch_.load(std::memory_order_relaxed))
-        return false;
-    // Only this thread fills the slots: one found free stays free.
-    int slot = 0;
-    while (slot < kRetireSlots && retiredTouch_[slot].load(std::memory_order_acquire))
-        ++slot;
-    if (slot == kRetireSlots)
-        return false;
-    PlaybackTouch* next = incomingTouch_.exchange(nullptr, std::memory_order_acq_rel);
+    sorvane::Stretcher* next = nullptr;
+    if (incomingTouch_.load(std::memory_order_relaxed)) {
+        // Room to hand back the one playing and a processor still catching up.
+        int free = 0;
+        for (const auto& s : retiredTouch_)
+            free += s.load(std::memory_order_acquire) ? 0 : 1;
+        if (free < (pending_ ? 2 : 1))
+            return false;
+        const int slot = freeRetireSlot();
+        next = incomingTouch_.exchange(nullptr, std::memory_order_acq_rel);
+        if (next && pending_) {
+            retiredTouch_[slot].store(pending_, std::memory_order_release);
+            pending_ = nullptr;
+        }
+    } else if (pending_ && !fromHistory) {
+        // Nothing the one playing holds is heard any more: the one catching up takes over now.
+        next = pending_;
+        pending_ = nullptr;
+    }
     if (!next)
         return false;
-    sorvane::applyTouchTempo(*next, tempoPercent_);
+    const int slot = freeRetireSlot();
+    if (slot < 0) {
+        // No room to hand the old one back yet (the application has not
+        // reaped): the one catching up waits for the next period.
+        pending_ = next;
+        return false;
+    }
+    next->setTempoPercent(tempoPercent_);
     next->clear();
     if (fromHistory) {
-        // From where the old processor's listener is: its held input, as far as kept.
-        uint64_t n = std::min<uint64_t>({touch_->heldInputFrames(), historyFed_, kHistoryFrames});
-        uint64_t from = historyFed_ - n;
-        while (n > 0) {
-            const uint32_t at = uint32_t(from % kHistoryFrames);
-            const uint32_t chunk = uint32_t(std::min<uint64_t>({n, kFeedFrames, kHistoryFrames - at}));
-            next->putSamples(history_.get() + size_t(at) * kChannels, chunk);
-            from += chunk;
-            n -= chunk;
+        // From where the old processor's listener is: its held input, as far
+        // as kept, after some input before it whose output is dropped.
+        const uint64_t held = std::min<uint64_t>({touch_->heldInputFrames(), historyFed_, kHistoryFrames});
+        const uint64_t warm = std::min<uint64_t>(kWarmFrames, std::min<uint64_t>(historyFed_, kHistoryFrames) - held);
+        if (next->costly()) {
+            // Too much work for one period: it catches up over the next ones
+            // while the old one plays on (advancePending).
+            pending_ = next;
+            pendingFed_ = historyFed_ - held - warm;
+            return false;
         }
+        next->dropOutput(uint64_t(double(warm) * next->outputPerInput() + 0.5));
+        feedFromHistory(*next, historyFed_ - held - warm, held + warm);
         if (flushed_)
             next->flushWithoutAllocating();
         crossfadeFrames_ = touch_->receiveSamples(crossfade_.get(), kCrossfadeFrames);
@@ -124,6 +171,67 @@ void sorvane_engine::fadeSeamIn(float* out, uint32_t from, uint32_t to)
         for (int c = 0; c < kChannels; ++c)
             out[size_t(i) * kChannels + c] *= g;
     }
+}
+
+void sorvane_engine::advancePending(uint32_t frameCount)
+{
+    if (!pending_)
+        return;
+    if (historyFed_ - pendingFed_ > kHistoryFrames) {
+        // Fallen behind what is kept (not expected): it joins as a cheap one would.
+        adoptIncomingPending();
+        return;
+    }
+    // Twice a period's worth per period, and a little: more than the one
+    // playing takes up to tempo 200 %, little enough to leave the period its
+    // time (the two together cost about three streams' worth then).
+    const uint64_t budget = uint64_t(frameCount) * 2 + 256;
+    const uint64_t n = std::min<uint64_t>(historyFed_ - pendingFed_, budget);
+    feedFromHistory(*pending_, pendingFed_, n);
+    pendingFed_ += n;
+    // Its output so far stands for input the listener has heard: dropped, but
+    // less than it holds beyond the one playing, so that it can join.
+    const double opi = pending_->outputPerInput();
+    const uint64_t old = touch_->heldInputFrames();
+    const uint64_t held = pending_->heldInputFrames();
+    if (held > old + kFeedFrames) {
+        const uint64_t extra = uint64_t(double(held - old - kFeedFrames) * opi);
+        pending_->dropOutput(std::min<uint64_t>(extra, pending_->numSamples()));
+    }
+    if (pendingFed_ != historyFed_)
+        return;
+    const int slot = freeRetireSlot();
+    if (slot < 0)
+        return;
+    // Caught up: it plays on from where the listener is, crossfaded.
+    const uint64_t now = pending_->heldInputFrames();
+    if (now > old)
+        pending_->dropOutput(uint64_t(double(now - old) * opi + 0.5));
+    if (flushed_)
+        pending_->flushWithoutAllocating();
+    crossfadeFrames_ = touch_->receiveSamples(crossfade_.get(), kCrossfadeFrames);
+    retiredTouch_[slot].store(touch_.release(), std::memory_order_release);
+    touch_.reset(pending_);
+    pending_ = nullptr;
+    clock_.rebase();
+}
+
+void sorvane_engine::adoptIncomingPending()
+{
+    const int slot = freeRetireSlot();
+    if (slot < 0)
+        return;
+    sorvane::Stretcher* next = pending_;
+    pending_ = nullptr;
+    next->clear();
+    const uint64_t held = std::min<uint64_t>({touch_->heldInputFrames(), historyFed_, kHistoryFrames});
+    feedFromHistory(*next, historyFed_ - held, held);
+    if (flushed_)
+        next->flushWithoutAllocating();
+    crossfadeFrames_ = touch_->receiveSamples(crossfade_.get(), kCrossfadeFrames);
+    retiredTouch_[slot].store(touch_.release(), std::memory_order_release);
+    touch_.reset(next);
+    clock_.rebase();
 }
 
 void sorvane_engine::releaseBlock()
@@ -303,8 +411,10 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
             if (b && (b->flags & RingBlock::kWrapBefore) && offset_ == 0 && !wrapDone_)
                 clearTouch();
         }
-        // A new pitch: the processor built for it plays on from this period.
+        // A new pitch: the processor built for it plays on from this period,
+        // or, a costly one, once it has caught up.
         adoptIncoming(true);
+        advancePending(frameCount);
         bool dry = false;
         for (int budget = 64; written < frameCount && budget-- > 0;) {
             if (gapLeft_ > 0) {
@@ -377,7 +487,9 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
         if (crossfadeFrames_ > 0) {
             const uint32_t m = std::min(crossfadeFrames_, written);
             for (uint32_t i = 0; i < m; ++i) {
-                const float w = float(i + 1) / float(m + 1);
+                // Raised cosine: its slope starts and ends at 0, so two
+                // processors a little out of phase join without a corner.
+                const float w = 0.5f - 0.5f * std::cos(float(M_PI) * float(i + 1) / float(m + 1));
                 for (int c = 0; c < kChannels; ++c) {
                     float& s = out[size_t(i) * kChannels + c];
                     s = crossfade_[size_t(i) * kChannels + c] * (1.0f - w) + s * w;
@@ -394,7 +506,7 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
         reader_.publishConsumed(playGen_, cursor_);
     }
     const uint64_t queued = playing_ ? output_.queuedFrames() : 0;
-    clock_.advance(written, touch_->getInputOutputSampleRatio(), queued, cursor_, lengthFrames_, silent);
+    clock_.advance(written, touch_->outputPerInput(), queued, cursor_, lengthFrames_, silent);
     playedGen_.store(playGen_, std::memory_order_release);
     lock.unlock();
 

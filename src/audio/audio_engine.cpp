@@ -88,6 +88,10 @@ void AudioEngine::setFadeOutEnabled(bool enabled) { sorvane_set_fade_out(core_, 
 void AudioEngine::setPitchSemiTones(int semitones) { sorvane_set_pitch(core_, semitones); }
 void AudioEngine::setPitchCents(int cents) { sorvane_set_pitch_cents(core_, cents); }
 void AudioEngine::setTempoPercent(int percent) { sorvane_set_tempo(core_, percent); }
+void AudioEngine::setHighQualityStretch(bool on)
+{
+    sorvane_set_stretch_quality(core_, on ? SORVANE_STRETCH_HIGH : SORVANE_STRETCH_STANDARD);
+}
 void AudioEngine::setLoopRangeMs(qint64 startMs, qint64 endMs) { sorvane_set_loop_ms(core_, startMs, endMs); }
 void AudioEngine::clearLoop() { sorvane_clear_loop(core_); }
 void AudioEngine::setLoopPreRollMs(qint64 ms) { sorvane_set_loop_preroll_ms(core_, ms); }
@@ -109,6 +113,7 @@ qint64 AudioEngine::loopGapMs() const { return sorvane_loop_gap_ms(core_); }
 int AudioEngine::pitchSemiTones() const { return sorvane_pitch(core_); }
 int AudioEngine::pitchCents() const { return sorvane_pitch_cents(core_); }
 int AudioEngine::tempoPercent() const { return sorvane_tempo(core_); }
+bool AudioEngine::highQualityStretch() const { return sorvane_stretch_quality(core_) == SORVANE_STRETCH_HIGH; }
 
 QString AudioEngine::currentPath() const
 {

@@ -39,6 +39,8 @@ public:
     void setPitchSemiTones(int semitones);
     void setPitchCents(int cents);
     void setTempoPercent(int percent);
+    // Rubber Band's finer stretch instead of SoundTouch; kept across songs.
+    void setHighQualityStretch(bool on);
     void setLoopRangeMs(qint64 startMs, qint64 endMs);
     void clearLoop();
     // Lead-in before each pass (0..5000 ms) and silence between passes (0..10000 ms).
@@ -61,6 +63,7 @@ public:
     int pitchSemiTones() const;
     int pitchCents() const;
     int tempoPercent() const;
+    bool highQualityStretch() const;
     QString currentPath() const;
 
     // Works without a core: listing needs no engine, and may run on any thread.

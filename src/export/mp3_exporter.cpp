@@ -1,6 +1,7 @@
 #include "export/mp3_exporter.h"
 
 #include "ff_pcm.h"
+#include "sorvane_core.h"
 #include "sorvane_touch.h"
 
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QSaveFile>
 
 #include <lame/lame.h>
-#include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
 #include <array>
@@ -285,9 +285,9 @@ bool Mp3Exporter::exportJob(const ExportJob& job, QString* message)
     }
 
     // Set up as playback sets it up, so the file sounds as the player did.
-    soundtouch::SoundTouch touch;
-    sorvane::setupTouch(touch, rate, kChannels);
-    sorvane::applyTouchParams(touch, job.pitchSemiTones, job.pitchCents, job.tempoPercent);
+    const std::unique_ptr<sorvane::Stretcher> touch =
+        sorvane::makeStretcher(job.highQualityStretch ? SORVANE_STRETCH_HIGH : SORVANE_STRETCH_STANDARD, rate,
+                               kChannels, job.pitchSemiTones, job.pitchCents, job.tempoPercent, 0);
 
     LamePtr lame = openLame(rate, job.bitrateKbps, message);
     if (!lame)
@@ -321,28 +321,28 @@ bool Mp3Exporter::exportJob(const ExportJob& job, QString* message)
             got = std::min(got, want);
             consumed += got;
             if (got > 0)
-                touch.putSamples(decoded.data(), uint(got));
+                touch->putSamples(decoded.data(), uint32_t(got));
             if (got < want || consumed >= total) {
                 decoderDone = true;
-                touch.flush();
+                touch->flushWithoutAllocating();
                 flushed = true;
             }
         } else if (!flushed) {
-            touch.flush();
+            touch->flushWithoutAllocating();
             flushed = true;
         }
 
-        while (touch.numSamples() > 0 && !encoder.failed()) {
+        while (touch->numSamples() > 0 && !encoder.failed()) {
             int room = 0;
             float* dst = encoder.space(&room);
-            const uint n = touch.receiveSamples(dst, uint(std::min(room, kChunkFrames)));
+            const uint32_t n = touch->receiveSamples(dst, uint32_t(std::min(room, kChunkFrames)));
             if (n == 0)
                 break;
             encoder.added(int(n));
         }
         if (encoder.failed())
             break;
-        if (decoderDone && flushed && touch.numSamples() == 0)
+        if (decoderDone && flushed && touch->numSamples() == 0)
             break;
 
         const int percent = toDataEnd ? 0 : int(consumed * 100 / total);
@@ -466,8 +466,10 @@ bool Mp3Exporter::exportLadder(const ExportJob& job, QString* message)
     }
     const uint64_t sectionFrames = endFrame - startFrame;
 
-    soundtouch::SoundTouch touch;
-    sorvane::setupTouch(touch, rate, kChannels);
+    // The same processor as playback's, so each step sounds as the player did.
+    const std::unique_ptr<sorvane::Stretcher> touch =
+        sorvane::makeStretcher(job.highQualityStretch ? SORVANE_STRETCH_HIGH : SORVANE_STRETCH_STANDARD, rate,
+                               kChannels, job.pitchSemiTones, job.pitchCents, 100, 0);
     LamePtr lame = openLame(rate, job.bitrateKbps, message);
     if (!lame)
         return false;
@@ -500,11 +502,11 @@ bool Mp3Exporter::exportLadder(const ExportJob& job, QString* message)
     };
     // Takes what the stretcher holds, never more than `room` frames of the step in all.
     auto drain = [&](uint64_t* left) {
-        while (*left > 0 && touch.numSamples() > 0 && !encoder.failed()) {
+        while (*left > 0 && touch->numSamples() > 0 && !encoder.failed()) {
             int room = 0;
             float* dst = encoder.space(&room);
             const uint want = uint(std::min<uint64_t>(uint64_t(std::min(room, kChunkFrames)), *left));
-            const uint n = touch.receiveSamples(dst, want);
+            const uint n = touch->receiveSamples(dst, want);
             if (n == 0)
                 break;
             encoder.added(int(n));
@@ -523,8 +525,8 @@ bool Mp3Exporter::exportLadder(const ExportJob& job, QString* message)
             const std::vector<float>& click = b == 0 ? accent : beat;
             emitFrames(click.data(), click.size() / kChannels);
         }
-        touch.clear();
-        sorvane::applyTouchParams(touch, job.pitchSemiTones, job.pitchCents, tempo);
+        touch->setParams(job.pitchSemiTones, job.pitchCents, tempo);
+        touch->clear();
         // Exactly the stretched length: flushing pads with silence that would
         // lengthen the step and shift the next count-in.
         uint64_t left = uint64_t(std::llround(double(sectionFrames) * job.ladderRepeats * 100.0 / tempo));
@@ -546,7 +548,7 @@ bool Mp3Exporter::exportLadder(const ExportJob& job, QString* message)
                 }
                 read += got;
                 consumed += got;
-                touch.putSamples(decoded.data(), uint(got));
+                touch->putSamples(decoded.data(), uint32_t(got));
                 drain(&left);
                 const int percent = int(consumed * 100 / totalInput);
                 if (percent != lastPercent) {
@@ -559,7 +561,7 @@ bool Mp3Exporter::exportLadder(const ExportJob& job, QString* message)
         }
         if (readFailed || cancel_.load() || encoder.failed())
             break;
-        touch.flush();
+        touch->flushWithoutAllocating();
         drain(&left);
         // A section cut short by the data's real end still keeps the ladder's rhythm.
         std::fill(decoded.begin(), decoded.end(), 0.0f);
@@ -569,7 +571,7 @@ bool Mp3Exporter::exportLadder(const ExportJob& job, QString* message)
             left -= n;
         }
     }
-    touch.clear();
+    touch->clear();
 
     const bool cancelled = cancel_.load();
     QString error;

@@ -19,6 +19,7 @@ struct ExportJob {
     int pitchCents = 0;     // used clamped to -50..50
     int tempoPercent = 100; // used clamped to 25..225
     int bitrateKbps = 192;  // below 32 is refused
+    bool highQualityStretch = false; // as playback: Rubber Band instead of SoundTouch
     // Practice ladder: the section (both ends required) played repeats times at
     // each tempo from ladderFromPercent to ladderToPercent in steps of
     // ladderStepPercent, each step after a count-in of four clicks at clickBpm.

@@ -326,6 +326,7 @@ void ExportController::onExportMp3(const QString& presetPath)
     job.pitchSemiTones = engine_.pitchSemiTones();
     job.pitchCents = engine_.pitchCents();
     job.tempoPercent = tempo;
+    job.highQualityStretch = engine_.highQualityStretch();
     job.bitrateKbps = kbps;
     if (asLadder) {
         job.ladder = true;

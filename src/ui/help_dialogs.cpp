@@ -34,7 +34,9 @@ QString HelpDialogs::shortcutsText()
 QString HelpDialogs::aboutText() const
 {
     return QStringLiteral("<p><b>%1</b></p><p>版本 %2</p><p>作者：%3<br>联系：%4<br>"
-                          "网址：<a href=\"%5\">%5</a></p>")
+                          "网址：<a href=\"%5\">%5</a></p>"
+                          "<p>自由软件，以 GNU 通用公共许可证第 3 版或更高版本发布（GPL-3.0-or-later），"
+                          "不附带任何担保。详见“帮助 → 开源许可证”。</p>")
         .arg(QCoreApplication::applicationName().toHtmlEscaped(),
              QCoreApplication::applicationVersion().toHtmlEscaped(), kAuthor.toHtmlEscaped(),
              kContact.toHtmlEscaped(), kWebsite);

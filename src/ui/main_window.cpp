@@ -284,6 +284,7 @@ void MainWindow::wireConnections()
     connect(u.playPauseAction, &QAction::triggered, t, &TransportController::onPlayPause);
     connect(u.fadeInAction, &QAction::toggled, t, &TransportController::onFadeInToggled);
     connect(u.fadeOutAction, &QAction::toggled, t, &TransportController::onFadeOutToggled);
+    connect(u.highQualityStretchAction, &QAction::toggled, t, &TransportController::onHighQualityStretchToggled);
     connect(u.shortcutsAction, &QAction::triggered, help_, &HelpDialogs::onShortcuts);
     struct Doc {
         QAction* action;
@@ -292,6 +293,10 @@ void MainWindow::wireConnections()
     };
     for (const Doc& d : {Doc{u.privacyAction, QStringLiteral("隐私政策"), QStringLiteral("PRIVACY.txt")},
                          Doc{u.noticeAction, QStringLiteral("声明"), QStringLiteral("NOTICE.txt")},
+                         Doc{u.programLicenseAction, QStringLiteral("Sorvane（GPL v3 或更高版本）"),
+                             QStringLiteral("GPL-3.txt")},
+                         Doc{u.rubberBandLicenseAction, QStringLiteral("Rubber Band（GPL v2 或更高版本）"),
+                             QStringLiteral("GPL-2.txt")},
                          Doc{u.soundTouchLicenseAction, QStringLiteral("SoundTouch（LGPL v2.1）"),
                              QStringLiteral("SoundTouch-LGPL.txt")},
                          Doc{u.lameLicenseAction, QStringLiteral("LAME（LGPL v2）"), QStringLiteral("LAME-LGPL.txt")},

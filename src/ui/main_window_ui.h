@@ -139,9 +139,12 @@ struct MainWindowUi {
     QAction* playPauseAction = nullptr;
     QAction* fadeInAction = nullptr;
     QAction* fadeOutAction = nullptr;
+    QAction* highQualityStretchAction = nullptr;
     QAction* shortcutsAction = nullptr;
     QAction* privacyAction = nullptr;
     QAction* noticeAction = nullptr;
+    QAction* programLicenseAction = nullptr;
+    QAction* rubberBandLicenseAction = nullptr;
     QAction* soundTouchLicenseAction = nullptr;
     QAction* lameLicenseAction = nullptr;
     QAction* ffmpegLicenseAction = nullptr;

@@ -397,6 +397,8 @@ void TransportController::onFadeInToggled(bool on) { engine_.setFadeInEnabled(on
 
 void TransportController::onFadeOutToggled(bool on) { engine_.setFadeOutEnabled(on); }
 
+void TransportController::onHighQualityStretchToggled(bool on) { engine_.setHighQualityStretch(on); }
+
 // ---- practice controls ----
 
 void TransportController::onPitchChanged(int value)

@@ -76,6 +76,7 @@ public slots:
     void onMuteToggled(bool on);
     void onFadeInToggled(bool on);
     void onFadeOutToggled(bool on);
+    void onHighQualityStretchToggled(bool on);
 
     void onPitchChanged(int value);
     void onCentsChanged(int value);

@@ -37,6 +37,10 @@ void buildWindowMenus(QMainWindow* window, MainWindowUi& ui)
     ui.fadeOutAction = play->addAction(QStringLiteral("淡出"));
     ui.fadeOutAction->setCheckable(true);
     ui.fadeOutAction->setToolTip(QStringLiteral("暂停、停止或曲终时音量由大到小"));
+    play->addSeparator();
+    ui.highQualityStretchAction = play->addAction(QStringLiteral("高音质变速"));
+    ui.highQualityStretchAction->setCheckable(true);
+    ui.highQualityStretchAction->setToolTip(QStringLiteral("放慢时鼓点和拨弦不再重复出现，导出也用此音质；更占 CPU"));
 
     play->addSeparator();
     ui.abMenu = play->addMenu(QStringLiteral("A/B"));
@@ -57,6 +61,8 @@ void buildWindowMenus(QMainWindow* window, MainWindowUi& ui)
     ui.privacyAction = help->addAction(QStringLiteral("隐私政策"));
     QMenu* licenses = help->addMenu(QStringLiteral("开源许可证"));
     ui.noticeAction = licenses->addAction(QStringLiteral("声明"));
+    ui.programLicenseAction = licenses->addAction(QStringLiteral("Sorvane（GPL v3 或更高版本）"));
+    ui.rubberBandLicenseAction = licenses->addAction(QStringLiteral("Rubber Band（GPL v2 或更高版本）"));
     ui.soundTouchLicenseAction = licenses->addAction(QStringLiteral("SoundTouch（LGPL v2.1）"));
     ui.lameLicenseAction = licenses->addAction(QStringLiteral("LAME（LGPL v2）"));
     ui.ffmpegLicenseAction = licenses->addAction(QStringLiteral("FFmpeg（LGPL）"));

@@ -78,6 +78,13 @@ void WindowPreferences::restoreWindowState()
     engine_.setFadeInEnabled(fadeIn);
     engine_.setFadeOutEnabled(fadeOut);
 
+    const bool highQuality = settings.value(QStringLiteral("audio/stretchQuality")).toString() == QLatin1String("high");
+    if (ui_.highQualityStretchAction) {
+        const QSignalBlocker block(ui_.highQualityStretchAction);
+        ui_.highQualityStretchAction->setChecked(highQuality);
+    }
+    engine_.setHighQualityStretch(highQuality);
+
     const int volume = intInRange(settings, QStringLiteral("audio/volume"), 80, 0, 100);
     setSliderQuietly(ui_.volumeSlider, volume);
     engine_.setVolume(volume);
@@ -147,6 +154,9 @@ void WindowPreferences::saveWindowState()
         settings.setValue(QStringLiteral("window/splitter"), ui_.splitter->saveState());
     settings.setValue(QStringLiteral("audio/fadeIn"), ui_.fadeInAction && ui_.fadeInAction->isChecked());
     settings.setValue(QStringLiteral("audio/fadeOut"), ui_.fadeOutAction && ui_.fadeOutAction->isChecked());
+    settings.setValue(QStringLiteral("audio/stretchQuality"),
+                      ui_.highQualityStretchAction && ui_.highQualityStretchAction->isChecked() ? QStringLiteral("high")
+                                                                                                : QStringLiteral("standard"));
     if (ui_.volumeSlider)
         settings.setValue(QStringLiteral("audio/volume"), ui_.volumeSlider->value());
     if (ui_.pitchSlider)

@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -238,6 +239,39 @@ TEST_F(Mp3ExporterTest, HalfTempoDoublesTheSectionAndKeepsThePitch)
     EXPECT_NEAR(an::cents(middleFrequency(job.outputPath), 440.0), 0.0, 2.0);
 }
 
+// "high" (Rubber Band) as playback uses it: the sounding length of an 8 s
+// section follows the tempo within 0.2 %, and the key stays. The length is
+// measured from the first to the last sounding sample, so the encoder's own
+// delay and padding do not count.
+TEST_F(Mp3ExporterTest, HighQualityStretchKeepsTheTempoWithinTwoTenthsOfAPercent)
+{
+    const std::string in = fx::tone("tempo_high.wav", tone(10.0));
+    for (int tempo : {50, 75, 150}) {
+        SCOPED_TRACE(testing::Message() << "tempo " << tempo);
+        ExportJob job = jobFor(in, out(QStringLiteral("high%1.mp3").arg(tempo)), 256);
+        job.startMs = 1000;
+        job.endMs = 9000;
+        job.tempoPercent = tempo;
+        job.highQualityStretch = true;
+        const Outcome r = runJob(job);
+        ASSERT_TRUE(r.ok) << r.message.toStdString();
+        const an::Decoded d = an::decode(job.outputPath.toStdString());
+        ASSERT_GT(d.rate, 0);
+        const std::vector<float> mono = an::mixdown(d.samples, d.channels);
+        size_t first = an::firstAbove(mono, 0.05), last = 0;
+        for (size_t i = 0; i < mono.size(); ++i)
+            if (std::fabs(mono[i]) > 0.05f)
+                last = i;
+        ASSERT_NE(first, an::kNone);
+        const double seconds = double(last + 1 - first) / d.rate;
+        const double expected = 8.0 * 100.0 / tempo;
+        std::printf("[ tempo    ] high %3d %%: %.4f s of %.4f s (%+.3f %%)\n", tempo, seconds, expected,
+                    (seconds / expected - 1.0) * 100.0);
+        EXPECT_NEAR(seconds / expected, 1.0, 0.002);
+        EXPECT_NEAR(an::cents(middleFrequency(job.outputPath), 440.0), 0.0, 2.0);
+    }
+}
+
 struct PitchCase {
     int semiTones;
     int cents;
@@ -254,12 +288,16 @@ TEST_P(Mp3ExporterPitch, ShiftsTheKeyAndKeepsTheLength)
     ExportJob job = jobFor(in, out("shifted.mp3"), 256);
     job.pitchSemiTones = c.semiTones;
     job.pitchCents = c.cents;
-    const Outcome r = runJob(job);
-    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    for (bool high : {false, true}) {
+        SCOPED_TRACE(high ? "high" : "standard");
+        job.highQualityStretch = high;
+        const Outcome r = runJob(job);
+        ASSERT_TRUE(r.ok) << r.message.toStdString();
 
-    const double expected = 440.0 * std::pow(2.0, c.expectedSemiTones / 12.0);
-    EXPECT_NEAR(an::cents(middleFrequency(job.outputPath), expected), 0.0, 2.0);
-    EXPECT_NEAR(scanMp3(readAll(job.outputPath)).seconds(), 3.0 + 0.03, 0.08);
+        const double expected = 440.0 * std::pow(2.0, c.expectedSemiTones / 12.0);
+        EXPECT_NEAR(an::cents(middleFrequency(job.outputPath), expected), 0.0, 2.0);
+        EXPECT_NEAR(scanMp3(readAll(job.outputPath)).seconds(), 3.0 + 0.03, 0.08);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shifts, Mp3ExporterPitch,

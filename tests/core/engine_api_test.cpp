@@ -62,6 +62,7 @@ TEST(EngineApi, NullEngineGivesNeutralValues)
     sorvane_set_pitch(n, 1);
     sorvane_set_pitch_cents(n, 1);
     sorvane_set_tempo(n, 50);
+    sorvane_set_stretch_quality(n, SORVANE_STRETCH_HIGH);
     sorvane_set_loop_ms(n, 0, 100);
     sorvane_set_loop_preroll_ms(n, 100);
     sorvane_set_loop_gap_ms(n, 100);
@@ -74,6 +75,7 @@ TEST(EngineApi, NullEngineGivesNeutralValues)
                    sorvane_loop_restart_ms, sorvane_loop_preroll_ms, sorvane_loop_gap_ms})
         EXPECT_EQ(q(n), 0);
     EXPECT_EQ(sorvane_tempo(n), 100);
+    EXPECT_EQ(sorvane_stretch_quality(n), SORVANE_STRETCH_STANDARD);
     EXPECT_STREQ(sorvane_current_path(n), "");
 
     int kind = 7, l = 7, r = 7;
@@ -98,6 +100,10 @@ TEST(EngineApi, ParametersAreClampedNotRejected)
         {sorvane_set_pitch, sorvane_pitch, 5, 5},           {sorvane_set_pitch_cents, sorvane_pitch_cents, -80, -50},
         {sorvane_set_pitch_cents, sorvane_pitch_cents, 51, 50}, {sorvane_set_tempo, sorvane_tempo, 10, 25},
         {sorvane_set_tempo, sorvane_tempo, 300, 225},       {sorvane_set_tempo, sorvane_tempo, 80, 80},
+        // Anything but "high" is standard; the choice is kept without a song open.
+        {sorvane_set_stretch_quality, sorvane_stretch_quality, SORVANE_STRETCH_HIGH, SORVANE_STRETCH_HIGH},
+        {sorvane_set_stretch_quality, sorvane_stretch_quality, 7, SORVANE_STRETCH_STANDARD},
+        {sorvane_set_stretch_quality, sorvane_stretch_quality, -1, SORVANE_STRETCH_STANDARD},
     };
     for (const Case& c : cases) {
         c.set(e, c.given);

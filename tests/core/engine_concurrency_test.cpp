@@ -96,6 +96,11 @@ TEST(EngineConcurrency, TransportAndSettersWhileRendering)
             case 10: sorvane_set_fade_out(e, int(rng() % 2)); break;
             case 11: sorvane_pause_at_start(e); break;
             case 12: sorvane_set_fade_in(e, int(rng() % 2)); break;
+            case 13:
+                // A quality change builds a processor (slow under a sanitizer): now and then.
+                if (ops % 8 == 0)
+                    sorvane_set_stretch_quality(e, int(rng() % 2));
+                break;
             default: break;
             }
             sorvane_poll(e);

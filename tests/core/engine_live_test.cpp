@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -104,6 +105,41 @@ TEST_F(EngineLive, PitchShiftSoundsAtTheShiftedFrequency)
         const double f = an::dominantFrequency(window, kRecordRate);
         EXPECT_NEAR(an::cents(f, c.expected), 0.0, 1.0) << c.semis << " st " << c.cents << " ct: " << f << " Hz";
         sorvane_close(engine_);
+    }
+}
+
+// "high" (Rubber Band) recorded from the sink: within a quarter of a cent.
+// "standard" is printed beside it.
+TEST_F(EngineLive, HighQualityPitchIsWithinAQuarterOfACent)
+{
+    struct Case {
+        int semis, cents;
+    } cases[] = {{2, 30}, {-5, 0}};
+    for (const Case& c : cases) {
+        for (int quality : {SORVANE_STRETCH_HIGH, SORVANE_STRETCH_STANDARD}) {
+            open(tone("live_high_a440.wav", 440.0, 8.0));
+            sorvane_set_stretch_quality(engine_, quality);
+            sorvane_set_pitch(engine_, c.semis);
+            sorvane_set_pitch_cents(engine_, c.cents);
+            recorder_.stop();
+            ASSERT_TRUE(recorder_.start(servers::defaultSink(), kRecordRate));
+            sorvane_play(engine_);
+            const size_t onset = waitForSound();
+            ASSERT_NE(onset, an::kNone);
+            // Two seconds of steady tone, clear of the start.
+            const size_t from = onset + kRecordRate / 2;
+            ASSERT_TRUE(waitFor([&] { return recordedMono().size() >= from + 2 * kRecordRate; }, 6000));
+            const auto mono = recordedMono();
+            const std::vector<float> window(mono.begin() + long(from), mono.begin() + long(from + 2 * kRecordRate));
+            const double expected = 440.0 * std::pow(2.0, (c.semis + c.cents / 100.0) / 12.0);
+            const double off = an::cents(an::dominantFrequency(window, kRecordRate), expected);
+            std::printf("[ pitch    ] %-8s %+d st %+d ct: %+.3f cents off\n",
+                        quality == SORVANE_STRETCH_HIGH ? "high" : "standard", c.semis, c.cents, off);
+            if (quality == SORVANE_STRETCH_HIGH) {
+                EXPECT_NEAR(off, 0.0, 0.25) << c.semis << " st " << c.cents << " ct";
+            }
+            sorvane_close(engine_);
+        }
     }
 }
 

@@ -633,11 +633,21 @@ TEST(EngineRender, SteadyStateRendersWithoutAllocating)
     struct Case {
         int tempo, semis, cents;
         bool loop;
-    } cases[] = {{75, 2, 0, false}, {25, -12, -50, false}, {225, 12, 50, false}, {100, 0, 0, false},
-                 {100, 3, 0, true},  {225, -7, 20, true}};
+        int quality = SORVANE_STRETCH_STANDARD;
+    } cases[] = {{75, 2, 0, false},
+                 {25, -12, -50, false},
+                 {225, 12, 50, false},
+                 {100, 0, 0, false},
+                 {100, 3, 0, true},
+                 {225, -7, 20, true},
+                 {75, 2, 0, false, SORVANE_STRETCH_HIGH},
+                 {25, -12, -50, false, SORVANE_STRETCH_HIGH},
+                 {225, 12, 50, false, SORVANE_STRETCH_HIGH},
+                 {225, -7, 20, true, SORVANE_STRETCH_HIGH}};
     for (const Case& c : cases) {
         engfx::Offline o(tone70s());
         ASSERT_TRUE(o.ok());
+        sorvane_set_stretch_quality(o.e(), c.quality);
         sorvane_set_tempo(o.e(), c.tempo);
         sorvane_set_pitch(o.e(), c.semis);
         sorvane_set_pitch_cents(o.e(), c.cents);
@@ -657,12 +667,16 @@ TEST(EngineRender, SteadyStateRendersWithoutAllocating)
                 sorvane_set_tempo(o.e(), 250 - c.tempo);
             if (k == 150)
                 sorvane_set_pitch(o.e(), -c.semis);
+            // A change of quality is handed over as a new pitch is.
+            if (k == 175)
+                sorvane_set_stretch_quality(o.e(), 1 - c.quality);
             if (k % 40 == 20)
                 sorvane_seek_ms(o.e(), 20000 + 50 * k);
             for (int ev : o.poll())
                 wraps += ev == SORVANE_EVENT_LOOP_WRAPPED;
         }
-        EXPECT_EQ(g_renderAllocations.load(), 0) << "tempo " << c.tempo << " pitch " << c.semis;
+        EXPECT_EQ(g_renderAllocations.load(), 0)
+            << "tempo " << c.tempo << " pitch " << c.semis << " quality " << c.quality;
         if (c.loop) {
             EXPECT_GT(wraps, 5);
         }
@@ -676,10 +690,13 @@ TEST(EngineRender, SongEndRendersWithoutAllocatingAndKeepsItsLength)
 {
     struct Case {
         int tempo, semis;
-    } cases[] = {{100, 0}, {75, 2}, {225, -12}, {25, 12}};
+        int quality = SORVANE_STRETCH_STANDARD;
+    } cases[] = {{100, 0}, {75, 2}, {225, -12}, {25, 12}, {100, 0, SORVANE_STRETCH_HIGH}, {75, 2, SORVANE_STRETCH_HIGH},
+                 {225, -12, SORVANE_STRETCH_HIGH}, {25, 12, SORVANE_STRETCH_HIGH}};
     for (const Case& c : cases) {
         engfx::Offline o(tone10s());
         ASSERT_TRUE(o.ok());
+        sorvane_set_stretch_quality(o.e(), c.quality);
         sorvane_set_tempo(o.e(), c.tempo);
         sorvane_set_pitch(o.e(), c.semis);
         sorvane_seek_ms(o.e(), 9000);
@@ -698,11 +715,15 @@ TEST(EngineRender, SongEndRendersWithoutAllocatingAndKeepsItsLength)
             for (int ev : o.poll())
                 ended = ended || ev == SORVANE_EVENT_ENDED;
         }
-        EXPECT_TRUE(ended) << "tempo " << c.tempo;
-        EXPECT_EQ(g_renderAllocations.load(), 0) << "tempo " << c.tempo << " pitch " << c.semis;
-        // One second of input at this tempo, within 30 ms.
+        EXPECT_TRUE(ended) << "tempo " << c.tempo << " quality " << c.quality;
+        EXPECT_EQ(g_renderAllocations.load(), 0)
+            << "tempo " << c.tempo << " pitch " << c.semis << " quality " << c.quality;
+        // One second of input at this tempo, within 30 ms (of input for
+        // "high", whose windows taper the very end a little).
         const double expected = double(kRate) * 100.0 / c.tempo;
-        EXPECT_NEAR(double(lastSound), expected, kRate * 0.03) << "tempo " << c.tempo << " pitch " << c.semis;
+        const double within = kRate * 0.03 * (c.quality == SORVANE_STRETCH_HIGH ? 100.0 / c.tempo : 1.0);
+        EXPECT_NEAR(double(lastSound), expected, within)
+            << "tempo " << c.tempo << " pitch " << c.semis << " quality " << c.quality;
     }
 }
 #endif

@@ -124,6 +124,11 @@ TEST_F(PackageContents, ControlFieldsCarryTheVersionBothLanguagesAndOnlyRuntimeD
     EXPECT_EQ(control("Architecture"), QStringLiteral("amd64"));
     EXPECT_FALSE(control("Maintainer").isEmpty());
     EXPECT_TRUE(control("Homepage").startsWith(QStringLiteral("https://")));
+    // Free software (it links Rubber Band, which is GPL): the main archive's section.
+    EXPECT_EQ(control("Section"), QStringLiteral("sound"));
+    const std::string copyright = readFile(root_ / "usr/share/doc/sorvane/copyright");
+    EXPECT_NE(copyright.find("License: GPL-3.0-or-later\n"), std::string::npos) << copyright;
+    EXPECT_NE(copyright.find("/usr/share/common-licenses/GPL-3"), std::string::npos) << copyright;
     const QString description = control("Description");
     EXPECT_TRUE(description.contains(QStringLiteral("music practice player")));
     EXPECT_TRUE(description.contains(QStringLiteral("音乐练习播放器")));
@@ -323,7 +328,7 @@ TEST_F(PackageContents, MetainfoDescribesTheProgramInBothLanguagesWithTheEntrysT
         EXPECT_FALSE(m.summary.value(lang).isEmpty());
         EXPECT_TRUE(m.descriptionLangs.contains(lang));
     }
-    EXPECT_FALSE(m.license.isEmpty());
+    EXPECT_EQ(m.license, QStringLiteral("GPL-3.0-or-later"));
     EXPECT_EQ(m.ratingType, QStringLiteral("oars-1.1"));
     EXPECT_EQ(m.releaseVersion, AppIdentity::kVersion);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$")).match(m.releaseDate).hasMatch())

@@ -75,6 +75,7 @@ TEST_F(HelpDialogsTest, AboutShowsNameAndVersion)
                    EXPECT_EQ(box->textFormat(), Qt::RichText);
                    EXPECT_TRUE(box->text().contains(QStringLiteral("Sorvane播放器")));
                    EXPECT_TRUE(box->text().contains(QStringLiteral("0.10.244")));
+                   EXPECT_TRUE(box->text().contains(QStringLiteral("GPL-3.0-or-later")));
                    EXPECT_FALSE(box->iconPixmap().isNull());
                });
 }
@@ -92,7 +93,9 @@ TEST_F(HelpDialogsTest, LicenceViewerShowsEachDocumentBesideTheProgram)
     HelpDialogs help(window_.get(), dir);
     const DocumentCase cases[] = {
         {&MainWindowUi::privacyAction, "隐私政策", "不收集"},
-        {&MainWindowUi::noticeAction, "声明", "SoundTouch"},
+        {&MainWindowUi::noticeAction, "声明", "GPL-3.0-or-later"},
+        {&MainWindowUi::programLicenseAction, "Sorvane（GPL v3 或更高版本）", "Version 3, 29 June 2007"},
+        {&MainWindowUi::rubberBandLicenseAction, "Rubber Band（GPL v2 或更高版本）", "Version 2, June 1991"},
         {&MainWindowUi::soundTouchLicenseAction, "SoundTouch（LGPL v2.1）", "GNU LESSER GENERAL PUBLIC LICENSE"},
         {&MainWindowUi::lameLicenseAction, "LAME（LGPL v2）", "GNU LIBRARY GENERAL PUBLIC LICENSE"},
         {&MainWindowUi::ffmpegLicenseAction, "FFmpeg（LGPL）", "GNU LESSER GENERAL PUBLIC LICENSE"},
@@ -102,7 +105,8 @@ TEST_F(HelpDialogsTest, LicenceViewerShowsEachDocumentBesideTheProgram)
         whileModal([&] { (window_->ui().*c.action)->trigger(); },
                    [&](QWidget* w) { EXPECT_EQ(w->windowTitle(), QString::fromUtf8(c.title)); });
     }
-    const QStringList files{QStringLiteral("PRIVACY.txt"), QStringLiteral("NOTICE.txt"),
+    const QStringList files{QStringLiteral("PRIVACY.txt"),         QStringLiteral("NOTICE.txt"),
+                            QStringLiteral("GPL-3.txt"),           QStringLiteral("GPL-2.txt"),
                             QStringLiteral("SoundTouch-LGPL.txt"), QStringLiteral("LAME-LGPL.txt"),
                             QStringLiteral("FFmpeg-LGPL.txt")};
     for (int i = 0; i < files.size(); ++i) {
@@ -118,7 +122,7 @@ TEST_F(HelpDialogsTest, LicenceViewerShowsEachDocumentBesideTheProgram)
                        EXPECT_EQ(w->findChild<QPushButton*>()->text(), QStringLiteral("确定"));
                    });
     }
-    for (const char* other : {"Qt-LGPL-3.txt", "GPL-3.txt", "PulseAudio-LGPL.txt", "JACK-LGPL.txt"})
+    for (const char* other : {"Qt-LGPL-3.txt", "PulseAudio-LGPL.txt", "JACK-LGPL.txt"})
         EXPECT_TRUE(help.licenseText(QString::fromLatin1(other)).contains(QStringLiteral("GNU"))) << other;
 }
 

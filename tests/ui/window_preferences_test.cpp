@@ -1,5 +1,7 @@
 #include "ui/library_browser.h"
 #include "ui/look.h"
+#include "ui/looks.h"
+#include "audio/audio_engine.h"
 #include "ui/main_window.h"
 #include "ui/track_views.h"
 #include "ui/transport_controller.h"
@@ -7,6 +9,8 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDir>
+#include <QMenu>
 #include <QHeaderView>
 #include <QSettings>
 #include <QSlider>
@@ -169,3 +173,63 @@ TEST_F(WindowPreferencesTest, GroupFoldersSortAndTheLastFolderComeBack)
 }
 
 } // namespace
+
+namespace {
+
+QMenu* playMenuOf(const MainWindow& w)
+{
+    for (QAction* a : w.ui().mainMenu->actions())
+        if (a->menu() && a->text() == QStringLiteral("播放"))
+            return a->menu();
+    return nullptr;
+}
+
+} // namespace
+
+// "高音质变速" in the play menu, chosen with a click, drives the engine and
+// comes back after a restart; the open menu is saved in both looks.
+TEST_F(WindowPreferencesTest, HighQualityStretchIsAPlayMenuChoiceThatSurvivesARestart)
+{
+    const QString dir = QStringLiteral(SORVANE_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    for (LookId look : {LookId::Paper, LookId::Night}) {
+        SCOPED_TRACE(lookToId(look).toStdString());
+        QSettings().setValue("window/appearance", lookToId(look));
+        auto w = start();
+        QAction* action = w->ui().highQualityStretchAction;
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), QStringLiteral("高音质变速"));
+        EXPECT_TRUE(action->isCheckable());
+        EXPECT_FALSE(action->isChecked());
+        EXPECT_FALSE(w->engine()->highQualityStretch());
+        QMenu* play = playMenuOf(*w);
+        ASSERT_NE(play, nullptr);
+        ASSERT_TRUE(play->actions().contains(action));
+
+        play->popup(w->mapToGlobal(QPoint(40, 40)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(play));
+        QCoreApplication::processEvents();
+        const QString file = dir + QStringLiteral("/play_menu_%1.png").arg(lookToId(look));
+        EXPECT_TRUE(play->grab().save(file)) << file.toStdString();
+        QTest::mouseClick(play, Qt::LeftButton, {}, play->actionGeometry(action).center());
+        EXPECT_TRUE(action->isChecked());
+        EXPECT_TRUE(w->engine()->highQualityStretch());
+        // And as it then reads, ticked.
+        play->popup(w->mapToGlobal(QPoint(40, 40)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(play));
+        QCoreApplication::processEvents();
+        const QString ticked = dir + QStringLiteral("/play_menu_high_%1.png").arg(lookToId(look));
+        EXPECT_TRUE(play->grab().save(ticked)) << ticked.toStdString();
+        play->hide();
+        stop(w);
+        EXPECT_EQ(QSettings().value("audio/stretchQuality").toString(), QStringLiteral("high"));
+
+        w = start();
+        EXPECT_TRUE(w->ui().highQualityStretchAction->isChecked());
+        EXPECT_TRUE(w->engine()->highQualityStretch());
+        w->ui().highQualityStretchAction->trigger();
+        EXPECT_FALSE(w->engine()->highQualityStretch());
+        stop(w);
+        EXPECT_EQ(QSettings().value("audio/stretchQuality").toString(), QStringLiteral("standard"));
+    }
+}

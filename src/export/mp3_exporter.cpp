@@ -466,10 +466,10 @@ bool Mp3Exporter::exportLadder(const ExportJob& job, QString* message)
     }
     const uint64_t sectionFrames = endFrame - startFrame;
 
-    // The same processor as playback's, so each step sounds as the player did.
-    const std::unique_ptr<sorvane::Stretcher> touch =
-        sorvane::makeStretcher(job.highQualityStretch ? SORVANE_STRETCH_HIGH : SORVANE_STRETCH_STANDARD, rate,
-                               kChannels, job.pitchSemiTones, job.pitchCents, 100, 0);
+    // The same processor as playback's, so each step sounds as the player did;
+    // a new one per step, which starts as playback's does after a seek.
+    const int quality = job.highQualityStretch ? SORVANE_STRETCH_HIGH : SORVANE_STRETCH_STANDARD;
+    std::unique_ptr<sorvane::Stretcher> touch;
     LamePtr lame = openLame(rate, job.bitrateKbps, message);
     if (!lame)
         return false;
@@ -525,8 +525,7 @@ bool Mp3Exporter::exportLadder(const ExportJob& job, QString* message)
             const std::vector<float>& click = b == 0 ? accent : beat;
             emitFrames(click.data(), click.size() / kChannels);
         }
-        touch->setParams(job.pitchSemiTones, job.pitchCents, tempo);
-        touch->clear();
+        touch = sorvane::makeStretcher(quality, rate, kChannels, job.pitchSemiTones, job.pitchCents, tempo, 0);
         // Exactly the stretched length: flushing pads with silence that would
         // lengthen the step and shift the next count-in.
         uint64_t left = uint64_t(std::llround(double(sectionFrames) * job.ladderRepeats * 100.0 / tempo));
@@ -571,7 +570,7 @@ bool Mp3Exporter::exportLadder(const ExportJob& job, QString* message)
             left -= n;
         }
     }
-    touch->clear();
+    touch.reset();
 
     const bool cancelled = cancel_.load();
     QString error;

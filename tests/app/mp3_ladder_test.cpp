@@ -115,60 +115,99 @@ TEST(PracticeLadder, StepsHaveTheStretchedLengthAfterFourClicksAtTheSetBpmAndKee
 {
     const std::string in = gappedTone();
     ASSERT_FALSE(in.empty());
-    // Each step is played by the stretcher playback uses, in both qualities.
-    for (const bool high : {false, true}) {
-        SCOPED_TRACE(high ? "high quality" : "standard");
-        QTemporaryDir dir;
-        const QString mp3 = dir.filePath("ladder.mp3");
-        ExportJob job = ladderJob(in, mp3);
-        job.highQualityStretch = high;
-        const Outcome r = run(job);
-        ASSERT_TRUE(r.ok) << r.message.toStdString();
-        EXPECT_EQ(r.progress.back(), 100);
+    QTemporaryDir dir;
+    const QString mp3 = dir.filePath("ladder.mp3");
+    const ExportJob job = ladderJob(in, mp3);
+    const Outcome r = run(job);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+    EXPECT_EQ(r.progress.back(), 100);
 
-        const an::Decoded d = an::decode(mp3.toStdString());
-        ASSERT_EQ(d.rate, 44100);
-        const std::vector<float> mono = an::mixdown(d.samples, d.channels);
-        // The stretcher's splices may leave a crumb of tone in a gap just before the tone returns.
-        std::vector<Sound> runs;
-        const std::vector<Sound> all = soundRuns(mono, d.rate);
-        for (size_t k = 0; k < all.size(); ++k) {
-            const bool crumb = all[k].length() < 0.3 && k + 1 < all.size() && all[k + 1].length() >= 0.3 &&
-                               all[k + 1].start - all[k].end < 0.1;
-            if (!crumb)
-                runs.push_back(all[k]);
-        }
-
-        const double beat = 60.0 / job.clickBpm;
-        const double expectedHz = 440.0 * std::pow(2.0, 2.0 / 12.0);
-        const int tempos[] = {80, 90, 100};
-        size_t i = 0;
-        for (const int tempo : tempos) {
-            SCOPED_TRACE("step " + std::to_string(tempo) + " %");
-            const double segment = 2.0 * 100.0 / tempo; // 2.5 s, 2.22 s, 2.0 s
-            const double gap = kGapSeconds * 100.0 / tempo;
-            ASSERT_LE(i + 4 + 2, runs.size());
-            for (int c = 0; c < 4; ++c) {
-                EXPECT_LT(runs[i + c].length(), 0.06) << "click " << c;
-                if (c > 0) {
-                    EXPECT_NEAR(runs[i + c].start - runs[i + c - 1].start, beat, 0.011) << "click " << c;
-                }
-            }
-            // The section starts on the beat after the fourth click, with its gap.
-            const Sound& first = runs[i + 4];
-            const Sound& second = runs[i + 5];
-            EXPECT_NEAR(first.start - gap - runs[i + 3].start, beat, 0.03);
-            EXPECT_NEAR(second.start - first.start, segment, 0.03);
-            EXPECT_NEAR(second.end - (second.start - gap), segment, 0.03);
-            for (const Sound& rep : {first, second}) {
-                const size_t mid = size_t((rep.start + rep.length() / 2 - 0.5) * d.rate);
-                const std::vector<float> part(mono.begin() + long(mid), mono.begin() + long(mid + d.rate));
-                EXPECT_LT(std::abs(an::cents(an::dominantFrequency(part, d.rate), expectedHz)), 3.0);
-            }
-            i += 6;
-        }
-        EXPECT_EQ(i, runs.size()) << "nothing after the last step";
+    const an::Decoded d = an::decode(mp3.toStdString());
+    ASSERT_EQ(d.rate, 44100);
+    const std::vector<float> mono = an::mixdown(d.samples, d.channels);
+    // The stretcher's splices may leave a crumb of tone in a gap just before the tone returns.
+    std::vector<Sound> runs;
+    const std::vector<Sound> all = soundRuns(mono, d.rate);
+    for (size_t k = 0; k < all.size(); ++k) {
+        const bool crumb = all[k].length() < 0.3 && k + 1 < all.size() && all[k + 1].length() >= 0.3 &&
+                           all[k + 1].start - all[k].end < 0.1;
+        if (!crumb)
+            runs.push_back(all[k]);
     }
+
+    const double beat = 60.0 / job.clickBpm;
+    const double expectedHz = 440.0 * std::pow(2.0, 2.0 / 12.0);
+    const int tempos[] = {80, 90, 100};
+    size_t i = 0;
+    for (const int tempo : tempos) {
+        SCOPED_TRACE("step " + std::to_string(tempo) + " %");
+        const double segment = 2.0 * 100.0 / tempo; // 2.5 s, 2.22 s, 2.0 s
+        const double gap = kGapSeconds * 100.0 / tempo;
+        ASSERT_LE(i + 4 + 2, runs.size());
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_LT(runs[i + c].length(), 0.06) << "click " << c;
+            if (c > 0) {
+                EXPECT_NEAR(runs[i + c].start - runs[i + c - 1].start, beat, 0.011) << "click " << c;
+            }
+        }
+        // The section starts on the beat after the fourth click, with its gap.
+        const Sound& first = runs[i + 4];
+        const Sound& second = runs[i + 5];
+        EXPECT_NEAR(first.start - gap - runs[i + 3].start, beat, 0.03);
+        EXPECT_NEAR(second.start - first.start, segment, 0.03);
+        EXPECT_NEAR(second.end - (second.start - gap), segment, 0.03);
+        for (const Sound& rep : {first, second}) {
+            const size_t mid = size_t((rep.start + rep.length() / 2 - 0.5) * d.rate);
+            const std::vector<float> part(mono.begin() + long(mid), mono.begin() + long(mid + d.rate));
+            EXPECT_LT(std::abs(an::cents(an::dominantFrequency(part, d.rate), expectedHz)), 3.0);
+        }
+        i += 6;
+    }
+    EXPECT_EQ(i, runs.size()) << "nothing after the last step";
+}
+
+// Rubber Band smears an onset and an end by some milliseconds (its price for
+// not doubling attacks), so a step's last tone may touch the next click: the
+// steps are found where the layout puts them, not by the silences between.
+TEST(PracticeLadder, HighQualityStepsKeepTheLayoutAndTheKey)
+{
+    const std::string in = gappedTone();
+    ASSERT_FALSE(in.empty());
+    QTemporaryDir dir;
+    const QString mp3 = dir.filePath("ladder_high.mp3");
+    ExportJob job = ladderJob(in, mp3);
+    job.highQualityStretch = true;
+    const Outcome r = run(job);
+    ASSERT_TRUE(r.ok) << r.message.toStdString();
+
+    const an::Decoded d = an::decode(mp3.toStdString());
+    ASSERT_EQ(d.rate, 44100);
+    const std::vector<float> mono = an::mixdown(d.samples, d.channels);
+    const double beat = 60.0 / job.clickBpm;
+    const double expectedHz = 440.0 * std::pow(2.0, 2.0 / 12.0);
+    double stepStart = 0;
+    for (const int tempo : {80, 90, 100}) {
+        SCOPED_TRACE("step " + std::to_string(tempo) + " %");
+        const double segment = 2.0 * 100.0 / tempo;
+        for (int rep = 0; rep < job.ladderRepeats; ++rep) {
+            const double mid = stepStart + 4 * beat + rep * segment + segment / 2;
+            const size_t from = size_t((mid - 0.5) * d.rate);
+            ASSERT_LE(from + size_t(d.rate), mono.size());
+            const std::vector<float> part(mono.begin() + long(from), mono.begin() + long(from + size_t(d.rate)));
+            EXPECT_LT(std::abs(an::cents(an::dominantFrequency(part, d.rate), expectedHz)), 3.0) << "repeat " << rep;
+        }
+        // The count-in of the step is where the layout says: clicks on the beat.
+        for (int c = 0; c < 4; ++c) {
+            const size_t at = size_t((stepStart + c * beat) * d.rate);
+            double peak = 0;
+            for (size_t k = at; k < at + size_t(0.06 * d.rate) && k < mono.size(); ++k)
+                peak = std::max(peak, double(std::abs(mono[k])));
+            EXPECT_GT(peak, 0.1) << "click " << c;
+        }
+        stepStart += 4 * beat + job.ladderRepeats * segment;
+    }
+    // The whole file is as long as the steps (the encoder adds a few ms of padding).
+    EXPECT_NEAR(double(mono.size()) / d.rate, stepStart, 0.06);
 }
 
 TEST(PracticeLadder, CancelAndBadSettingsLeaveNoFile)

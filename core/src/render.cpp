@@ -182,10 +182,12 @@ void sorvane_engine::advancePending(uint32_t frameCount)
         adoptIncomingPending();
         return;
     }
-    // Twice a period's worth per period, and a little: more than the one
-    // playing takes up to tempo 200 %, little enough to leave the period its
-    // time (the two together cost about three streams' worth then).
-    const uint64_t budget = uint64_t(frameCount) * 2 + 256;
+    // Three periods' worth per period, and a little: more than the one playing
+    // takes up to tempo 200 %, so a high-quality pitch change is heard within
+    // the control-latency targets, and little enough to leave the period its
+    // time (the two together cost about four streams' worth then, for some
+    // tens of milliseconds).
+    const uint64_t budget = uint64_t(frameCount) * 3 + 256;
     const uint64_t n = std::min<uint64_t>(historyFed_ - pendingFed_, budget);
     feedFromHistory(*pending_, pendingFed_, n);
     pendingFed_ += n;

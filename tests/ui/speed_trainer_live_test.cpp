@@ -345,9 +345,10 @@ TEST_F(SpeedTrainerLive, RestartBringsBackTheSettingsAndThePracticeTime)
                                           window_->practiceLog()->pendingMs() >= 2000; }, 10000));
     QTest::mouseClick(ui().playButton, Qt::LeftButton); // pause: nothing more counts
     ASSERT_TRUE(qtt::waitFor([&] { return !engine().isPlaying(); }));
-    QTest::qWait(PracticeLog::kSampleMs * 3);
+    // The pause writes what was heard.
+    ASSERT_TRUE(qtt::waitFor([&] { return window_->library().trackByPath(song)->practiceMs >= 2000; }));
     const qint64 practised = window_->library().trackByPath(song)->practiceMs;
-    EXPECT_GE(practised, 2000);
+    // Nothing to poll for: time that must not be added is waited out.
     QTest::qWait(PracticeLog::kSampleMs * 3);
     EXPECT_EQ(window_->library().trackByPath(song)->practiceMs, practised); // paused: no time added
     closeWindow();

@@ -218,6 +218,43 @@ private:
     std::thread thread_;
 };
 
+// Ends an export: the encoder's last blocks, LAME's tail and the rename over
+// the destination; on a cancel, a failed read (readError) or any other error
+// the temporary file is removed instead. True when the file is in place.
+bool finishFile(EncoderStage& encoder, lame_global_flags* lame, QSaveFile& file, std::vector<unsigned char>& tail,
+                bool cancelled, const QString& readError, QString* message)
+{
+    QString error;
+    if (cancelled || encoder.failed()) {
+        encoder.stop();
+        error = encoder.error();
+    } else if (!readError.isEmpty()) {
+        encoder.stop();
+        error = readError;
+    } else if (!encoder.finish()) {
+        error = encoder.error();
+    } else {
+        const int bytes = lame_encode_flush(lame, tail.data(), int(tail.size()));
+        if (bytes < 0)
+            error = QStringLiteral("MP3 编码失败");
+        else if (bytes > 0 && !writeAll(file, tail.data(), bytes))
+            error = QStringLiteral("写入 MP3 失败");
+        else if (!file.commit())
+            error = QStringLiteral("写入 MP3 失败");
+    }
+    if (cancelled || !error.isEmpty())
+        file.cancelWriting(); // the temporary file goes with the QSaveFile
+    if (cancelled) {
+        *message = QStringLiteral("已取消导出");
+        return false;
+    }
+    if (!error.isEmpty()) {
+        *message = error;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Mp3Exporter::Mp3Exporter(QObject* parent) : QObject(parent)
@@ -352,38 +389,11 @@ bool Mp3Exporter::exportJob(const ExportJob& job, QString* message)
         }
     }
 
-    const bool cancelled = cancel_.load();
-    QString error;
-    if (cancelled || encoder.failed()) {
-        encoder.stop();
-        error = encoder.error();
-    } else if (consumed == 0) {
-        encoder.stop();
-        error = QStringLiteral("导出区间无效"); // the section lies past the data's real end
-    } else if (!encoder.finish()) {
-        error = encoder.error();
-    } else {
-        const int bytes = lame_encode_flush(lame.get(), tail.data(), int(tail.size()));
-        if (bytes < 0)
-            error = QStringLiteral("MP3 编码失败");
-        else if (bytes > 0 && !writeAll(file, tail.data(), bytes))
-            error = QStringLiteral("写入 MP3 失败");
-        else if (!file.commit())
-            error = QStringLiteral("写入 MP3 失败");
-        else
-            emit progress(100);
-    }
-
-    if (cancelled || !error.isEmpty())
-        file.cancelWriting(); // the temporary file goes with the QSaveFile
-    if (cancelled) {
-        *message = QStringLiteral("已取消导出");
+    // A section that lies past the data's real end gives no frames.
+    const QString readError = consumed == 0 ? QStringLiteral("导出区间无效") : QString();
+    if (!finishFile(encoder, lame.get(), file, tail, cancel_.load(), readError, message))
         return false;
-    }
-    if (!error.isEmpty()) {
-        *message = error;
-        return false;
-    }
+    emit progress(100);
     *message = QStringLiteral("已导出 %1").arg(job.outputPath);
     return true;
 }
@@ -572,37 +582,10 @@ bool Mp3Exporter::exportLadder(const ExportJob& job, QString* message)
     }
     touch.reset();
 
-    const bool cancelled = cancel_.load();
-    QString error;
-    if (cancelled || encoder.failed()) {
-        encoder.stop();
-        error = encoder.error();
-    } else if (readFailed) {
-        encoder.stop();
-        error = QStringLiteral("导出区间无效");
-    } else if (!encoder.finish()) {
-        error = encoder.error();
-    } else {
-        const int bytes = lame_encode_flush(lame.get(), tail.data(), int(tail.size()));
-        if (bytes < 0)
-            error = QStringLiteral("MP3 编码失败");
-        else if (bytes > 0 && !writeAll(file, tail.data(), bytes))
-            error = QStringLiteral("写入 MP3 失败");
-        else if (!file.commit())
-            error = QStringLiteral("写入 MP3 失败");
-        else
-            emit progress(100);
-    }
-    if (cancelled || !error.isEmpty())
-        file.cancelWriting();
-    if (cancelled) {
-        *message = QStringLiteral("已取消导出");
+    const QString readError = readFailed ? QStringLiteral("导出区间无效") : QString();
+    if (!finishFile(encoder, lame.get(), file, tail, cancel_.load(), readError, message))
         return false;
-    }
-    if (!error.isEmpty()) {
-        *message = error;
-        return false;
-    }
+    emit progress(100);
     *message = QStringLiteral("已导出 %1").arg(job.outputPath);
     return true;
 }

@@ -260,9 +260,11 @@ void parseVorbisComments(const Bytes& b, TrackCredits& c)
     for (quint32 i = 0; i < count && pos + 4 <= n; ++i) {
         const qint64 len = le32(b, pos);
         pos += 4;
-        if (len > kMaxVorbisComment || len > n - pos)
+        if (len > n - pos)
             return;
-        applyVorbisComment(c, QString::fromUtf8(b.constData() + pos, qsizetype(len)));
+        // Longer ones are embedded pictures, never credits; what follows them still counts.
+        if (len <= kMaxVorbisComment)
+            applyVorbisComment(c, QString::fromUtf8(b.constData() + pos, qsizetype(len)));
         pos += len;
     }
 }

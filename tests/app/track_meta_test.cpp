@@ -175,8 +175,8 @@ TEST_F(TrackMeta, FlacVorbisComments)
         {"all_keys", flacFile({"PERFORMER=P", "COMPOSER=C", "LYRICIST=L", "ARRANGER=R", " composer =X"}), {"P", "C", "L", "R"}},
         {"empty_value_and_leading_equals", flacFile({"ARTIST=", "=Nobody", "ARTIST=Real"}), {"Real"}},
         {"blocks_before_comments", flacFile({"ARTIST=Late"}, padding + picture), {"Late"}},
-        {"oversized_comment_ends_parsing",
-         flacFile({"COMPOSER=C", "DESCRIPTION=" + std::string(65540, 'x'), "ARTIST=After"}), {"", "C"}},
+        {"oversized_comment_skipped",
+         flacFile({"COMPOSER=C", "DESCRIPTION=" + std::string(65540, 'x'), "ARTIST=After"}), {"After", "C"}},
         {"chinese_utf8", flacFile({"ARTIST=合唱团"}), {"合唱团"}},
     };
     check(cases, ".flac");
@@ -211,6 +211,9 @@ TEST_F(TrackMeta, OggCommentsOfVorbisOpusAndFlac)
         {"video_only", oggStream({"\x80theora" + frameBytes(40), "\x81theora" + frameBytes(40)}), {}},
         {"wrong_comment_magic", oggStream({vorbisIdent(), "\x03vorbiz" + vorbisComments({"ARTIST=No"}), frameBytes(9)}), {}},
         {"trailer_when_no_artist", oggOpusFile({"COMPOSER=C"}) + id3v1("Trail"), {"Trail", "C"}},
+        // Cover art as a comment, before the credits, over many pages.
+        {"opus_picture_before_credits",
+         oggOpusFile({"METADATA_BLOCK_PICTURE=" + std::string(300000, 'A'), "ARTIST=甲", "COMPOSER=乙"}), {"甲", "乙"}},
     };
     check(cases, ".ogg");
 }
@@ -258,8 +261,8 @@ TEST_F(TrackMeta, CorruptOggCommentHeaderKeepsWhatCameBefore)
         {"count_of_four_billion", vorbis(head + le32(0xffffffffu) + a + comp), {"甲", "乙"}},
         {"count_zero", vorbis(head + le32(0) + a), {}},
         {"vendor_past_the_packet", vorbis(le32(0xfffffff0u) + "test" + le32(1) + a), {}},
-        {"oversized_comment_ends_parsing",
-         vorbis(vorbisComments({"COMPOSER=乙", "NOTES=" + std::string(65540, 'n'), "ARTIST=甲"})), {"", "乙"}},
+        {"oversized_comment_skipped",
+         vorbis(vorbisComments({"COMPOSER=乙", "NOTES=" + std::string(65540, 'n'), "ARTIST=甲"})), {"甲", "乙"}},
         {"page_lost_mid_value", pageLost, {"", "C"}},
         {"first_page_of_a_block_lost", orphan, {"Real"}},
         {"lacing_cut_short", whole.substr(0, identPage + 27 + 3), {}},

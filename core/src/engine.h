@@ -53,8 +53,8 @@ public:
     // Old and new processor overlap this long at a handover, so it does not click.
     static constexpr uint32_t kCrossfadeFrames = 128;
     static constexpr int kRetireSlots = 8;
-    // A pass's last frames and the next pass's first are crossfaded over this
-    // many (or, with a gap between, the pass fades out over them).
+    // What follows a pass's end at B and the next pass's first frames are
+    // crossfaded over this many (with a gap between, the pass fades out).
     static constexpr uint32_t kPassJoinFrames = 128;
     // Largest input handed to a costly processor at once: its work then
     // falls into the periods that need its output rather than bunching up.
@@ -308,6 +308,7 @@ private:
     uint64_t tailSilence_ = 0;
     double tailRatio_ = 1.0;     // output per input frame of the tail
     uint32_t tailLen_ = 0, tailAt_ = 0; // of tailBuf_
+    uint32_t tailKeep_ = 0;              // of tailLen_: past B, for the crossfade
     PositionClock clock_;
     uint32_t playGen_ = 0;
     uint32_t appliedParamsGen_ = 0;
@@ -322,7 +323,7 @@ private:
     uint64_t historyFed_ = 0;            // frames fed since the processor was last cleared
     std::unique_ptr<float[]> crossfade_; // the old processor's last output at a handover
     std::unique_ptr<float[]> tailBuf_;   // a cheap processor's tail, pushed out at the wrap
-    std::unique_ptr<float[]> joinBuf_;   // a pass's last frames, crossfaded into the next
+    std::unique_ptr<float[]> joinBuf_;   // what follows a pass's end, crossfaded into the next
     uint32_t joinLen_ = 0, joinAt_ = 0;
     // A costly new processor catching up with the one playing (owned), and
     // the input kept (counted as historyFed_) it has been fed up to.

@@ -178,8 +178,9 @@ bool sorvane_engine::beginPassTail()
     if (!touch_->costly()) {
         // Cheap to push out at once: the tail goes into a buffer and the same
         // processor starts the next pass.
-        const uint64_t owed = std::min<uint64_t>(touch_->owedFrames(), kHistoryFrames);
-        for (int i = 0; touch_->numSamples() < owed && i < 256; ++i)
+        const uint64_t owed = std::min<uint64_t>(touch_->owedFrames(), kHistoryFrames - kPassJoinFrames);
+        const uint32_t ringOut = gapMs_.load(std::memory_order_relaxed) > 0 ? 0 : kPassJoinFrames;
+        for (int i = 0; touch_->numSamples() < owed + ringOut && i < 256; ++i)
             touch_->putSilence(512);
         uint32_t n = touch_->receiveSamples(tailBuf_.get(), uint32_t(std::min<uint64_t>(owed, touch_->numSamples())));
         // The standard processor's splices let its output run up to a
@@ -191,8 +192,11 @@ bool sorvane_engine::beginPassTail()
             if (std::fabs(f[0]) > 1e-6f || std::fabs(f[1]) > 1e-6f)
                 break;
         }
+        // What follows B (the stretcher ringing out into silence) is
+        // crossfaded with the next pass's start.
+        tailKeep_ = touch_->receiveSamples(tailBuf_.get() + size_t(n) * kChannels, ringOut);
         clearTouch();
-        tailLen_ = n;
+        tailLen_ = n + tailKeep_;
         tailAt_ = 0;
         return true;
     }
@@ -224,49 +228,50 @@ bool sorvane_engine::beginPassTail()
 
 bool sorvane_engine::playPassTail(float* out, uint32_t& written, uint32_t frameCount)
 {
-    // Without a gap the tail's last frames are kept back to be crossfaded
-    // with the next pass's first; with one, the tail fades out.
+    // The tail plays through to B. Without a gap, what follows (the
+    // stretcher ringing out) is crossfaded with the next pass's first
+    // frames; with one, the tail fades out.
     const bool gap = gapMs_.load(std::memory_order_relaxed) > 0;
-    const uint64_t keep = gap ? 0 : kPassJoinFrames;
     if (tailAt_ < tailLen_) {
         const uint32_t left = tailLen_ - tailAt_;
-        const uint32_t n = uint32_t(std::min<uint64_t>(left > keep ? left - keep : 0, frameCount - written));
+        const uint32_t n = std::min(left - std::min(left, tailKeep_), frameCount - written);
         std::memcpy(out + size_t(written) * kChannels, tailBuf_.get() + size_t(tailAt_) * kChannels,
                     size_t(n) * kChannels * sizeof(float));
         if (gap)
             fadePassOut(out, written, written + n, left);
         written += n;
         tailAt_ += n;
-        if (tailLen_ - tailAt_ > keep)
+        if (tailLen_ - tailAt_ > tailKeep_)
             return false;
         joinLen_ = tailLen_ - tailAt_;
-        std::memcpy(joinBuf_.get(), tailBuf_.get() + size_t(tailAt_) * kChannels, size_t(joinLen_) * kChannels * sizeof(float));
+        std::memcpy(joinBuf_.get(), tailBuf_.get() + size_t(tailAt_) * kChannels,
+                    size_t(joinLen_) * kChannels * sizeof(float));
         joinAt_ = 0;
-        tailAt_ = tailLen_ = 0;
+        tailAt_ = tailLen_ = tailKeep_ = 0;
         return true;
     }
     for (int budget = 64; budget-- > 0;) {
         const uint64_t owed = tailOf_->owedFrames();
         // Silence pushes the held frames out; bounded, should a processor give less than it owes.
-        if (owed == 0 || tailSilence_ > kHistoryFrames) {
+        const uint64_t want = owed > 0 ? std::min<uint64_t>(owed, frameCount - written) : (gap ? 0 : kPassJoinFrames);
+        if (tailSilence_ > kHistoryFrames || (owed == 0 && want == 0)) {
             endPassTail();
             return true;
         }
-        if (owed > keep && written >= frameCount)
+        if (owed > 0 && written >= frameCount)
             return false;
-        if (tailOf_->numSamples() < std::min<uint64_t>(owed, keep + 1)) {
+        if (tailOf_->numSamples() < want) {
             tailOf_->putSilence(kCostlyFeedFrames);
             tailSilence_ += kCostlyFeedFrames;
             continue;
         }
-        if (owed <= keep) {
-            joinLen_ = tailOf_->receiveSamples(joinBuf_.get(), uint32_t(owed));
+        if (owed == 0) {
+            joinLen_ = tailOf_->receiveSamples(joinBuf_.get(), uint32_t(want));
             joinAt_ = 0;
             endPassTail();
             return true;
         }
-        const uint32_t n = uint32_t(std::min<uint64_t>({tailOf_->numSamples(), owed - keep, frameCount - written}));
-        const uint32_t got = tailOf_->receiveSamples(out + size_t(written) * kChannels, n);
+        const uint32_t got = tailOf_->receiveSamples(out + size_t(written) * kChannels, uint32_t(want));
         if (gap)
             fadePassOut(out, written, written + got, owed);
         written += got;
@@ -276,7 +281,7 @@ bool sorvane_engine::playPassTail(float* out, uint32_t& written, uint32_t frameC
 
 void sorvane_engine::endPassTail()
 {
-    tailAt_ = tailLen_ = 0;
+    tailAt_ = tailLen_ = tailKeep_ = 0;
     if (!tailOf_)
         return;
     if (!spare_) {

@@ -107,8 +107,12 @@ int sorvane_engine::openWith(std::unique_ptr<FfPcm> pcm, std::string path, char*
     const uint32_t params = paramsGen_.load();
     auto touch = sorvane::makeStretcher(stretchQuality_, rate, kChannels, pitchSemiTones_, pitchCents_,
                                         tempoPercent_, kFeedFrames);
-    auto spare = sorvane::makeStretcher(stretchQuality_, rate, kChannels, pitchSemiTones_, pitchCents_,
-                                        tempoPercent_, kFeedFrames);
+    // The high quality starts each loop pass in a spare (the standard one
+    // pushes a pass's tail out at once and goes on itself).
+    std::unique_ptr<sorvane::Stretcher> spare;
+    if (stretchQuality_ == SORVANE_STRETCH_HIGH)
+        spare = sorvane::makeStretcher(stretchQuality_, rate, kChannels, pitchSemiTones_, pitchCents_,
+                                       tempoPercent_, kFeedFrames);
     {
         std::lock_guard<std::mutex> lock(renderMutex_);
         touch_ = std::move(touch);
@@ -394,11 +398,15 @@ void sorvane_engine::applyPitch(bool newQuality)
     // takes it over at a period boundary and never waits for this.
     auto next = sorvane::makeStretcher(stretchQuality_, sampleRate_, kChannels, pitchSemiTones_, pitchCents_,
                                        tempoPercent_, kFeedFrames);
-    auto spare = sorvane::makeStretcher(stretchQuality_, sampleRate_, kChannels, pitchSemiTones_, pitchCents_,
-                                        tempoPercent_, kFeedFrames);
     // One not yet taken is replaced: only the newest pitch counts. The spare
     // goes first, so that the audio thread finds it with the processor.
-    delete incomingSpare_.exchange(spare.release(), std::memory_order_acq_rel);
+    if (stretchQuality_ == SORVANE_STRETCH_HIGH) {
+        auto spare = sorvane::makeStretcher(stretchQuality_, sampleRate_, kChannels, pitchSemiTones_, pitchCents_,
+                                            tempoPercent_, kFeedFrames);
+        delete incomingSpare_.exchange(spare.release(), std::memory_order_acq_rel);
+    } else {
+        delete incomingSpare_.exchange(nullptr, std::memory_order_acq_rel);
+    }
     delete incomingTouch_.exchange(next.release(), std::memory_order_acq_rel);
 }
 

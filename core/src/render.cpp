@@ -102,11 +102,12 @@ void sorvane_engine::clearTouch()
 
 uint32_t sorvane_engine::feedBudget(uint32_t frameCount) const
 {
-    // About 1.5 ms of the costly processor's work on this machine, more than
-    // a period needs at the fastest tempo: filling it from empty (up to 7000
-    // frames at the fastest tempo, some 5 ms) in one period would make a
-    // 256-frame period miss its deadline beside the output's own threads.
-    return touch_->costly() ? std::max(2048u, frameCount * 5 / 2 + 512) : UINT32_MAX;
+    // Four periods' worth: more than a period needs at the fastest tempo, and
+    // about what the costly processor's windows bunch into one period anyway.
+    // Filling it from empty (4000 to 7000 frames, 3 to 5 ms of work) in one
+    // period would make a 256-frame period miss its deadline beside the
+    // output's own threads.
+    return touch_->costly() ? std::max(1024u, frameCount * 4) : UINT32_MAX;
 }
 
 uint32_t sorvane_engine::feedFromRing(uint32_t maxFrames)

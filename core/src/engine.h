@@ -26,16 +26,17 @@ namespace sorvane { class Stretcher; }
 // reader's ring. The audio thread never waits: it takes renderMutex_ with a
 // try-lock (the application holds it only to swap the song's processing state
 // on open and close, and renders silence for that period), reads every control
-// from atomics, and takes decoded frames from the ring. A new pitch needs new
-// filters, which the processor allocates, and a new stretch quality a new
-// processor: the application builds one and hands it over through
-// incomingTouch_; the audio thread takes it at a period boundary and hands
-// the old one back through retiredTouch_. A costly one (the high quality)
-// catches up over a few periods while the old one plays on, so that no
-// period has to do many periods' worth of its work; it takes a new pitch as
-// it plays instead. A spare processor of the same settings comes with each
-// one: at a loop wrap it starts the next pass while the one that played the
-// pass plays out what it holds up to the loop end.
+// from atomics, and takes decoded frames from the ring. A new pitch in the
+// standard quality needs new filters, which the processor allocates, and a
+// new stretch quality a new processor: the application builds one and hands
+// it over through incomingTouch_; the audio thread takes it at a period
+// boundary and hands the old one back through retiredTouch_. A costly one
+// (the high quality) catches up over a few periods while the old one plays
+// on, so that no period has to do many periods' worth of its work; it takes
+// a new pitch as it plays. At a loop wrap the pass plays out what its
+// processor holds up to the loop end: a standard one pushes it out into a
+// buffer at once; a high one goes on playing it while the next pass fills a
+// spare processor of the same settings, handed over with it.
 struct sorvane_engine {
 public:
     static constexpr int kChannels = 2;

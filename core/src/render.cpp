@@ -439,10 +439,10 @@ void sorvane_engine::advancePending(uint32_t frameCount)
         return;
     }
     // Three periods' worth per period, and a little: more than the one playing
-    // takes up to tempo 200 %, so a high-quality pitch change is heard within
+    // takes up to tempo 200 %, so a switch to the high quality is heard within
     // the control-latency targets, and little enough to leave the period its
     // time (the two together cost about four streams' worth then, for some
-    // tens of milliseconds).
+    // tens of milliseconds; a pitch change no longer needs this).
     const uint64_t budget = uint64_t(frameCount) * 3 + 256;
     if (historyFed_ - pendingFed_ <= budget)
         fillForCrossfade(); // it joins this period if it can

@@ -164,7 +164,8 @@ void sorvane_pause_at_start(sorvane_engine* engine);
  * during a pause's fade turns it into a stop. */
 void sorvane_stop(sorvane_engine* engine);
 /* Goes to a place in the song (clamped to 0..length). The position reads as
- * the target at once; the sound follows within a period or two. */
+ * the target at once; the sound follows within a period or two (a few at
+ * small periods in the high quality, which fills its processor over them). */
 void sorvane_seek_ms(sorvane_engine* engine, int64_t milliseconds);
 /* Volume in percent, clamped to 0..100: a linear gain of percent / 100 on
  * every sample (no curve), applied with the fades. */
@@ -174,7 +175,9 @@ void sorvane_set_volume(sorvane_engine* engine, int percent);
 void sorvane_set_fade_in(sorvane_engine* engine, int enabled);
 void sorvane_set_fade_out(sorvane_engine* engine, int enabled);
 /* Pitch in semitones (-12..12) and cents (-50..50), added together; tempo in
- * percent (25..225). Clamped. Heard within a period or two of the output. */
+ * percent (25..225). Clamped. Heard within a period or two of the output. A
+ * pitch in the standard quality builds new filters on the calling thread
+ * (which blocks for a few milliseconds); the high quality takes it as it plays. */
 void sorvane_set_pitch(sorvane_engine* engine, int semitones);
 void sorvane_set_pitch_cents(sorvane_engine* engine, int cents);
 void sorvane_set_tempo(sorvane_engine* engine, int percent);
@@ -185,8 +188,11 @@ void sorvane_set_tempo(sorvane_engine* engine, int percent);
  * milliseconds), never on the audio thread. */
 void sorvane_set_stretch_quality(sorvane_engine* engine, int quality);
 /* The A/B loop: at end_ms playback continues from start_ms, sample-exact, and
- * each pass raises SORVANE_EVENT_LOOP_WRAPPED. Both are clamped to the song;
- * start >= end (after clamping) clears the loop, as does opening a song. */
+ * each pass raises SORVANE_EVENT_LOOP_WRAPPED as the next starts to be heard.
+ * Every pass is heard through to end_ms (what the time-stretch still holds is
+ * played out) and joined to the next with a 3 ms crossfade, so a pass lasts
+ * (end - start) / tempo. Both are clamped to the song; start >= end (after
+ * clamping) clears the loop, as does opening a song. */
 void sorvane_set_loop_ms(sorvane_engine* engine, int64_t start_ms, int64_t end_ms);
 /* The lead-in before each pass of the loop, clamped to 0..5000 (default 0):
  * every wrap continues milliseconds before start_ms (not before 0), so the

@@ -48,6 +48,15 @@ public:
     virtual void dropOutput(uint64_t frames) = 0;
     // Too slow to be fed what another processor holds within one period.
     virtual bool costly() const { return false; }
+    // A new pitch on the thread that feeds it, without allocating, where the
+    // quality can (false: it needs a new processor built for the pitch).
+    virtual bool setPitchLive(int /*semitones*/, int /*cents*/) { return false; }
+    // Output frames the song's input fed since the last clear stands for that
+    // were not taken yet: what a stream ended here still owes the listener.
+    virtual uint64_t owedFrames() const = 0;
+    // Silence after the song's input, pushing out what it holds; not counted
+    // as song (at most a few thousand frames at a time).
+    virtual void putSilence(uint32_t frames) = 0;
     // Output frames per input frame at the current tempo.
     virtual double outputPerInput() const = 0;
 };

@@ -23,7 +23,9 @@ void sorvaneWriteError(char* err, int errCap, const char* text)
 
 sorvane_engine::sorvane_engine(size_t ringBlocks)
     : reader_(ringBlocks), history_(new float[size_t(kHistoryFrames) * kChannels]()),
-      crossfade_(new float[size_t(kCrossfadeFrames) * kChannels]())
+      crossfade_(new float[size_t(kCrossfadeFrames) * kChannels]()),
+      tailBuf_(new float[size_t(kHistoryFrames) * kChannels]()),
+      joinBuf_(new float[size_t(kPassJoinFrames) * kChannels]())
 {
 }
 
@@ -105,9 +107,19 @@ int sorvane_engine::openWith(std::unique_ptr<FfPcm> pcm, std::string path, char*
     const uint32_t params = paramsGen_.load();
     auto touch = sorvane::makeStretcher(stretchQuality_, rate, kChannels, pitchSemiTones_, pitchCents_,
                                         tempoPercent_, kFeedFrames);
+    // The high quality starts each loop pass in a spare (the standard one
+    // pushes a pass's tail out at once and goes on itself).
+    std::unique_ptr<sorvane::Stretcher> spare;
+    if (stretchQuality_ == SORVANE_STRETCH_HIGH)
+        spare = sorvane::makeStretcher(stretchQuality_, rate, kChannels, pitchSemiTones_, pitchCents_,
+                                       tempoPercent_, kFeedFrames);
     {
         std::lock_guard<std::mutex> lock(renderMutex_);
         touch_ = std::move(touch);
+        spare_ = std::move(spare);
+        tailOf_.reset();
+        tailLen_ = tailAt_ = 0;
+        joinLen_ = joinAt_ = 0;
         dropIncoming();
         historyFed_ = 0;
         crossfadeFrames_ = 0;
@@ -196,6 +208,9 @@ void sorvane_engine::closeCurrent()
         std::lock_guard<std::mutex> lock(renderMutex_);
         fileOpen_ = false;
         oldTouch = std::move(touch_);
+        spare_.reset();
+        tailOf_.reset();
+        tailLen_ = tailAt_ = 0;
         dropIncoming();
         minGen_ = reader_.load(nullptr);
         lengthFrames_ = 0;
@@ -368,16 +383,30 @@ void sorvane_engine::setPitchCents(int cents)
     applyPitch();
 }
 
-void sorvane_engine::applyPitch()
+void sorvane_engine::applyPitch(bool newQuality)
 {
     reapRetired();
     if (!fileOpen_)
         return;
+    if (!newQuality && stretchQuality_ == SORVANE_STRETCH_HIGH) {
+        // The high quality takes a new pitch as it plays, at the next period
+        // (the processor of a quality change still on its way too).
+        paramsGen_.fetch_add(1);
+        return;
+    }
     // A processor for the new pitch, built and grown here; the audio thread
     // takes it over at a period boundary and never waits for this.
     auto next = sorvane::makeStretcher(stretchQuality_, sampleRate_, kChannels, pitchSemiTones_, pitchCents_,
                                        tempoPercent_, kFeedFrames);
-    // One not yet taken is replaced: only the newest pitch counts.
+    // One not yet taken is replaced: only the newest pitch counts. The spare
+    // goes first, so that the audio thread finds it with the processor.
+    if (stretchQuality_ == SORVANE_STRETCH_HIGH) {
+        auto spare = sorvane::makeStretcher(stretchQuality_, sampleRate_, kChannels, pitchSemiTones_, pitchCents_,
+                                            tempoPercent_, kFeedFrames);
+        delete incomingSpare_.exchange(spare.release(), std::memory_order_acq_rel);
+    } else {
+        delete incomingSpare_.exchange(nullptr, std::memory_order_acq_rel);
+    }
     delete incomingTouch_.exchange(next.release(), std::memory_order_acq_rel);
 }
 
@@ -390,6 +419,7 @@ void sorvane_engine::reapRetired()
 void sorvane_engine::dropIncoming()
 {
     delete incomingTouch_.exchange(nullptr, std::memory_order_acq_rel);
+    delete incomingSpare_.exchange(nullptr, std::memory_order_acq_rel);
     // The audio thread is out of the render path (renderMutex_ is held).
     delete pending_;
     pending_ = nullptr;
@@ -408,7 +438,7 @@ void sorvane_engine::setStretchQuality(int quality)
     if (stretchQuality_.exchange(quality) == quality)
         return;
     // Joined like a new pitch: from where the listener is, with a crossfade.
-    applyPitch();
+    applyPitch(true);
 }
 
 void sorvane_engine::setLoopRangeMs(int64_t startMs, int64_t endMs)

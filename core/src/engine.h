@@ -26,13 +26,17 @@ namespace sorvane { class Stretcher; }
 // reader's ring. The audio thread never waits: it takes renderMutex_ with a
 // try-lock (the application holds it only to swap the song's processing state
 // on open and close, and renders silence for that period), reads every control
-// from atomics, and takes decoded frames from the ring. A new pitch needs new
-// filters, which the processor allocates, and a new stretch quality a new
-// processor: the application builds one and hands it over through
-// incomingTouch_; the audio thread takes it at a period boundary and hands
-// the old one back through retiredTouch_. A costly one (the high quality)
-// catches up over a few periods while the old one plays on, so that no
-// period has to do many periods' worth of its work.
+// from atomics, and takes decoded frames from the ring. A new pitch in the
+// standard quality needs new filters, which the processor allocates, and a
+// new stretch quality a new processor: the application builds one and hands
+// it over through incomingTouch_; the audio thread takes it at a period
+// boundary and hands the old one back through retiredTouch_. A costly one
+// (the high quality) catches up over a few periods while the old one plays
+// on, so that no period has to do many periods' worth of its work; it takes
+// a new pitch as it plays. At a loop wrap the pass plays out what its
+// processor holds up to the loop end: a standard one pushes it out into a
+// buffer at once; a high one goes on playing it while the next pass fills a
+// spare processor of the same settings, handed over with it.
 struct sorvane_engine {
 public:
     static constexpr int kChannels = 2;
@@ -49,7 +53,13 @@ public:
     static constexpr uint32_t kHistoryFrames = 32768;
     // Old and new processor overlap this long at a handover, so it does not click.
     static constexpr uint32_t kCrossfadeFrames = 128;
-    static constexpr int kRetireSlots = 4;
+    static constexpr int kRetireSlots = 8;
+    // What follows a pass's end at B and the next pass's first frames are
+    // crossfaded over this many (with a gap between, the pass fades out).
+    static constexpr uint32_t kPassJoinFrames = 128;
+    // Largest input handed to a costly processor at once: its work then
+    // falls into the periods that need its output rather than bunching up.
+    static constexpr uint32_t kCostlyFeedFrames = 256;
     // A gap settles from the pass's last frame, and the next pass fades in, over this many frames.
     static constexpr uint32_t kSeamFadeFrames = 256;
     static constexpr int64_t kMaxPreRollMs = 5000;
@@ -153,8 +163,9 @@ private:
     void closeCurrent();
     void seekToFrame(uint64_t frame);
     void completeFadeOut();
-    // Builds a processor for the current quality, pitch and tempo and hands it over.
-    void applyPitch();
+    // Builds a processor for the current quality, pitch and tempo and hands
+    // it over, or, in the high quality, has the audio thread set the pitch.
+    void applyPitch(bool newQuality = false);
     // Frees the processors the audio thread handed back (application thread).
     void reapRetired();
     void dropIncoming();
@@ -177,6 +188,33 @@ private:
 
     // render path (audio thread, renderMutex_ held)
     void feedTouch(const float* samples, uint32_t frames);
+    // Input a costly processor may take in one period while it has no output
+    // (after a seek or a wrap), so that filling it is spread over a few periods.
+    uint32_t feedBudget(uint32_t frameCount) const;
+    // Feeds the next chunk of the ring to the processor, stopping at a loop
+    // wrap not made yet. Returns the frames fed (0: nothing to feed now).
+    uint32_t feedFromRing(uint32_t maxFrames);
+    // A loop wrap: the pass plays out what its processor holds up to the
+    // loop end before the next starts. False: nothing held, or no processor
+    // to start the next pass in yet.
+    bool beginPassTail();
+    // A pass's tail is playing (or waiting to be played).
+    bool inTail() const;
+    // Plays the pass's tail into out[written, frameCount); true once it is all given.
+    bool playPassTail(float* out, uint32_t& written, uint32_t frameCount);
+    // The tail is over: its processor becomes the spare or goes back.
+    void endPassTail();
+    // Takes the spare that came with a new processor, handing back the old spare.
+    void adoptIncomingSpare();
+    // Feeds the processor playing until it holds the frames a crossfade takes.
+    void fillForCrossfade();
+    // Hands a processor back to the application thread (false: no slot free).
+    bool retire(sorvane::Stretcher* st);
+    // Audio thread: ramps out[from, to) down as the last frames of a pass;
+    // left: frames of the pass from `from` to its end.
+    void fadePassOut(float* out, uint32_t from, uint32_t to, uint64_t left);
+    // The next pass starts being heard: position, event, a gap if one is set.
+    void startPass(float* out, uint32_t written);
     // Clears the processor, taking a new one first if one is waiting.
     void clearTouch();
     // Takes the processor the application built, if one waits and there is a
@@ -195,6 +233,9 @@ private:
     void releaseBlock();
     // Audio thread: ramps out[from, to) up as the first frames of a pass after a gap.
     void fadeSeamIn(float* out, uint32_t from, uint32_t to);
+    // Audio thread: crossfades out[from, to), the first frames of a pass
+    // joined without a gap, with the last of the pass before (joinBuf_).
+    void joinPass(float* out, uint32_t from, uint32_t to);
     void applyParamsIfChanged();
     void afterPeriod(bool reachedEnd, uint32_t written, uint32_t frameCount, float* out);
     void renderPeriod(float* out, uint32_t frameCount);
@@ -254,10 +295,21 @@ private:
 
     // [handover] owned by whoever took them out of the slot.
     std::atomic<sorvane::Stretcher*> incomingTouch_{nullptr};
+    // Set before incomingTouch_, taken with it.
+    std::atomic<sorvane::Stretcher*> incomingSpare_{nullptr};
     std::atomic<sorvane::Stretcher*> retiredTouch_[kRetireSlots] = {};
 
     // [audio] the render path's own state, guarded by renderMutex_.
     std::unique_ptr<sorvane::Stretcher> touch_;
+    std::unique_ptr<sorvane::Stretcher> spare_;   // cleared, the settings of touch_
+    std::unique_ptr<sorvane::Stretcher> tailOf_;  // playing out the pass before a wrap
+    uint64_t tailCursor_ = 0;    // the loop end, while tailOf_ plays
+    uint64_t passStart_ = 0;     // where the pass after the tail starts
+    // Silence pushed through the tail (UINT64_MAX: over, waiting for a slot to go back).
+    uint64_t tailSilence_ = 0;
+    double tailRatio_ = 1.0;     // output per input frame of the tail
+    uint32_t tailLen_ = 0, tailAt_ = 0; // of tailBuf_
+    uint32_t tailKeep_ = 0;              // of tailLen_: past B, for the crossfade
     PositionClock clock_;
     uint32_t playGen_ = 0;
     uint32_t appliedParamsGen_ = 0;
@@ -271,6 +323,9 @@ private:
     std::unique_ptr<float[]> history_;   // the newest kHistoryFrames fed to the processor
     uint64_t historyFed_ = 0;            // frames fed since the processor was last cleared
     std::unique_ptr<float[]> crossfade_; // the old processor's last output at a handover
+    std::unique_ptr<float[]> tailBuf_;   // a cheap processor's tail, pushed out at the wrap
+    std::unique_ptr<float[]> joinBuf_;   // what follows a pass's end, crossfaded into the next
+    uint32_t joinLen_ = 0, joinAt_ = 0;
     // A costly new processor catching up with the one playing (owned), and
     // the input kept (counted as historyFed_) it has been fed up to.
     sorvane::Stretcher* pending_ = nullptr;

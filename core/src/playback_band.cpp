@@ -23,9 +23,37 @@ PlaybackBand::PlaybackBand(uint32_t rate, int channels, uint32_t maxFeed)
 
 void PlaybackBand::setParams(int semitones, int cents, int tempoPercent)
 {
-    const double st = double(std::clamp(semitones, -12, 12)) + double(std::clamp(cents, -50, 50)) / 100.0;
-    band_.setPitchScale(std::pow(2.0, st / 12.0));
+    setPitchLive(semitones, cents);
     setTempoPercent(tempoPercent);
+}
+
+bool PlaybackBand::setPitchLive(int semitones, int cents)
+{
+    // Real-time mode takes a new pitch scale between process calls; the
+    // resampler's states were grown when it was made (setWidestPitch).
+    const double st = double(std::clamp(semitones, -12, 12)) + double(std::clamp(cents, -50, 50)) / 100.0;
+    // The resampler runs at 1 / scale: the nearest p / q with q up to
+    // kMaxTerm (so p < 2.06 * kMaxTerm), under 0.05 cent off at any setting.
+    const double ratio = std::pow(2.0, -st / 12.0);
+    int bestP = 1, bestQ = 1;
+    double bestErr = 1e9;
+    for (int q = 1; q <= kMaxTerm; ++q) {
+        const int p = int(std::lround(ratio * q));
+        const double err = std::fabs(ratio - double(p) / q);
+        if (err < bestErr)
+            bestErr = err, bestP = p, bestQ = q;
+    }
+    const double scale = double(bestQ) / double(bestP);
+    if (scale != band_.getPitchScale())
+        band_.setPitchScale(scale);
+    return true;
+}
+
+void PlaybackBand::setWidestPitch(int k)
+{
+    // Numerators above any p / q setPitchLive can choose (4001 is prime).
+    static_assert(kMaxTerm == 4000);
+    band_.setPitchScale(k == 0 ? 4001.0 / 8300.0 : 4001.0 / 8301.0);
 }
 
 void PlaybackBand::setTempoPercent(int tempoPercent)
@@ -165,6 +193,21 @@ void PlaybackBand::flushWithoutAllocating()
     limited_ = true;
     limit_ = still;
     silenceInInput_ = true;
+}
+
+uint64_t PlaybackBand::owedFrames() const
+{
+    const double owed = songOut_ - double(taken_);
+    return owed > 0.5 ? uint64_t(owed + 0.5) : 0;
+}
+
+void PlaybackBand::putSilence(uint32_t frames)
+{
+    while (frames > 0) {
+        const uint32_t n = std::min(frames, kSilenceFrames);
+        feed(silence_.get(), n);
+        frames -= n;
+    }
 }
 
 uint64_t PlaybackBand::heldInputFrames() const

@@ -30,11 +30,21 @@ public:
     uint64_t heldInputFrames() const override;
     void dropOutput(uint64_t frames) override;
     bool costly() const override { return true; }
+    // The pitch is set as a ratio of two whole numbers below kMaxTerm:
+    // Rubber Band's resampler sizes a table by the ratio's numerator and
+    // grows it as it meets larger ones, which would allocate here.
+    bool setPitchLive(int semitones, int cents) override;
+    // Building: one of two pitches (k = 0, 1) whose tables are the largest
+    // any pitch can need, so that a pitch set later never grows one.
+    void setWidestPitch(int k);
+    uint64_t owedFrames() const override;
+    void putSilence(uint32_t frames) override;
     double outputPerInput() const override { return 1.0 / tempo_; }
 
 private:
     static constexpr int kMaxChannels = 2;
     static constexpr uint32_t kSilenceFrames = 1024;
+    static constexpr int kMaxTerm = 4000;
 
     void feed(const float* samples, uint32_t frames);
     void process(uint32_t frames);

@@ -34,6 +34,21 @@ uint64_t PlaybackTouch::heldInputFrames() const
     return owed > 0 ? uint64_t(owed * rate * tempo + 0.5) : 0;
 }
 
+uint64_t PlaybackTouch::owedFrames() const
+{
+    const double owed = songOut_ - double(taken_);
+    return owed > 0.5 ? uint64_t(owed + 0.5) : 0;
+}
+
+void PlaybackTouch::putSilence(uint32_t frames)
+{
+    while (frames > 0) {
+        const uint n = std::min<uint>(frames, kSilenceFrames);
+        feed(silence_.get(), n);
+        frames -= n;
+    }
+}
+
 void PlaybackTouch::feed(const soundtouch::SAMPLETYPE* samples, uint numSamples)
 {
     // Counted with the effective rate and tempo, as the processor counts it.

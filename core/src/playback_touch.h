@@ -27,6 +27,8 @@ public:
 
     void flushWithoutAllocating() override;
     uint64_t heldInputFrames() const override;
+    uint64_t owedFrames() const override;
+    void putSilence(uint32_t frames) override;
     void dropOutput(uint64_t frames) override { drop_ += frames; }
     double outputPerInput() const override { return 1.0 / (rate * tempo); }
 

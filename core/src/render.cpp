@@ -54,11 +54,19 @@ void sorvane_engine::applyParamsIfChanged()
     if (gen == appliedParamsGen_)
         return;
     appliedParamsGen_ = gen;
-    // Only the tempo changes here; a pitch change (which makes the processor
-    // allocate) arrives as a new processor built by the application thread.
-    touch_->setTempoPercent(tempoPercent_);
-    if (pending_)
-        pending_->setTempoPercent(tempoPercent_);
+    // The tempo changes here, and a pitch in the high quality; a pitch change
+    // in the standard one (which makes the processor allocate) arrives as a
+    // new processor built by the application thread.
+    const int tempo = tempoPercent_, semitones = pitchSemiTones_, cents = pitchCents_;
+    for (sorvane::Stretcher* st : {touch_.get(), pending_, spare_.get()}) {
+        if (st) {
+            st->setTempoPercent(tempo);
+            st->setPitchLive(semitones, cents);
+        }
+    }
+    // The tail of a pass keeps its tempo: its length was counted with it.
+    if (tailOf_)
+        tailOf_->setPitchLive(semitones, cents);
     // The input-to-output ratio changed: count on from here with the new one.
     clock_.rebase();
 }
@@ -76,6 +84,10 @@ void sorvane_engine::feedTouch(const float* samples, uint32_t frames)
 
 void sorvane_engine::clearTouch()
 {
+    // A pass's tail is of the place left behind too.
+    if (inTail())
+        endPassTail();
+    joinLen_ = joinAt_ = 0;
     // Nothing the old processor holds is heard any more: the best moment to take a new one.
     adoptIncoming(false);
     touch_->clear();
@@ -85,6 +97,233 @@ void sorvane_engine::clearTouch()
         // Still waiting for room: it catches up from the new place.
         pending_->clear();
         pendingFed_ = 0;
+    }
+}
+
+uint32_t sorvane_engine::feedBudget(uint32_t frameCount) const
+{
+    // Four periods' worth: more than a period needs at the fastest tempo, and
+    // about what the costly processor's windows bunch into one period anyway.
+    // Filling it from empty (4000 to 7000 frames, 3 to 5 ms of work) in one
+    // period would make a 256-frame period miss its deadline beside the
+    // output's own threads.
+    return touch_->costly() ? std::max(1024u, frameCount * 4) : UINT32_MAX;
+}
+
+uint32_t sorvane_engine::feedFromRing(uint32_t maxFrames)
+{
+    if (decoderEof_ || exhausted_)
+        return 0;
+    RingBlock* b = nextBlock();
+    if (!b || ((b->flags & RingBlock::kWrapBefore) && offset_ == 0 && !wrapDone_))
+        return 0;
+    const uint32_t n = std::min(b->frames - offset_, maxFrames);
+    if (n > 0) {
+        feedTouch(b->samples + size_t(offset_) * kChannels, n);
+        offset_ += n;
+        cursor_ = b->startFrame + offset_;
+    }
+    if (offset_ >= b->frames)
+        releaseBlock();
+    return n;
+}
+
+void sorvane_engine::fillForCrossfade()
+{
+    // Fed just in time, the one playing may hold no output at a period's
+    // end; the crossfade needs its next frames. Only from the stream playing:
+    // a new one is joined by nextBlock, which may clear the processor.
+    const uint32_t chunk = touch_->costly() ? kCostlyFeedFrames : kFeedFrames;
+    for (int i = 0; i < 32 && touch_->numSamples() < kCrossfadeFrames; ++i) {
+        const RingBlock* b = reader_.ring().front();
+        if (!b || b->gen != playGen_ || feedFromRing(chunk) == 0)
+            break;
+    }
+}
+
+bool sorvane_engine::retire(sorvane::Stretcher* st)
+{
+    const int slot = freeRetireSlot();
+    if (slot < 0)
+        return false;
+    retiredTouch_[slot].store(st, std::memory_order_release);
+    return true;
+}
+
+void sorvane_engine::adoptIncomingSpare()
+{
+    if (!incomingSpare_.load(std::memory_order_relaxed) || (spare_ && freeRetireSlot() < 0))
+        return;
+    sorvane::Stretcher* next = incomingSpare_.exchange(nullptr, std::memory_order_acq_rel);
+    if (!next)
+        return;
+    if (spare_)
+        retire(spare_.release());
+    next->setTempoPercent(tempoPercent_);
+    next->setPitchLive(pitchSemiTones_, pitchCents_);
+    next->clear();
+    spare_.reset(next);
+}
+
+bool sorvane_engine::inTail() const
+{
+    return tailAt_ < tailLen_ || (tailOf_ && tailSilence_ != UINT64_MAX);
+}
+
+bool sorvane_engine::beginPassTail()
+{
+    if (inTail() || tailOf_ || touch_->owedFrames() == 0)
+        return false;
+    tailCursor_ = cursor_;
+    tailRatio_ = touch_->outputPerInput();
+    if (!touch_->costly()) {
+        // Cheap to push out at once: the tail goes into a buffer and the same
+        // processor starts the next pass.
+        const uint64_t owed = std::min<uint64_t>(touch_->owedFrames(), kHistoryFrames - kPassJoinFrames);
+        const uint32_t ringOut = gapMs_.load(std::memory_order_relaxed) > 0 ? 0 : kPassJoinFrames;
+        for (int i = 0; touch_->numSamples() < owed + ringOut && i < 256; ++i)
+            touch_->putSilence(512);
+        uint32_t n = touch_->receiveSamples(tailBuf_.get(), uint32_t(std::min<uint64_t>(owed, touch_->numSamples())));
+        // The standard processor's splices let its output run up to a
+        // sequence ahead of the input: what it owes may end in the silence
+        // that pushed it out, which would be heard as a gap at the join.
+        const uint64_t most = uint64_t(0.03 * sampleRate_.load(std::memory_order_relaxed) * tailRatio_);
+        for (uint64_t cut = 0; n > 0 && cut < most; ++cut, --n) {
+            const float* f = tailBuf_.get() + size_t(n - 1) * kChannels;
+            if (std::fabs(f[0]) > 1e-6f || std::fabs(f[1]) > 1e-6f)
+                break;
+        }
+        // What follows B (the stretcher ringing out into silence) is
+        // crossfaded with the next pass's start.
+        tailKeep_ = touch_->receiveSamples(tailBuf_.get() + size_t(n) * kChannels, ringOut);
+        clearTouch();
+        tailLen_ = n + tailKeep_;
+        tailAt_ = 0;
+        return true;
+    }
+    // Costly: the next pass starts in another processor while this one is
+    // fed silence as the periods need its output, so no period does much more work.
+    sorvane::Stretcher* next = nullptr;
+    if (pending_) {
+        next = pending_;
+        pending_ = nullptr;
+    } else if (incomingTouch_.load(std::memory_order_relaxed)) {
+        next = incomingTouch_.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    if (next)
+        adoptIncomingSpare();
+    else if (spare_)
+        next = spare_.release();
+    if (!next)
+        return false;
+    next->setTempoPercent(tempoPercent_);
+    next->setPitchLive(pitchSemiTones_, pitchCents_);
+    next->clear();
+    tailOf_ = std::move(touch_);
+    touch_.reset(next);
+    tailSilence_ = 0;
+    historyFed_ = 0;
+    crossfadeFrames_ = 0;
+    return true;
+}
+
+bool sorvane_engine::playPassTail(float* out, uint32_t& written, uint32_t frameCount)
+{
+    // The tail plays through to B. Without a gap, what follows (the
+    // stretcher ringing out) is crossfaded with the next pass's first
+    // frames; with one, the tail fades out.
+    const bool gap = gapMs_.load(std::memory_order_relaxed) > 0;
+    if (tailAt_ < tailLen_) {
+        const uint32_t left = tailLen_ - tailAt_;
+        const uint32_t n = std::min(left - std::min(left, tailKeep_), frameCount - written);
+        std::memcpy(out + size_t(written) * kChannels, tailBuf_.get() + size_t(tailAt_) * kChannels,
+                    size_t(n) * kChannels * sizeof(float));
+        if (gap)
+            fadePassOut(out, written, written + n, left);
+        written += n;
+        tailAt_ += n;
+        if (tailLen_ - tailAt_ > tailKeep_)
+            return false;
+        joinLen_ = tailLen_ - tailAt_;
+        std::memcpy(joinBuf_.get(), tailBuf_.get() + size_t(tailAt_) * kChannels,
+                    size_t(joinLen_) * kChannels * sizeof(float));
+        joinAt_ = 0;
+        tailAt_ = tailLen_ = tailKeep_ = 0;
+        return true;
+    }
+    for (int budget = 64; budget-- > 0;) {
+        const uint64_t owed = tailOf_->owedFrames();
+        // Silence pushes the held frames out; bounded, should a processor give less than it owes.
+        const uint64_t want = owed > 0 ? std::min<uint64_t>(owed, frameCount - written) : (gap ? 0 : kPassJoinFrames);
+        if (tailSilence_ > kHistoryFrames || (owed == 0 && want == 0)) {
+            endPassTail();
+            return true;
+        }
+        if (owed > 0 && written >= frameCount)
+            return false;
+        if (tailOf_->numSamples() < want) {
+            tailOf_->putSilence(kCostlyFeedFrames);
+            tailSilence_ += kCostlyFeedFrames;
+            continue;
+        }
+        if (owed == 0) {
+            joinLen_ = tailOf_->receiveSamples(joinBuf_.get(), uint32_t(want));
+            joinAt_ = 0;
+            endPassTail();
+            return true;
+        }
+        const uint32_t got = tailOf_->receiveSamples(out + size_t(written) * kChannels, uint32_t(want));
+        if (gap)
+            fadePassOut(out, written, written + got, owed);
+        written += got;
+    }
+    return false;
+}
+
+void sorvane_engine::endPassTail()
+{
+    tailAt_ = tailLen_ = tailKeep_ = 0;
+    if (!tailOf_)
+        return;
+    if (!spare_) {
+        tailOf_->setTempoPercent(tempoPercent_);
+        tailOf_->setPitchLive(pitchSemiTones_, pitchCents_);
+        tailOf_->clear();
+        spare_ = std::move(tailOf_);
+    } else if (retire(tailOf_.get())) {
+        (void)tailOf_.release();
+    } else {
+        // No slot to hand it back yet: it waits, silent, for a later period.
+        tailSilence_ = UINT64_MAX;
+    }
+}
+
+void sorvane_engine::fadePassOut(float* out, uint32_t from, uint32_t to, uint64_t left)
+{
+    for (uint32_t i = from; i < to; ++i, --left) {
+        if (left > kPassJoinFrames)
+            continue;
+        const float g = 0.5f - 0.5f * std::cos(float(M_PI) * float(left) / float(kPassJoinFrames + 1));
+        for (int c = 0; c < kChannels; ++c)
+            out[size_t(i) * kChannels + c] *= g;
+    }
+}
+
+void sorvane_engine::startPass(float* out, uint32_t written)
+{
+    clock_.reset(passStart_);
+    pushEvent(SORVANE_EVENT_LOOP_WRAPPED);
+    const int64_t gapMs = gapMs_.load(std::memory_order_relaxed);
+    if (gapMs > 0) {
+        gapLeft_ = uint64_t(gapMs) * sampleRate_.load(std::memory_order_relaxed) / 1000;
+        // The pass may have ended in an earlier period: the gap starts by
+        // settling from the last frame given, so the edge is no step.
+        if (written > 0)
+            std::memcpy(tail_, out + size_t(written - 1) * kChannels, sizeof tail_);
+        gapRamp_ = uint32_t(std::min<uint64_t>(kSeamFadeFrames, gapLeft_));
+        gapRampLeft_ = gapRamp_;
+        seamFadeIn_ = kSeamFadeFrames;
+        joinLen_ = joinAt_ = 0;
     }
 }
 
@@ -116,7 +355,8 @@ bool sorvane_engine::adoptIncoming(bool fromHistory)
         int free = 0;
         for (const auto& s : retiredTouch_)
             free += s.load(std::memory_order_acquire) ? 0 : 1;
-        if (free < (pending_ ? 2 : 1))
+        // and the spare that comes with it.
+        if (free < (pending_ ? 3 : 2))
             return false;
         const int slot = freeRetireSlot();
         next = incomingTouch_.exchange(nullptr, std::memory_order_acq_rel);
@@ -139,8 +379,11 @@ bool sorvane_engine::adoptIncoming(bool fromHistory)
         return false;
     }
     next->setTempoPercent(tempoPercent_);
+    next->setPitchLive(pitchSemiTones_, pitchCents_);
     next->clear();
     if (fromHistory) {
+        if (!next->costly())
+            fillForCrossfade();
         // From where the old processor's listener is: its held input, as far
         // as kept, after some input before it whose output is dropped.
         const uint64_t held = std::min<uint64_t>({touch_->heldInputFrames(), historyFed_, kHistoryFrames});
@@ -160,8 +403,21 @@ bool sorvane_engine::adoptIncoming(bool fromHistory)
     }
     retiredTouch_[slot].store(touch_.release(), std::memory_order_release);
     touch_.reset(next);
+    adoptIncomingSpare();
     clock_.rebase();
     return true;
+}
+
+void sorvane_engine::joinPass(float* out, uint32_t from, uint32_t to)
+{
+    for (uint32_t i = from; i < to && joinAt_ < joinLen_; ++i, ++joinAt_) {
+        // Raised cosine, as at a handover.
+        const float w = 0.5f - 0.5f * std::cos(float(M_PI) * float(joinAt_ + 1) / float(joinLen_ + 1));
+        for (int c = 0; c < kChannels; ++c) {
+            float& v = out[size_t(i) * kChannels + c];
+            v = joinBuf_[size_t(joinAt_) * kChannels + c] * (1.0f - w) + v * w;
+        }
+    }
 }
 
 void sorvane_engine::fadeSeamIn(float* out, uint32_t from, uint32_t to)
@@ -183,11 +439,13 @@ void sorvane_engine::advancePending(uint32_t frameCount)
         return;
     }
     // Three periods' worth per period, and a little: more than the one playing
-    // takes up to tempo 200 %, so a high-quality pitch change is heard within
+    // takes up to tempo 200 %, so a switch to the high quality is heard within
     // the control-latency targets, and little enough to leave the period its
     // time (the two together cost about four streams' worth then, for some
-    // tens of milliseconds).
+    // tens of milliseconds; a pitch change no longer needs this).
     const uint64_t budget = uint64_t(frameCount) * 3 + 256;
+    if (historyFed_ - pendingFed_ <= budget)
+        fillForCrossfade(); // it joins this period if it can
     const uint64_t n = std::min<uint64_t>(historyFed_ - pendingFed_, budget);
     feedFromHistory(*pending_, pendingFed_, n);
     pendingFed_ += n;
@@ -215,6 +473,7 @@ void sorvane_engine::advancePending(uint32_t frameCount)
     retiredTouch_[slot].store(touch_.release(), std::memory_order_release);
     touch_.reset(pending_);
     pending_ = nullptr;
+    adoptIncomingSpare();
     clock_.rebase();
 }
 
@@ -226,6 +485,7 @@ void sorvane_engine::adoptIncomingPending()
     sorvane::Stretcher* next = pending_;
     pending_ = nullptr;
     next->clear();
+    fillForCrossfade();
     const uint64_t held = std::min<uint64_t>({touch_->heldInputFrames(), historyFed_, kHistoryFrames});
     feedFromHistory(*next, historyFed_ - held, held);
     if (flushed_)
@@ -233,6 +493,7 @@ void sorvane_engine::adoptIncomingPending()
     crossfadeFrames_ = touch_->receiveSamples(crossfade_.get(), kCrossfadeFrames);
     retiredTouch_[slot].store(touch_.release(), std::memory_order_release);
     touch_.reset(next);
+    adoptIncomingSpare();
     clock_.rebase();
 }
 
@@ -388,6 +649,7 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
     RenderPathMark mark;
 
     uint32_t written = 0;
+    uint32_t passFrom = 0; // of written: frames before a new pass started in this period
     uint32_t silent = 0; // of written: the gap between passes, no song time
     bool reachedEnd = false;
     if (playing_) {
@@ -414,11 +676,31 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
                 clearTouch();
         }
         // A new pitch: the processor built for it plays on from this period,
-        // or, a costly one, once it has caught up.
-        adoptIncoming(true);
-        advancePending(frameCount);
+        // or, a costly one, once it has caught up. Not while a pass's tail
+        // plays: the crossfade would fall on the tail.
+        if (!inTail()) {
+            adoptIncoming(true);
+            advancePending(frameCount);
+        }
+        const uint32_t dryBudget = feedBudget(frameCount);
+        const uint32_t chunk = touch_->costly() ? kCostlyFeedFrames : kFeedFrames;
+        if (tailOf_ && tailSilence_ == UINT64_MAX)
+            endPassTail();
+        if (tailOf_ && inTail()) {
+            // The next pass fills its processor while the tail plays, so that it starts on time.
+            for (uint32_t fed = 0, n = 1; n > 0 && touch_->numSamples() == 0 && fed < dryBudget; fed += n)
+                n = feedFromRing(chunk);
+        }
         bool dry = false;
+        uint32_t fedDry = 0; // input fed since the processor last gave output
         for (int budget = 64; written < frameCount && budget-- > 0;) {
+            if (inTail()) {
+                if (!playPassTail(out, written, frameCount))
+                    break;
+                startPass(out, written);
+                passFrom = written;
+                continue;
+            }
             if (gapLeft_ > 0) {
                 // Silence but for the settling at its start.
                 const uint32_t n = uint32_t(std::min<uint64_t>(gapLeft_, frameCount - written));
@@ -437,6 +719,9 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
                 written += touch_->receiveSamples(out + size_t(written) * kChannels, frameCount - written);
                 if (seamFadeIn_ > 0)
                     fadeSeamIn(out, from, written);
+                if (joinAt_ < joinLen_)
+                    joinPass(out, from, written);
+                fedDry = 0;
                 continue;
             }
             if (decoderEof_) {
@@ -450,6 +735,10 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
             }
             if (exhausted_)
                 break;
+            // A costly processor being filled (after a seek) spreads the work
+            // over a few periods rather than miss this one's deadline.
+            if (fedDry >= dryBudget)
+                break;
             RingBlock* b = nextBlock();
             if (!b) {
                 dry = !decoderEof_ && !exhausted_;
@@ -458,30 +747,26 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
                 break;
             }
             if ((b->flags & RingBlock::kWrapBefore) && offset_ == 0 && !wrapDone_) {
-                // The loop end: what the processor holds from before it is dropped.
+                // The loop end: the pass plays out what its processor holds
+                // up to it while the next one starts in the spare.
                 wrapDone_ = true;
-                clearTouch();
+                const bool tail = beginPassTail();
+                if (!tail)
+                    clearTouch(); // no spare to start it in: the held part is dropped
                 cursor_ = b->startFrame;
-                clock_.reset(cursor_);
-                pushEvent(SORVANE_EVENT_LOOP_WRAPPED);
-                const int64_t gapMs = gapMs_.load(std::memory_order_relaxed);
-                if (gapMs > 0) {
-                    gapLeft_ = uint64_t(gapMs) * sampleRate_.load(std::memory_order_relaxed) / 1000;
-                    // The pass may have ended in an earlier period: the gap starts by
-                    // settling from the last frame given, so the edge is no step.
-                    if (written > 0)
-                        std::memcpy(tail_, out + size_t(written - 1) * kChannels, sizeof tail_);
-                    gapRamp_ = uint32_t(std::min<uint64_t>(kSeamFadeFrames, gapLeft_));
-                    gapRampLeft_ = gapRamp_;
-                    seamFadeIn_ = kSeamFadeFrames;
+                passStart_ = cursor_;
+                if (!tail) {
+                    startPass(out, written);
+                    passFrom = written;
                 }
                 continue;
             }
-            const uint32_t n = std::min(b->frames - offset_, kFeedFrames);
+            const uint32_t n = std::min(b->frames - offset_, chunk);
             if (n > 0) {
                 feedTouch(b->samples + size_t(offset_) * kChannels, n);
                 offset_ += n;
                 cursor_ = b->startFrame + offset_;
+                fedDry += n;
             }
             if (offset_ >= b->frames)
                 releaseBlock();
@@ -508,7 +793,10 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
         reader_.publishConsumed(playGen_, cursor_);
     }
     const uint64_t queued = playing_ ? output_.queuedFrames() : 0;
-    clock_.advance(written, touch_->outputPerInput(), queued, cursor_, lengthFrames_, silent);
+    // While a pass's tail plays, the position runs on to the loop end.
+    const bool tail = inTail();
+    clock_.advance(written - passFrom, tail ? tailRatio_ : touch_->outputPerInput(), queued,
+                   tail ? tailCursor_ : cursor_, lengthFrames_, silent);
     playedGen_.store(playGen_, std::memory_order_release);
     lock.unlock();
 

@@ -89,18 +89,31 @@ std::unique_ptr<Stretcher> makeStretcher(int quality, uint32_t rate, int channel
         // their sizes match and makes a new buffer if not. Through the
         // highest pitch (the largest buffer), the lowest and the one it will
         // play, without a clear, both are left the largest: a clear on the
-        // audio thread then never allocates.
-        const int steps[][2] = {{12, 50}, {-12, -50}, {semitones, cents}};
+        // audio thread then never allocates. The high quality also takes new
+        // pitches as it plays: each state then also sees the largest table of
+        // ratios any pitch can need (see PlaybackBand::setPitchLive).
         std::vector<float> zeros(size_t(2 * primeFrames) * size_t(channels), 0.0f);
-        for (const auto& step : steps) {
-            st->setParams(step[0], step[1], tempoPercent);
+        auto run = [&] {
             for (int i = 0; i < (quality == SORVANE_STRETCH_HIGH ? 1 : 2); ++i) {
                 std::fill(zeros.begin(), zeros.end(), 0.0f);
                 st->putSamples(zeros.data(), 2 * primeFrames);
                 while (st->numSamples() > 0)
                     st->receiveSamples(zeros.data(), 2 * primeFrames);
             }
+        };
+        st->setParams(12, 50, tempoPercent);
+        run();
+        st->setParams(-12, -50, tempoPercent);
+        run();
+        if (quality == SORVANE_STRETCH_HIGH) {
+            auto* band = static_cast<PlaybackBand*>(st.get());
+            for (int k = 0; k < 2; ++k) {
+                band->setWidestPitch(k);
+                run();
+            }
         }
+        st->setParams(semitones, cents, tempoPercent);
+        run();
     }
     st->setParams(semitones, cents, tempoPercent);
     // The stretcher's start (its latency compensation) depends on the pitch.

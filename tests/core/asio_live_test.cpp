@@ -546,3 +546,93 @@ TEST_F(AsioEngine, PitchChangesOnJackLeaveNoSilentPeriod)
         EXPECT_NEAR(an::cents(an::dominantFrequency(heard, kRecordRate), 440.0 * std::pow(2.0, last / 12.0)), 0.0, 10.0);
     }
 }
+
+// "High" on JACK at the server's 256-frame periods, where a skipped cycle is a
+// dropout. The work of a period (by the thread's own clock) around each kind
+// of change is set against the steady play before it: a new pitch is taken
+// as the processor plays (a new processor caught up over a few periods did
+// two to three times the work), a seek or a loop wrap fills a processor over
+// a few periods (filled in one, it did about seven times the work). No
+// period is late by its own work, none runs dry.
+TEST_F(AsioEngine, HighQualityChangesOnJackCostAPeriodLittleMoreThanSteadyPlay)
+{
+    if (!servers::jackAvailable())
+        GTEST_SKIP() << "no private JACK server (run through scripts/with-servers)";
+    const std::string id = std::string("jack:") + std::getenv("JACK_DEFAULT_SERVER");
+    fx::Tone t;
+    t.freq = 440.0;
+    t.seconds = 20.0;
+    t.rate = kRecordRate;
+    const std::string song = fx::tone("asio_high_song.wav", t);
+    int wraps = 0;
+    sorvane_set_event_callback(engine_, [](void* user, int event, const char*) {
+        *static_cast<int*>(user) += event == SORVANE_EVENT_LOOP_WRAPPED;
+    }, &wraps);
+    ASSERT_EQ(sorvane_set_output(engine_, SORVANE_OUT_ASIO, id.c_str(), 0, 1, err_, sizeof err_), SORVANE_OK) << err_;
+    sorvane_set_stretch_quality(engine_, SORVANE_STRETCH_HIGH);
+    sorvane_set_tempo(engine_, 75);
+    ASSERT_EQ(open(song), SORVANE_OK) << err_;
+    sorvane_play(engine_);
+    auto songAdvances = [&](int64_t ms) {
+        const int64_t from = sorvane_position_ms(engine_);
+        return waitFor([&] {
+            sorvane_poll(engine_);
+            return sorvane_position_ms(engine_) >= from + ms;
+        }, std::chrono::seconds(5));
+    };
+    ASSERT_TRUE(songAdvances(500));
+    struct Phase {
+        const char* name;
+        std::function<bool()> run;
+        double most; // of the steady play's worst
+        sorvane_testing::RenderTiming timing{};
+    } phases[] = {{"steady play", [&] { return songAdvances(1500); }, 0},
+                  {"pitch changes", [&] {
+                       const int pitches[] = {3, -5, 12, -12, 0, 7};
+                       for (int i = 0; i < 12; ++i) {
+                           sorvane_set_pitch(engine_, pitches[i % 6]);
+                           sorvane_set_pitch_cents(engine_, 10 * (i % 5) - 20);
+                           if (!songAdvances(150))
+                               return false;
+                       }
+                       return true;
+                   }, 2.5},
+                  {"seeks", [&] {
+                       for (int i = 0; i < 4; ++i) {
+                           sorvane_seek_ms(engine_, 2000 + 3000 * i);
+                           if (!songAdvances(200))
+                               return false;
+                       }
+                       return true;
+                   }, 5.0},
+                  {"loop wraps", [&] {
+                       const int64_t at = sorvane_position_ms(engine_);
+                       sorvane_set_loop_ms(engine_, at, at + 400);
+                       return waitFor([&] {
+                           sorvane_poll(engine_);
+                           return wraps >= 4;
+                       }, std::chrono::seconds(5));
+                   }, 5.0}};
+    for (Phase& p : phases) {
+        sorvane_testing::setRenderTiming(engine_, true);
+        ASSERT_TRUE(p.run()) << p.name;
+        p.timing = sorvane_testing::renderTiming(engine_);
+    }
+    const uint64_t dry = sorvane_testing::shortfalls(engine_);
+    EXPECT_EQ(outputKind(), SORVANE_OUT_ASIO);
+    sorvane_close(engine_);
+
+    const double steady = double(std::max<uint64_t>(phases[0].timing.worstWorkNs, 1));
+    for (const Phase& p : phases) {
+        std::printf("[ high     ] %-13s worst work of a period %.3f ms (%.2fx steady), %llu periods, late by their "
+                    "own work %llu, preempted %llu, not run %llu\n",
+                    p.name, double(p.timing.worstWorkNs) / 1e6, double(p.timing.worstWorkNs) / steady,
+                    (unsigned long long)p.timing.periods, (unsigned long long)p.timing.lateWork,
+                    (unsigned long long)p.timing.latePreempted, (unsigned long long)p.timing.lateStolen);
+        EXPECT_EQ(p.timing.lateWork, 0u) << p.name;
+        if (p.most > 0) {
+            EXPECT_LE(double(p.timing.worstWorkNs), p.most * steady) << p.name;
+        }
+    }
+    EXPECT_EQ(dry, 0u);
+}

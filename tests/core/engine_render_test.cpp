@@ -702,14 +702,16 @@ TEST(EngineRender, SongEndRendersWithoutAllocatingAndKeepsItsLength)
         sorvane_seek_ms(o.e(), 9000);
         sorvane_play(o.e());
         std::vector<float> out(512 * 2);
-        uint64_t rendered = 0, lastSound = 0;
+        uint64_t rendered = 0, firstSound = UINT64_MAX, lastSound = 0;
         bool ended = false;
         g_renderAllocations = 0;
         for (int k = 0; k < 2000 && !ended; ++k) {
             sorvane_testing::render(o.e(), out.data(), 512);
             for (uint32_t i = 0; i < 512; ++i) {
-                if (std::fabs(out[2 * i]) > 0.01f)
+                if (std::fabs(out[2 * i]) > 0.01f) {
+                    firstSound = std::min(firstSound, rendered + i);
                     lastSound = rendered + i + 1;
+                }
             }
             rendered += 512;
             for (int ev : o.poll())
@@ -719,10 +721,13 @@ TEST(EngineRender, SongEndRendersWithoutAllocatingAndKeepsItsLength)
         EXPECT_EQ(g_renderAllocations.load(), 0)
             << "tempo " << c.tempo << " pitch " << c.semis << " quality " << c.quality;
         // One second of input at this tempo, within 30 ms (of input for
-        // "high", whose windows taper the very end a little).
+        // "high", whose windows taper the very end a little). "High" fills
+        // its processor after the seek over a few periods: counted from the
+        // first sound, which comes within 60 ms.
         const double expected = double(kRate) * 100.0 / c.tempo;
         const double within = kRate * 0.03 * (c.quality == SORVANE_STRETCH_HIGH ? 100.0 / c.tempo : 1.0);
-        EXPECT_NEAR(double(lastSound), expected, within)
+        EXPECT_LT(double(firstSound), kRate * 0.06) << "tempo " << c.tempo << " quality " << c.quality;
+        EXPECT_NEAR(double(lastSound - firstSound), expected, within)
             << "tempo " << c.tempo << " pitch " << c.semis << " quality " << c.quality;
     }
 }

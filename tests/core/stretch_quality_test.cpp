@@ -221,7 +221,7 @@ TEST(StretchQuality, SwitchWhileLoopingJoinsWithoutAStep)
         const int wraps = run(int(4.5 * kRate * 100.0 / c.tempo / kPeriod) + 1);
         EXPECT_GE(wraps, 1);
         // A new pitch in the new quality is heard within a few periods ("high"
-        // catches up at about two periods' worth of input per period).
+        // takes it as it plays, standard builds a new processor).
         sorvane_set_pitch(o.e(), c.semis + 3);
         run(24);
         const std::vector<float> tail(left.end() - 4096, left.end());

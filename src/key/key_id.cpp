@@ -92,15 +92,16 @@ QString originalKeyLabel(const QString& userKey)
     return major.isEmpty() ? kUnknownKey : keyDisplayName(major);
 }
 
-QString estimatedKeyLabel(const QString& keyId)
+QString estimatedKeyLabel(const QString& keyId, bool uncertain)
 {
-    return QStringLiteral("\u2248") + originalKeyLabel(keyId);
+    return QStringLiteral("\u2248") + originalKeyLabel(keyId) + (uncertain ? QStringLiteral("?") : QString());
 }
 
-QString formatKeyMark(const QString& userKey, int pitchSemiTones, int cents, bool estimate)
+QString formatKeyMark(const QString& userKey, int pitchSemiTones, int cents, bool estimate, bool uncertain)
 {
     const bool approx = estimate && !majorKeyId(userKey).isEmpty();
-    QString mark = QStringLiteral("1=%1").arg(approx ? estimatedKeyLabel(userKey) : originalKeyLabel(userKey));
+    QString mark =
+        QStringLiteral("1=%1").arg(approx ? estimatedKeyLabel(userKey, uncertain) : originalKeyLabel(userKey));
     if (pitchSemiTones != 0) {
         if (majorKeyId(userKey).isEmpty()) {
             mark += (pitchSemiTones > 0 ? QStringLiteral(" +%1k") : QStringLiteral(" %1k")).arg(pitchSemiTones);

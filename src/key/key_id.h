@@ -33,7 +33,9 @@ QStringList allKeyIds();
 QString pendingOriginalKey(const QString& userKey);
 QString userKeyFromPending(const QString& pending);
 QString originalKeyLabel(const QString& userKey);
-// A detected key nobody confirmed: "≈D".
-QString estimatedKeyLabel(const QString& keyId);
-// Header mark: "1=C", "1=C  →  D +30c", "1=? +2k", "1=≈D  →  E" (estimate set), ...
-QString formatKeyMark(const QString& userKey, int pitchSemiTones, int cents, bool estimate = false);
+// A detected key nobody confirmed: "≈D"; "≈D?" when the detector was unsure.
+QString estimatedKeyLabel(const QString& keyId, bool uncertain = false);
+// Header mark: "1=C", "1=C  →  D +30c", "1=? +2k", "1=≈D  →  E" (estimate set),
+// "1=≈D?" (an unsure estimate), ...
+QString formatKeyMark(const QString& userKey, int pitchSemiTones, int cents, bool estimate = false,
+                      bool uncertain = false);

@@ -49,6 +49,8 @@ QVariant TrackRowItem::data(int column, int role) const
             return missing() ? QStringLiteral("文件不存在\n") + path_ : path_;
         if (column == kColumnCredits)
             return library_.creditsText(path_);
+        if (column == kColumnKey && trackKeyIsUncertain(library_.trackByPath(path_)))
+            return QStringLiteral("自动识别，可能不准");
         if (column == kColumnPractice) {
             const LibraryTrack* track = library_.trackByPath(path_);
             if (track && track->practiceDay.isValid())

@@ -1,5 +1,6 @@
 #include "ui/track_sorter.h"
 
+#include "key/key_id.h"
 #include "library/library.h"
 #include "ui/track_roles.h"
 #include "ui/track_texts.h"
@@ -16,6 +17,12 @@ struct SortEntry {
     qint64 duration = 0; // or the practice time, for that column
     QCollatorSortKey key;
 };
+
+// An estimate, sure or not, sorts with the same key chosen by hand.
+QString keySortText(const LibraryTrack* track)
+{
+    return trackKeyIsEstimate(track) ? keyDisplayName(track->detectedKey) : trackKeyLabel(track);
+}
 
 } // namespace
 
@@ -35,7 +42,7 @@ QStringList sortTrackPaths(const QStringList& paths, const Library& library, int
         qint64 duration = 0;
         switch (column) {
         // An estimate sorts with the same key chosen by hand.
-        case kColumnKey: text = trackKeyLabel(track).remove(u'\u2248'); break;
+        case kColumnKey: text = keySortText(track); break;
         case kColumnDuration: duration = track ? std::max<qint64>(0, track->durationMs) : 0; break;
         case kColumnPractice: duration = track ? track->practiceMs : 0; break;
         case kColumnCredits: text = library.creditsText(path); break;
@@ -69,7 +76,7 @@ QList<int> insertSortedTrackPaths(QStringList& sorted, const QStringList& paths,
     QCollator collator;
     auto textOf = [&](const QString& path) {
         switch (column) {
-        case kColumnKey: return trackKeyLabel(library.trackByPath(path));
+        case kColumnKey: return keySortText(library.trackByPath(path));
         case kColumnCredits: return library.creditsText(path);
         default: return trackDisplayName(path);
         }

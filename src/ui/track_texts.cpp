@@ -18,10 +18,15 @@ bool trackKeyIsEstimate(const LibraryTrack* track)
     return track && track->userKey.isEmpty() && !majorKeyId(track->detectedKey).isEmpty();
 }
 
+bool trackKeyIsUncertain(const LibraryTrack* track)
+{
+    return trackKeyIsEstimate(track) && track->keyUncertain;
+}
+
 QString trackKeyLabel(const LibraryTrack* track)
 {
     if (trackKeyIsEstimate(track))
-        return estimatedKeyLabel(track->detectedKey);
+        return estimatedKeyLabel(track->detectedKey, track->keyUncertain);
     return originalKeyLabel(track ? track->userKey : QString());
 }
 

@@ -7,10 +7,13 @@ struct LibraryTrack;
 
 // The per-song texts both track views show.
 QString trackDisplayName(const QString& path);
-// The key the user chose; else the detector's, marked "≈D"; else "?".
+// The key the user chose; else the detector's, marked "≈D" ("≈D?" when the
+// detector was unsure); else "?".
 QString trackKeyLabel(const LibraryTrack* track);
 // No key chosen but one detected: the label is only an estimate.
 bool trackKeyIsEstimate(const LibraryTrack* track);
+// An estimate the detector itself was unsure of (two keys scored close).
+bool trackKeyIsUncertain(const LibraryTrack* track);
 // "--:--" for an unknown (0) duration.
 QString trackDurationText(qint64 durationMs);
 // The list's practice column: "—" never practised, "<1 分", "25 分", "3 时 05 分".

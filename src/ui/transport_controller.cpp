@@ -662,11 +662,14 @@ void TransportController::refreshHeader()
             ui_.titleLabel->setText(QFileInfo(path).fileName());
             const LibraryTrack* t = library_.trackByPath(path);
             const bool estimate = trackKeyIsEstimate(t);
+            const bool uncertain = trackKeyIsUncertain(t);
             const QString key = estimate ? t->detectedKey : (t ? t->userKey : QString());
             ui_.subtitleLabel->setText(formatKeyMark(key, engine_.pitchSemiTones(),
-                                                     ui_.centsSlider ? ui_.centsSlider->value() : 0, estimate));
+                                                     ui_.centsSlider ? ui_.centsSlider->value() : 0, estimate,
+                                                     uncertain));
             ui_.subtitleLabel->setCursor(Qt::PointingHandCursor);
-            ui_.subtitleLabel->setToolTip(QStringLiteral("单击设置原调"));
+            ui_.subtitleLabel->setToolTip(uncertain ? QStringLiteral("自动识别的调可能不准，单击设置原调")
+                                                    : QStringLiteral("单击设置原调"));
         }
     }
     emit compactSyncNeeded();

@@ -78,7 +78,7 @@ TEST(KeyId, PendingMarkers)
 
 TEST(KeyId, FormatKeyMark)
 {
-    struct Case { const char* key; int semis; int cents; const char* mark; bool estimate = false; };
+    struct Case { const char* key; int semis; int cents; const char* mark; bool estimate = false; bool uncertain = false; };
     const Case cases[] = {
         {"", 0, 0, "1=?"},
         {"", 2, 0, "1=? +2k"},
@@ -95,9 +95,15 @@ TEST(KeyId, FormatKeyMark)
         {"D_major", 0, 0, "1=\u2248D", true},
         {"D_major", 2, -10, "1=\u2248D  \u2192  E -10c", true},
         {"", 2, 0, "1=? +2k", true},
+        // One the detector was unsure of says so; a chosen key never does.
+        {"D_major", 0, 0, "1=\u2248D?", true, true},
+        {"B_minor", 2, 15, "1=\u2248D?  \u2192  E +15c", true, true},
+        {"D_major", 0, 0, "1=D", false, true},
+        {"", 1, 0, "1=? +1k", true, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(formatKeyMark(QString::fromUtf8(c.key), c.semis, c.cents, c.estimate), QString::fromUtf8(c.mark))
+        EXPECT_EQ(formatKeyMark(QString::fromUtf8(c.key), c.semis, c.cents, c.estimate, c.uncertain),
+                  QString::fromUtf8(c.mark))
             << c.mark;
 }
 

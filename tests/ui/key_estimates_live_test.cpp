@@ -14,8 +14,9 @@
 
 #include <map>
 
-// Keys the detector found but nobody confirmed: shown as estimates ("≈D") in
-// the list, the tiles and the open song's header, adopted from the song menu.
+// Keys the detector found but nobody confirmed: shown as estimates ("≈D", or
+// "≈D?" when the detector was unsure) in the list, the tiles and the open
+// song's header, adopted from the song menu.
 // A song is open in a real engine (sound on the private PulseAudio server).
 namespace {
 
@@ -92,14 +93,21 @@ TEST_F(KeyEstimatesLiveTest, EstimatesShowMutedInListTileAndHeaderAndLateResults
     EXPECT_EQ(row("Bravo")->text(kColumnKey), "F");
     EXPECT_EQ(row("春天")->text(kColumnKey), "?");
 
-    // The result for the open song arrives after the list was filled: the same row and the header follow.
+    // The result for the open song arrives after the list was filled: the same
+    // row and the header follow. The detector was unsure, and both say so.
     QTreeWidgetItem* springRow = row("春天");
     keys_->onKeyDetected(spring, QStringLiteral("D_major"), true);
     EXPECT_EQ(row("春天"), springRow);
-    EXPECT_EQ(springRow->text(kColumnKey), "≈D");
-    EXPECT_EQ(header->text(), "1=≈D");
+    EXPECT_EQ(springRow->text(kColumnKey), "≈D?");
+    EXPECT_EQ(springRow->toolTip(kColumnKey), "自动识别，可能不准");
+    EXPECT_TRUE(row("alpha")->toolTip(kColumnKey).isEmpty());
+    EXPECT_EQ(header->text(), "1=≈D?");
+    EXPECT_TRUE(header->toolTip().contains("可能不准"));
     transport_->onPitchChanged(2);
-    EXPECT_EQ(header->text(), "1=≈D  \u2192  E");
+    EXPECT_EQ(header->text(), "1=≈D?  \u2192  E");
+    const QString dir = QStringLiteral(SORVANE_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(rig_->window->grab().save(dir + "/key_estimates_list.png"));
     transport_->onPitchChanged(0);
     // A later result for a song with a chosen key changes nothing a user sees.
     keys_->onKeyDetected(bravo, QStringLiteral("A_major"), false);
@@ -122,11 +130,9 @@ TEST_F(KeyEstimatesLiveTest, EstimatesShowMutedInListTileAndHeaderAndLateResults
     std::map<QString, QString> tileKeys;
     for (int i = 0; i < tiles->count(); ++i)
         tileKeys[tiles->item(i)->data(kTrackRoleName).toString()] = tiles->item(i)->data(kTrackRoleKey).toString();
-    EXPECT_EQ(tileKeys["春天"], "≈D");
+    EXPECT_EQ(tileKeys["春天"], "≈D?");
     EXPECT_EQ(tileKeys["alpha"], "≈Eb");
     EXPECT_EQ(tileKeys["Bravo"], "F");
-    const QString dir = QStringLiteral(SORVANE_SCREENSHOT_DIR);
-    ASSERT_TRUE(QDir().mkpath(dir));
     ASSERT_TRUE(waitUntil([&] { return tiles->visualItemRect(tiles->item(3)).isValid(); }));
     ASSERT_TRUE(rig_->window->grab().save(dir + "/key_estimates_tiles.png"));
 }

@@ -37,10 +37,12 @@ TEST_F(TrackModelTest, SortsByEachColumnWithThePathBreakingTies)
     library_.setDurationMs(path("乐库A/春天.mp3"), 600000);
     library_.setDurationMs(path("乐库A/Bravo.flac"), 9000);
     library_.setDurationMs(path("GroupB/echo.wav"), 0);
-    library_.setUserKey(path("GroupB/sub/foxtrot.wav"), QStringLiteral("D_major"));
-    library_.setUserKey(path("乐库A/练习/alpha.wav"), QStringLiteral("C_major"));
-    // Only detected: sorts by its key among the chosen ones, not by its "≈".
+    library_.setUserKey(path("乐库A/练习/alpha.wav"), QStringLiteral("D_major"));
+    // Only detected: sorts by its key among the chosen ones, not by its "≈",
+    // nor by the "?" of an unsure estimate: foxtrot ("≈D?") ties with alpha
+    // ("D"), and the path puts foxtrot first.
     library_.setDetectedKey(path("乐库A/练习/深处/delta.ogg"), QStringLiteral("Eb_major"), false);
+    library_.setDetectedKey(path("GroupB/sub/foxtrot.wav"), QStringLiteral("D_major"), true);
     library_.addPracticeTime(path("乐库A/练习/alpha.wav"), 3600000, QDate(2026, 12, 1));
     library_.addPracticeTime(path("乐库A/练习/深处/delta.ogg"), 90000, QDate(2026, 12, 2));
 
@@ -56,7 +58,7 @@ TEST_F(TrackModelTest, SortsByEachColumnWithThePathBreakingTies)
         {"name descending", kColumnName, 1, {"春天", "foxtrot", "echo", "delta", "Bravo", "alpha"}, {}},
         {"duration: unknown first, seconds before minutes", kColumnDuration, 0, {"echo"}, {"Bravo", "春天"}},
         {"duration descending", kColumnDuration, 1, {"春天"}, {"echo"}},
-        {"key: the unknown mark before labels, estimates among them", kColumnKey, 0, {}, {"alpha", "foxtrot", "delta"}},
+        {"key: the unknown mark before labels, estimates among them", kColumnKey, 0, {}, {"foxtrot", "alpha", "delta"}},
         {"credits: songs without credits first, by path", kColumnCredits, 0, {"echo", "foxtrot", "alpha", "delta"}, {}},
         {"practice: never practised first, then by time heard", kColumnPractice, 0, {}, {"delta", "alpha"}},
         {"practice descending", kColumnPractice, 1, {"alpha", "delta"}, {}},
@@ -71,6 +73,11 @@ TEST_F(TrackModelTest, SortsByEachColumnWithThePathBreakingTies)
         // The input order never shows through: ties are broken by the path.
         QStringList reversed(all_.rbegin(), all_.rend());
         EXPECT_EQ(sortTrackPaths(reversed, library_, c.column, c.order), sorted);
+        // Songs found later are put where the sort would have put them.
+        QStringList grown;
+        for (const QString& p : reversed)
+            insertSortedTrackPaths(grown, {p}, library_, c.column, c.order);
+        EXPECT_EQ(names(grown), names(sorted));
     }
 
     // Equal keys ("?") keep the same relative order in both directions.

@@ -9,10 +9,10 @@
 #include "fixtures.h"
 #include "library/library.h"
 #include "player/playlist.h"
-#include "ui/library_browser.h"
-#include "ui/main_window_layout.h"
-#include "ui/main_window_ui.h"
-#include "ui/track_views.h"
+#include "ui/browser/library_browser.h"
+#include "ui/window/main_window_layout.h"
+#include "ui/window/main_window_ui.h"
+#include "ui/tracks/track_views.h"
 #include "bench_library.h"
 
 #include <QApplication>

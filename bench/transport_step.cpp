@@ -9,8 +9,8 @@
 #include "fixtures.h"
 #include "library/library.h"
 #include "player/playlist.h"
-#include "ui/main_window_ui.h"
-#include "ui/transport_controller.h"
+#include "ui/window/main_window_ui.h"
+#include "ui/transport/transport_controller.h"
 #include "bench_library.h"
 
 #include <QApplication>

@@ -2,13 +2,13 @@
 
 #include "audio/audio_engine.h"
 #include "player/playlist.h"
-#include "ui/compact_mode.h"
-#include "ui/compact_player_window.h"
-#include "ui/library_browser.h"
-#include "ui/look.h"
-#include "ui/main_window.h"
-#include "ui/track_views.h"
-#include "ui/transport_controller.h"
+#include "ui/compact/compact_mode.h"
+#include "ui/compact/compact_player_window.h"
+#include "ui/browser/library_browser.h"
+#include "ui/looks/look.h"
+#include "ui/window/main_window.h"
+#include "ui/tracks/track_views.h"
+#include "ui/transport/transport_controller.h"
 
 #include <QApplication>
 #include <QHeaderView>

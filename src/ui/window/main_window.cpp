@@ -1,0 +1,587 @@
+#include "ui/window/main_window.h"
+
+#include "app_identity.h"
+#include "audio/audio_engine.h"
+#include "audio/waveform_builder.h"
+#include "key/key_worker.h"
+#include "ui/compact/compact_mode.h"
+#include "ui/compact/compact_player_window.h"
+#include "ui/export/export_controller.h"
+#include "ui/files/file_operations.h"
+#include "ui/browser/folder_keys.h"
+#include "ui/dialogs/help_dialogs.h"
+#include "ui/keys/key_detection_queue.h"
+#include "ui/browser/library_browser.h"
+#include "ui/looks/looks.h"
+#include "ui/window/main_window_layout.h"
+#include "ui/mpris/mpris_service.h"
+#include "ui/output/output_channel_controller.h"
+#include "ui/tracks/track_views.h"
+#include "ui/transport/transport_controller.h"
+#include "ui/practice/practice_log.h"
+#include "ui/practice/speed_trainer_control.h"
+#include "ui/transport/waveform_widget.h"
+#include "ui/window/window_chrome.h"
+#include "ui/window/window_menus.h"
+#include "ui/window/window_preferences.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QShortcut>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent)
+{
+    // The look goes on before any widget or item exists: each widget is then polished
+    // once, instead of the whole tree and the filled views again when the look is applied.
+    const LookId look = Looks::savedLook();
+    applyLookPalette(look);
+    applyLookStyleSheet(look);
+
+    engine_ = new AudioEngine(this);
+
+    setAcceptDrops(true);
+    setWindowTitle(AppIdentity::kWindowTitle);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
+    setAttribute(Qt::WA_Hover);
+    setMouseTracking(true);
+    setMinimumSize(760, 480);
+    resize(1100, 720);
+
+    buildMainWindowTree(this, ui_);
+    engine_->setVolume(ui_.volumeSlider->value());
+
+    ui_.tick = new QTimer(this);
+    ui_.tick->setInterval(50);
+    ui_.searchDebounce = new QTimer(this);
+    ui_.searchDebounce->setSingleShot(true);
+    ui_.searchDebounce->setInterval(120);
+
+    buildWindowMenus(this, ui_);
+    createParts();
+
+    // Every event of every object passes here first (keyboard and chrome routing).
+    qApp->installEventFilter(this);
+
+    wireConnections();
+
+    library_.load();
+    browser_->loadLibraryRoots();
+    browser_->scanHome();
+    browser_->completeLoadedSongs();
+    browser_->refreshFolderList();
+    browser_->applyCurrentFilter(false);
+    startWorkers();
+    transport_->updateButtons();
+    transport_->updatePitchLabel();
+    transport_->updateCentsLabel();
+    transport_->updateTempoLabel();
+    transport_->updateAbLabel();
+    transport_->refreshHeader();
+    // Media keys and the sound menu; nothing to do without a session bus.
+    mpris_->registerOnSessionBus();
+
+    preferences_->restoreWindowState();
+    // Before the first song opens, so that it opens on the saved output.
+    output_->applySavedOutputDevice();
+    looks_->applyTheme(look);
+    chrome_->refreshWindowChrome();
+
+    // After the first real geometry: fit the bar, then bring back the last selection.
+    QTimer::singleShot(0, chrome_, &WindowChrome::fitControlBar);
+    QTimer::singleShot(0, browser_, &LibraryBrowser::restoreSessionSelection);
+    // The search field is first in the focus chain, and Space there types a space:
+    // start on the song view so the first Space plays.
+    QTimer::singleShot(0, this, &MainWindow::focusVisibleSongView);
+}
+
+void MainWindow::focusVisibleSongView()
+{
+    if (QWidget* view = ui_.trackStack->currentWidget())
+        view->setFocus(Qt::OtherFocusReason);
+}
+
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(this);
+    if (compactPlayer_) {
+        compactPlayer_->hide();
+        delete compactPlayer_;
+        compactPlayer_ = nullptr;
+    }
+    stopWorkers();
+    // The widgets outlive the library, playlist and engine members: hidden
+    // first, so no row is painted or asked for its data while they go.
+    hide();
+}
+
+void MainWindow::createParts()
+{
+    chrome_ = new WindowChrome(ui_, this, this);
+    preferences_ = new WindowPreferences(ui_, this, *engine_, playlist_, this);
+    help_ = new HelpDialogs(this);
+    transport_ = new TransportController(ui_, *engine_, library_, playlist_, this);
+    trainer_ = new SpeedTrainerControl(ui_, *engine_, library_, *transport_, this);
+    practiceLog_ = new PracticeLog(*engine_, library_, this);
+    mpris_ = new MprisService(ui_, *transport_, *engine_, library_, playlist_, this);
+    browser_ = new LibraryBrowser(ui_, *engine_, library_, playlist_, this);
+    trackViews_ = new TrackViews(ui_, *engine_, library_, playlist_, this);
+    trackViews_->setBrowser(browser_);
+    preferences_->setParts(transport_, browser_, trackViews_);
+    fileOps_ = new FileOperations(ui_, library_, playlist_, this);
+    keyQueue_ = new KeyDetectionQueue(ui_, library_, this);
+    export_ = new ExportController(ui_, *transport_, *engine_, library_, this);
+    fileOps_->setParts(browser_, trackViews_, transport_, keyQueue_);
+    fileOps_->setExportRunningSource([this] { return export_->isExporting(); });
+    output_ = new OutputChannelController(ui_, *engine_, this);
+    compactPlayer_ = new CompactPlayerWindow;
+    compactPlayer_->setWindowIcon(windowIcon());
+    compact_ = new CompactMode(ui_, *engine_, playlist_, compactPlayer_, this);
+    preferences_->setCompactMode(compact_);
+    looks_ = new Looks(ui_, *engine_, library_, this);
+}
+
+void MainWindow::wireConnections()
+{
+    const MainWindowUi& u = ui_;
+    TransportController* t = transport_;
+
+    keyQueue_->setEngine(engine_);
+    keyQueue_->setSelectionSource([this] { return trackViews_->selectedTrackPaths(); });
+    connect(keyQueue_, &KeyDetectionQueue::trackKeyChanged, trackViews_, &TrackViews::updateTrackCells);
+    connect(keyQueue_, &KeyDetectionQueue::headerRefreshWanted, t, &TransportController::refreshHeader);
+    connect(keyQueue_, &KeyDetectionQueue::fineTuningRequested, t, &TransportController::applyFineTuning);
+    connect(keyQueue_, &KeyDetectionQueue::searchIndexStale, browser_, [this] { browser_->markSearchIndexDirty(); });
+
+    connect(u.trackViewGroup, &QActionGroup::triggered, trackViews_,
+            [this](QAction* a) { trackViews_->applyTrackViewMode(a && a->data().toBool()); });
+    connect(u.clearPlayedButton, &QToolButton::clicked, trackViews_, &TrackViews::onClearFolderPlayed);
+
+    auto* del = new QShortcut(QKeySequence::Delete, u.trackStack);
+    del->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(del, &QShortcut::activated, trackViews_, &TrackViews::onRemoveSelected);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] { ui_.searchEdit->setFocus(Qt::ShortcutFocusReason); });
+    auto* setA = new QShortcut(QKeySequence(Qt::Key_BracketLeft), this);
+    connect(setA, &QShortcut::activated, t, &TransportController::onSetA);
+    auto* setB = new QShortcut(QKeySequence(Qt::Key_BracketRight), this);
+    connect(setB, &QShortcut::activated, t, &TransportController::onSetB);
+
+    connect(u.tick, &QTimer::timeout, t, &TransportController::onTick);
+    connect(u.searchDebounce, &QTimer::timeout, browser_, &LibraryBrowser::onSearchDebounced);
+
+    connect(u.restartButton, &QToolButton::clicked, t, &TransportController::onStop);
+    connect(u.prevButton, &QToolButton::clicked, t, &TransportController::onPrev);
+    connect(u.playButton, &QToolButton::clicked, t, &TransportController::onPlayPause);
+    connect(this, &MainWindow::playPauseRequested, t, &TransportController::onPlayPause);
+    connect(u.nextButton, &QToolButton::clicked, t, &TransportController::onNext);
+    connect(u.resetAllButton, &QToolButton::clicked, t, &TransportController::onResetSongDefaults);
+    connect(u.favoriteButton, &QToolButton::clicked, t, &TransportController::onToggleFavorite);
+    connect(u.volumeSlider, &QSlider::valueChanged, t, &TransportController::onVolumeChanged);
+    connect(u.muteButton, &QToolButton::toggled, t, &TransportController::onMuteToggled);
+    connect(u.outputDeviceButton, &QToolButton::clicked, output_, &OutputChannelController::onSelectOutputDevice);
+    connect(u.pitchSlider, &QSlider::valueChanged, t, &TransportController::onPitchChanged);
+    connect(u.centsSlider, &QSlider::valueChanged, t, &TransportController::onCentsChanged);
+    connect(u.tempoSlider, &QSlider::valueChanged, t, &TransportController::onTempoChanged);
+    connect(u.pitchReset, &QToolButton::clicked, t, &TransportController::onResetPitch);
+    connect(u.centsReset, &QToolButton::clicked, t, &TransportController::onResetCents);
+    connect(u.tempoReset, &QToolButton::clicked, t, &TransportController::onResetTempo);
+    connect(u.pitchDown, &QToolButton::clicked, t, [t] { t->onPitchStep(-1); });
+    connect(u.pitchUp, &QToolButton::clicked, t, [t] { t->onPitchStep(+1); });
+    connect(u.centsDown, &QToolButton::clicked, t, [t] { t->onCentsStep(-1); });
+    connect(u.centsUp, &QToolButton::clicked, t, [t] { t->onCentsStep(+1); });
+    connect(u.tempoDown, &QToolButton::clicked, t, [t] { t->onTempoStep(-5); });
+    connect(u.tempoUp, &QToolButton::clicked, t, [t] { t->onTempoStep(+5); });
+    connect(u.setAButton, &QToolButton::clicked, t, &TransportController::onSetA);
+    connect(u.setBButton, &QToolButton::clicked, t, &TransportController::onSetB);
+    connect(u.editAbButton, &QToolButton::clicked, export_, &ExportController::onEditAbTimes);
+    connect(u.clearAbButton, &QToolButton::clicked, t, &TransportController::onClearAb);
+    connect(u.editAbAction, &QAction::triggered, export_, &ExportController::onEditAbTimes);
+    connect(u.clearAbAction, &QAction::triggered, t, &TransportController::onClearAb);
+    connect(t, &TransportController::currentTrackChanged, trainer_, &SpeedTrainerControl::onSongOpened);
+    connect(trainer_, &SpeedTrainerControl::controlBarRefitNeeded, chrome_, &WindowChrome::fitControlBar);
+    connect(practiceLog_, &PracticeLog::practiceRecorded, trackViews_, [this](const QString& path) {
+        trackViews_->updateTrackCells(path);
+        browser_->markSearchIndexDirty();
+    });
+    connect(u.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
+    connect(u.modeGroup, &QActionGroup::triggered, t, &TransportController::onModeChanged);
+    connect(looks_, &Looks::windowChromeRefreshRequested, chrome_, &WindowChrome::refreshWindowChrome);
+    connect(preferences_, &WindowPreferences::playModeRestored, looks_,
+            [this] { looks_->refreshModeButton(lookSwatch(currentLook()).ink); });
+    connect(looks_, &Looks::controlBarRefitRequested, chrome_, &WindowChrome::fitControlBar);
+    connect(t, &TransportController::controlIconsChanged, looks_, &Looks::refreshControlIcons);
+    connect(u.modeGroup, &QActionGroup::triggered, mpris_, &MprisService::notifyChanges);
+
+    connect(u.playlistView, &QTreeWidget::itemDoubleClicked, trackViews_, [this] {
+        trackViews_->onPlaylistDoubleClicked(ui_.playlistView->indexOfTopLevelItem(ui_.playlistView->currentItem()));
+    });
+    connect(u.playlistView, &QTreeWidget::itemClicked, trackViews_, &TrackViews::onPlaylistClicked);
+    connect(u.playlistView, &QWidget::customContextMenuRequested, fileOps_, &FileOperations::onPlaylistContextMenu);
+    connect(u.playlistView->header(), &QHeaderView::sectionClicked, trackViews_, &TrackViews::onHeaderClicked);
+    connect(u.tileView, &QListWidget::itemClicked, trackViews_, &TrackViews::onTileClicked);
+    connect(u.tileView, &QListWidget::itemDoubleClicked, trackViews_, &TrackViews::onTileDoubleClicked);
+    connect(u.tileView, &QWidget::customContextMenuRequested, fileOps_, &FileOperations::onTileContextMenu);
+    connect(u.searchEdit, &QLineEdit::textChanged, browser_, &LibraryBrowser::onSearchChanged);
+    connect(browser_, &LibraryBrowser::browsedListChanged, trackViews_, &TrackViews::refreshTrackBrowser);
+    connect(browser_, &LibraryBrowser::queueRebuilt, trackViews_, &TrackViews::refreshPlaylistWidget);
+    connect(browser_, &LibraryBrowser::queueRowsInserted, trackViews_, &TrackViews::insertQueueRows);
+    connect(browser_, &LibraryBrowser::songsChanged, trackViews_, &TrackViews::repaintTracks);
+    connect(browser_, &LibraryBrowser::highlightRequested, trackViews_, &TrackViews::highlightCurrent);
+    connect(browser_, &LibraryBrowser::scrollToCurrentRequested, trackViews_, &TrackViews::scrollCurrentTrackIntoView);
+    connect(browser_, &LibraryBrowser::restoringSessionChanged, trackViews_, &TrackViews::setRestoring);
+    connect(browser_, &LibraryBrowser::scanProgress, trackViews_, &TrackViews::setScanProgress);
+    connect(trackViews_, &TrackViews::sessionSelectionChanged, browser_, &LibraryBrowser::saveSessionSelection);
+    wireBrowserToTransport();
+    connect(u.folderView, &QTreeWidget::currentItemChanged, browser_, &LibraryBrowser::onFolderSelectionChanged);
+    connect(u.folderView, &QWidget::customContextMenuRequested, fileOps_, &FileOperations::onFolderContextMenu);
+    connect(engine_, &AudioEngine::playbackEnded, t, &TransportController::onEnded);
+    auto* wave = static_cast<WaveformWidget*>(u.waveformView);
+    connect(looks_, &Looks::waveformLookChanged, wave, &WaveformWidget::setLook);
+    connect(wave, &WaveformWidget::seekPressed, t, &TransportController::onSeekPressed);
+    connect(wave, &WaveformWidget::seekRequested, t, &TransportController::onWaveformSeek);
+    connect(wave, &WaveformWidget::seekReleased, t, &TransportController::onWaveformSeekReleased);
+    connect(wave, &WaveformWidget::loopRangeChanged, t, &TransportController::onWaveformLoopChanged);
+
+    connect(u.minButton, &QToolButton::clicked, this, &QWidget::showMinimized);
+    connect(u.maxButton, &QToolButton::clicked, chrome_, &WindowChrome::toggleMaximized);
+    connect(u.closeButton, &QToolButton::clicked, this, &QWidget::close);
+    wireCompactPlayer();
+
+    // Menus. The file actions open dialogs: queued, so the menu has closed first.
+    connect(u.chooseHomeAction, &QAction::triggered, browser_, &LibraryBrowser::onChooseHome, Qt::QueuedConnection);
+    connect(u.addFilesAction, &QAction::triggered, fileOps_, &FileOperations::onAddFiles, Qt::QueuedConnection);
+    connect(u.addFolderAction, &QAction::triggered, fileOps_, &FileOperations::onAddFolder, Qt::QueuedConnection);
+    connect(u.copyPathAction, &QAction::triggered, fileOps_, &FileOperations::onCopyPath);
+    connect(fileOps_, &FileOperations::exportRequested, export_, &ExportController::onExportMp3);
+    connect(export_, &ExportController::exported, fileOps_, &FileOperations::onSongFileWritten);
+    connect(t, &TransportController::playRequestedOnEmptyQueue, fileOps_, &FileOperations::onPlayWithEmptyQueue);
+    fileOps_->setExportRunningSource([this] { return export_->isExporting(); });
+    connect(fileOps_, &FileOperations::originalKeyRequested, keyQueue_, &KeyDetectionQueue::openOriginalKeyDialog);
+    connect(fileOps_, &FileOperations::adoptDetectedKeysRequested, keyQueue_, &KeyDetectionQueue::adoptDetectedKeys);
+    connect(u.quitAction, &QAction::triggered, this, &QWidget::close);
+    connect(u.playPauseAction, &QAction::triggered, t, &TransportController::onPlayPause);
+    connect(u.fadeInAction, &QAction::toggled, t, &TransportController::onFadeInToggled);
+    connect(u.fadeOutAction, &QAction::toggled, t, &TransportController::onFadeOutToggled);
+    connect(u.highQualityStretchAction, &QAction::toggled, t, &TransportController::onHighQualityStretchToggled);
+    connect(u.shortcutsAction, &QAction::triggered, help_, &HelpDialogs::onShortcuts);
+    struct Doc {
+        QAction* action;
+        QString title;
+        QString file;
+    };
+    for (const Doc& d : {Doc{u.privacyAction, QStringLiteral("隐私政策"), QStringLiteral("PRIVACY.txt")},
+                         Doc{u.noticeAction, QStringLiteral("声明"), QStringLiteral("NOTICE.txt")},
+                         Doc{u.programLicenseAction, QStringLiteral("Sorvane（GPL v3 或更高版本）"),
+                             QStringLiteral("GPL-3.txt")},
+                         Doc{u.rubberBandLicenseAction, QStringLiteral("Rubber Band（GPL v2 或更高版本）"),
+                             QStringLiteral("GPL-2.txt")},
+                         Doc{u.soundTouchLicenseAction, QStringLiteral("SoundTouch（LGPL v2.1）"),
+                             QStringLiteral("SoundTouch-LGPL.txt")},
+                         Doc{u.lameLicenseAction, QStringLiteral("LAME（LGPL v2）"), QStringLiteral("LAME-LGPL.txt")},
+                         Doc{u.ffmpegLicenseAction, QStringLiteral("FFmpeg（LGPL）"), QStringLiteral("FFmpeg-LGPL.txt")}})
+        connect(d.action, &QAction::triggered, help_, [this, d] { help_->showLicenseDocument(d.title, d.file); });
+    connect(u.aboutAction, &QAction::triggered, help_, &HelpDialogs::onAbout);
+}
+
+void MainWindow::wireBrowserToTransport()
+{
+    TransportController* t = transport_;
+    auto open = [t](int index, bool autoPlay, bool userPick, bool quiet) { t->playIndex(index, autoPlay, userPick, quiet); };
+    connect(browser_, &LibraryBrowser::openTrackRequested, t, open);
+    connect(trackViews_, &TrackViews::openTrackRequested, t, open);
+    connect(trackViews_, &TrackViews::resumeRequested, t, [this, t] {
+        if (engine_->hasFile() && !engine_->isPlaying())
+            t->onPlayPause();
+    });
+    auto closeOpenSong = [this, t] {
+        if (!engine_->hasFile())
+            return;
+        t->releasePlayingFile(engine_->currentPath(), nullptr);
+        t->refreshHeader();
+        t->clearTransportUi();
+        t->resetAbMarks();
+        t->updateButtons();
+    };
+    connect(browser_, &LibraryBrowser::closeTrackRequested, t, closeOpenSong);
+    connect(trackViews_, &TrackViews::closeTrackRequested, t, closeOpenSong);
+    connect(browser_, &LibraryBrowser::restoredTrackLoaded, t, [this, t] {
+        engine_->pauseAtStart();
+        ui_.tick->stop();
+        if (t->waveform())
+            t->waveform()->setPlayheadMs(0);
+        t->updateButtons();
+    });
+    connect(browser_, &LibraryBrowser::restoringSessionChanged, t, &TransportController::setRestoringSession);
+    connect(t, &TransportController::sessionSelectionChanged, browser_, &LibraryBrowser::saveSessionSelection);
+    connect(t, &TransportController::currentTrackChanged, trackViews_, &TrackViews::highlightCurrent);
+    connect(t, &TransportController::trackDurationRecorded, trackViews_, &TrackViews::updateTrackCells);
+    connect(t, &TransportController::trackPlayedMarked, trackViews_,
+            [this](const QString& path) { trackViews_->updateTilePlayedMark(path, true); });
+    connect(t, &TransportController::favoriteChanged, browser_, [this](const QString& path) {
+        if (isFavoritesFolder(browser_->currentFolder()))
+            browser_->applyCurrentFilter(true);
+        else
+            trackViews_->updatePlaylistFavoriteIcon(path);
+    });
+}
+
+void MainWindow::wireCompactPlayer()
+{
+    CompactPlayerWindow* c = compactPlayer_;
+    TransportController* t = transport_;
+    // The same menu object as the bar's mode button: one set of mode actions.
+    c->modeButton()->setMenu(ui_.modeMenu);
+    c->modeButton()->setPopupMode(QToolButton::InstantPopup);
+    connect(ui_.compactModeButton, &QToolButton::clicked, compact_, &CompactMode::enterCompactMode);
+    connect(c, &CompactPlayerWindow::restoreRequested, compact_, &CompactMode::exitCompactMode);
+    connect(c->restartButton(), &QToolButton::clicked, t, &TransportController::onStop);
+    connect(c->prevButton(), &QToolButton::clicked, t, &TransportController::onPrev);
+    connect(c->playButton(), &QToolButton::clicked, t, &TransportController::onPlayPause);
+    connect(c->nextButton(), &QToolButton::clicked, t, &TransportController::onNext);
+    connect(c->resetAllButton(), &QToolButton::clicked, t, &TransportController::onResetSongDefaults);
+    connect(c->favoriteButton(), &QToolButton::clicked, t, &TransportController::onToggleFavorite);
+    connect(t, &TransportController::compactSyncNeeded, compact_, &CompactMode::syncCompactPlayer);
+    connect(looks_, &Looks::compactPlayerSyncRequested, compact_, &CompactMode::syncCompactPlayer);
+    // The desktop's raise brings up the window a second start would.
+    connect(mpris_, &MprisService::raiseRequested, this, [this] { activateFromOtherInstance({}); });
+}
+
+void MainWindow::startWorkers()
+{
+    keyThread_ = new QThread(this);
+    keyWorker_ = new KeyWorker;
+    keyWorker_->moveToThread(keyThread_);
+    connect(keyThread_, &QThread::finished, keyWorker_, &QObject::deleteLater);
+    keyQueue_->setWorker(keyWorker_);
+    keyThread_->start(QThread::InheritPriority);
+    keyQueue_->enqueueKeyDetection(library_.pathsNeedingKeyDetection(), false);
+    connect(browser_, &LibraryBrowser::keyDetectionWanted, keyQueue_,
+            [this](const QStringList& paths) { keyQueue_->enqueueKeyDetection(paths, false); });
+
+    waveThread_ = new QThread(this);
+    waveBuilder_ = new WaveformBuilder;
+    waveBuilder_->moveToThread(waveThread_);
+    connect(waveThread_, &QThread::finished, waveBuilder_, &QObject::deleteLater);
+    connect(waveBuilder_, &WaveformBuilder::finished, transport_, &TransportController::onWaveformReady);
+    transport_->setWaveformBuilder(waveBuilder_);
+    waveThread_->start(QThread::InheritPriority);
+}
+
+void MainWindow::stopWorkers()
+{
+    if (waveBuilder_ && waveThread_ && waveThread_->isRunning())
+        waveBuilder_->cancel();
+    if (keyWorker_ && keyThread_ && keyThread_->isRunning())
+        keyWorker_->cancel();
+    // A thread that will not stop is left to end with the process: destroying a
+    // running QThread aborts the program.
+    for (QThread* thread : {waveThread_, keyThread_}) {
+        if (!thread)
+            continue;
+        thread->quit();
+        if (!thread->wait(3000))
+            thread->setParent(nullptr);
+    }
+}
+
+void MainWindow::activateFromOtherInstance(const QStringList& paths)
+{
+    // In compact mode the compact player is the window to bring up; the main window stays hidden.
+    QWidget* target = compact_->isCompactMode() && compactPlayer_ ? static_cast<QWidget*>(compactPlayer_) : this;
+    if (target->isMinimized())
+        target->setWindowState((target->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    target->show();
+    target->raise();
+    target->activateWindow();
+    for (const QString& p : paths)
+        openSongPath(p);
+}
+
+void MainWindow::openSongPath(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QString abs = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    emit songPathRequested(abs);
+    if (!QFileInfo(abs).isFile() || !isSupportedAudioPath(abs)) {
+        QMessageBox::warning(this, AppIdentity::kWindowTitle, QStringLiteral("无法打开：%1").arg(abs));
+        return;
+    }
+    // A song under a group folder plays in its folder, with that folder as the queue;
+    // any other song joins the library and is queued alone.
+    library_.addTracks({abs});
+    if (browser_->pathIsUnderHome(abs)) {
+        browser_->refreshFolderList();
+        browser_->selectFolder(QFileInfo(abs).absolutePath());
+        browser_->applyCurrentFilter(false);
+    }
+    if (playlist_.indexOfPath(abs) < 0)
+        playlist_.replacePaths({abs});
+    transport_->playPath(abs, true, true, false);
+}
+
+bool MainWindow::searchEditHasFocus() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    return ui_.searchEdit && focus && (focus == ui_.searchEdit || ui_.searchEdit->isAncestorOf(focus));
+}
+
+bool MainWindow::spaceShouldTogglePlay(QObject* watched) const
+{
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget() || searchEditHasFocus())
+        return false;
+    QWidget* widget = qobject_cast<QWidget*>(watched);
+    if (!widget)
+        widget = QApplication::activeWindow();
+    if (!widget)
+        return false;
+    QWidget* top = widget->window();
+    return top == this || (compactPlayer_ && top == compactPlayer_);
+}
+
+bool MainWindow::isWaveCardWidget(QObject* object) const
+{
+    for (QWidget* w = qobject_cast<QWidget*>(object); w; w = w->parentWidget()) {
+        if (w == ui_.waveformView || w->objectName() == QLatin1String("waveCard"))
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::releaseSearchFocusForWave()
+{
+    if (!searchEditHasFocus())
+        return;
+    ui_.searchEdit->clearFocus();
+    ui_.waveformView->setFocus(Qt::MouseFocusReason);
+}
+
+void MainWindow::onWaveformToggled(bool visible)
+{
+    transport_->onWaveformToggled(visible);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+
+    if (watched == ui_.trackCaptionTitle && type == QEvent::Resize) {
+        trackViews_->refreshTrackCaption();
+        return false;
+    }
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && isWaveCardWidget(watched))
+        releaseSearchFocusForWave();
+    if (type == QEvent::MouseButtonPress && watched == ui_.tileView->viewport() &&
+        trackViews_->handleTileViewportPress(static_cast<QMouseEvent*>(event)))
+        return true;
+
+    if (type == QEvent::ShortcutOverride || type == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && !key->isAutoRepeat() && key->modifiers() == Qt::NoModifier &&
+            spaceShouldTogglePlay(watched)) {
+            if (type == QEvent::ShortcutOverride)
+                event->accept();
+            else
+                emit playPauseRequested();
+            return true;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
+
+    switch (type) {
+    case QEvent::MouseMove:
+    case QEvent::HoverMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (chrome_->handleMouseEvent(watched, event))
+            return true;
+        break;
+    case QEvent::MouseButtonRelease:
+        if (watched == ui_.subtitleLabel && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            keyQueue_->onEditOriginalKey();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    chrome_->fitControlBar();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && chrome_)
+        chrome_->refreshWindowChrome();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    transport_->persistCurrentTrackPlayback();
+    practiceLog_->flush();
+    preferences_->saveWindowState();
+    compact_->closeWithWindow();
+    output_->persistOutputDevice();
+    Looks::saveLook(currentLook());
+    if (waveBuilder_)
+        waveBuilder_->cancel();
+    browser_->cancelScan();
+    ui_.tick->stop();
+    engine_->closeFile();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    if (event->mimeData()) {
+        for (const QUrl& url : event->mimeData()->urls()) {
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+        }
+    }
+    event->acceptProposedAction();
+    if (paths.isEmpty())
+        return;
+    // After the drag has ended: the import may ask questions.
+    QTimer::singleShot(0, fileOps_, [ops = fileOps_, paths] { ops->importPaths(paths); });
+}

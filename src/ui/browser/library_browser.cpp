@@ -4,10 +4,10 @@
 #include "library/library.h"
 #include "library/library_scanner.h"
 #include "player/playlist.h"
+#include "ui/browser/browser_ui.h"
 #include "ui/looks/app_icons.h"
 #include "ui/browser/folder_keys.h"
 #include "ui/browser/folder_tree_walk.h"
-#include "ui/window/main_window_ui.h"
 #include "ui/tracks/track_roles.h"
 #include "ui/tracks/track_sorter.h"
 
@@ -47,9 +47,9 @@ QString rootDisplayName(const QString& root)
 
 } // namespace
 
-LibraryBrowser::LibraryBrowser(const MainWindowUi& ui, const AudioEngine& engine, Library& library,
+LibraryBrowser::LibraryBrowser(const BrowserUi& ui, QWidget* window, const AudioEngine& engine, Library& library,
                                Playlist& playlist, QObject* parent)
-    : QObject(parent), ui_(ui), engine_(engine), library_(library), playlist_(playlist)
+    : QObject(parent), ui_(ui), window_(window), engine_(engine), library_(library), playlist_(playlist)
 {
     scanner_ = new LibraryScanner(library, this);
     connect(scanner_, &LibraryScanner::songsAdded, this, &LibraryBrowser::onSongsAdded);
@@ -211,14 +211,14 @@ bool LibraryBrowser::ensureLibraryRoot()
 {
     if (hasLibraryRoot())
         return true;
-    QMessageBox::information(ui_.window, kAppTitle, QStringLiteral("请先在菜单「文件」中添加分组文件夹。"));
+    QMessageBox::information(window_, kAppTitle, QStringLiteral("请先在菜单「文件」中添加分组文件夹。"));
     onChooseHome();
     return hasLibraryRoot();
 }
 
 void LibraryBrowser::onChooseHome()
 {
-    const QString dir = QFileDialog::getExistingDirectory(ui_.window, QStringLiteral("添加分组文件夹"));
+    const QString dir = QFileDialog::getExistingDirectory(window_, QStringLiteral("添加分组文件夹"));
     if (!dir.isEmpty())
         addLibraryRoot(dir);
 }
@@ -231,7 +231,7 @@ void LibraryBrowser::onRemoveLibraryRoot()
     const QString dir = normalizeAbsDir(key);
     QMessageBox box(QMessageBox::Question, QStringLiteral("移除分组文件夹"),
                     QStringLiteral("从列表移除分组文件夹「%1」？不会删除磁盘上的文件。").arg(rootDisplayName(dir)),
-                    QMessageBox::NoButton, ui_.window);
+                    QMessageBox::NoButton, window_);
     QPushButton* yes = box.addButton(QStringLiteral("移除"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("取消"), QMessageBox::NoRole);
     box.setDefaultButton(no);
@@ -255,10 +255,12 @@ void LibraryBrowser::completeLoadedSongs() { scanner_->completeLoaded(); }
 
 void LibraryBrowser::showLibraryError(const QString& text)
 {
-    QMessageBox::warning(ui_.window, kAppTitle, text);
+    QMessageBox::warning(window_, kAppTitle, text);
 }
 
 // ---- keys and paths ----
+
+bool LibraryBrowser::noFolderPicked() const { return ui_.folderView && !ui_.folderView->currentItem(); }
 
 QString LibraryBrowser::currentFolder() const
 {
@@ -584,10 +586,12 @@ void LibraryBrowser::applyCurrentFilter(bool closeOutside)
     emit highlightRequested();
 }
 
-void LibraryBrowser::refreshAfterLibraryChange(bool closeOutside)
+void LibraryBrowser::refreshAfterLibraryChange(bool closeOutside, const QString& select)
 {
     scanHome();
     refreshFolderList();
+    if (!select.isEmpty())
+        selectFolder(select);
     applyCurrentFilter(closeOutside);
 }
 

@@ -16,7 +16,8 @@ class Playlist;
 class QIcon;
 class QTreeWidgetItem;
 struct FolderNode;
-struct MainWindowUi;
+struct BrowserUi;
+class QWidget;
 
 // The left pane: group folders and their persistence, the folder tree with the
 // favourites and one open drawer, the search with its results entry, which
@@ -28,8 +29,8 @@ struct MainWindowUi;
 class LibraryBrowser : public QObject {
     Q_OBJECT
 public:
-    LibraryBrowser(const MainWindowUi& ui, const AudioEngine& engine, Library& library, Playlist& playlist,
-                   QObject* parent = nullptr);
+    LibraryBrowser(const BrowserUi& ui, QWidget* window, const AudioEngine& engine, Library& library,
+                   Playlist& playlist, QObject* parent = nullptr);
 
     // Group folders
     void loadLibraryRoots();
@@ -42,6 +43,8 @@ public:
 
     // Folder keys and paths
     QString currentFolder() const;
+    // The tree is built and none of its entries is current.
+    bool noFolderPicked() const;
     QString folderAbsPath(const QString& key) const;
     QString folderForTrackPath(const QString& path) const;
     bool pathIsUnderHome(const QString& path) const;
@@ -75,7 +78,9 @@ public:
     void commitSearchText(const QString& trimmed);
     void rebuildSearchIndex();
     void applyCurrentFilter(bool closeOutside);
-    void refreshAfterLibraryChange(bool closeOutside);
+    // The one way to show a changed library: rescan the group folders, rebuild the tree,
+    // pick `select` when given, and filter the songs again.
+    void refreshAfterLibraryChange(bool closeOutside, const QString& select = QString());
 
     void showLibraryError(const QString& text);
 
@@ -124,7 +129,8 @@ private:
 
     LibraryScanner* scanner_ = nullptr;
 
-    const MainWindowUi& ui_;
+    const BrowserUi& ui_;
+    QWidget* window_ = nullptr;
     const AudioEngine& engine_;
     Library& library_;
     Playlist& playlist_;

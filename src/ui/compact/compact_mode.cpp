@@ -5,8 +5,9 @@
 #include "ui/looks/app_icons.h"
 #include "ui/compact/compact_player_window.h"
 #include "ui/looks/look.h"
-#include "ui/window/main_window_ui.h"
+#include "ui/transport/control_bar_ui.h"
 #include "ui/transport/transport_controller.h"
+#include "ui/transport/wave_ui.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -27,9 +28,10 @@ bool placementIsKnown() { return !QGuiApplication::platformName().startsWith(QLa
 
 } // namespace
 
-CompactMode::CompactMode(const MainWindowUi& ui, const AudioEngine& engine, const Playlist& playlist,
-                         CompactPlayerWindow* player, QObject* parent)
-    : QObject(parent), ui_(ui), engine_(engine), playlist_(playlist), player_(player)
+CompactMode::CompactMode(const ControlBarUi& controls, const WaveUi& wave, QMainWindow* window, const AudioEngine& engine,
+                         const Playlist& playlist, CompactPlayerWindow* player, QObject* parent)
+    : QObject(parent), controls_(controls), wave_(wave), window_(window), engine_(engine), playlist_(playlist),
+      player_(player)
 {
 }
 
@@ -44,8 +46,8 @@ void CompactMode::enterCompactMode()
     player_->raise();
     player_->activateWindow();
     player_->setFocus(Qt::OtherFocusReason);
-    if (ui_.window)
-        ui_.window->hide();
+    if (window_)
+        window_->hide();
 }
 
 void CompactMode::exitCompactMode()
@@ -56,7 +58,7 @@ void CompactMode::exitCompactMode()
     saveCompactPlayerPos();
     if (player_)
         player_->hide();
-    if (QMainWindow* w = ui_.window) {
+    if (QMainWindow* w = window_) {
         w->show();
         w->raise();
         w->activateWindow();
@@ -86,27 +88,27 @@ void CompactMode::syncCompactPlayer()
 {
     if (!player_)
         return;
-    player_->setTitle(ui_.titleLabel ? ui_.titleLabel->text() : QStringLiteral("未打开文件"));
+    player_->setTitle(wave_.titleLabel ? wave_.titleLabel->text() : QStringLiteral("未打开文件"));
 
     // The song a "next" press would play, also where a song's end would stop or repeat.
     const int next = playlist_.nextIndex(true);
     const QStringList& paths = playlist_.paths();
     player_->setNextTitle(next >= 0 && next < paths.size() ? QFileInfo(paths.at(next)).fileName() : QString());
 
-    player_->setKeyText(ui_.subtitleLabel ? ui_.subtitleLabel->text() : QString());
+    player_->setKeyText(wave_.subtitleLabel ? wave_.subtitleLabel->text() : QString());
 
     const bool open = engine_.hasFile();
     player_->setTimeText(formatMs(open ? engine_.positionMs() : 0) + QStringLiteral(" / ") +
                          formatMs(open ? engine_.durationMs() : 0));
 
-    copyCompactButton(player_->modeButton(), ui_.modeButton);
-    copyCompactButton(player_->restartButton(), ui_.restartButton);
-    copyCompactButton(player_->prevButton(), ui_.prevButton);
-    copyCompactButton(player_->playButton(), ui_.playButton);
+    copyCompactButton(player_->modeButton(), controls_.modeButton);
+    copyCompactButton(player_->restartButton(), controls_.restartButton);
+    copyCompactButton(player_->prevButton(), controls_.prevButton);
+    copyCompactButton(player_->playButton(), controls_.playButton);
     player_->playButton()->setIconSize(QSize(12, 12));
-    copyCompactButton(player_->nextButton(), ui_.nextButton);
-    copyCompactButton(player_->resetAllButton(), ui_.resetAllButton);
-    copyCompactButton(player_->favoriteButton(), ui_.favoriteButton);
+    copyCompactButton(player_->nextButton(), controls_.nextButton);
+    copyCompactButton(player_->resetAllButton(), controls_.resetAllButton);
+    copyCompactButton(player_->favoriteButton(), controls_.favoriteButton);
 
     // Drawn again only when the look changed: this runs on every position tick.
     const QColor ink = lookSwatch(currentLook()).ink;
@@ -134,8 +136,8 @@ void CompactMode::placeCompactPlayer()
     }
     // Nowhere stored, or on a screen that is gone: over the middle of the main window.
     QRect frame = player_->frameGeometry();
-    if (ui_.window)
-        frame.moveCenter(ui_.window->frameGeometry().center());
+    if (window_)
+        frame.moveCenter(window_->frameGeometry().center());
     player_->setGeometry(frame);
 }
 

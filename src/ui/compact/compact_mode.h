@@ -9,7 +9,9 @@
 class AudioEngine;
 class Playlist;
 class QToolButton;
-struct MainWindowUi;
+struct ControlBarUi;
+struct WaveUi;
+class QMainWindow;
 
 // Compact mode: the compact player standing in for the hidden main window. Mirrors
 // what the main window shows (names, key line, time, the transport buttons' icons,
@@ -19,8 +21,8 @@ struct MainWindowUi;
 class CompactMode : public QObject {
     Q_OBJECT
 public:
-    CompactMode(const MainWindowUi& ui, const AudioEngine& engine, const Playlist& playlist,
-                CompactPlayerWindow* player, QObject* parent = nullptr);
+    CompactMode(const ControlBarUi& controls, const WaveUi& wave, QMainWindow* window, const AudioEngine& engine,
+                const Playlist& playlist, CompactPlayerWindow* player, QObject* parent = nullptr);
 
     bool isCompactMode() const { return compactMode_; }
     CompactPlayerWindow* compactPlayer() const { return player_; }
@@ -39,7 +41,9 @@ public slots:
     void closeWithWindow();
 
 private:
-    const MainWindowUi& ui_;
+    const ControlBarUi& controls_;
+    const WaveUi& wave_;
+    QMainWindow* window_ = nullptr;
     const AudioEngine& engine_;
     const Playlist& playlist_;
     // Cleared when the window deletes it ahead of this part.

@@ -73,7 +73,7 @@ PropertiesDialog::Rows PropertiesDialog::trackRows(const Library& library, const
         {QStringLiteral("文件夹"), dir.isEmpty() ? kNone : QDir::fromNativeSeparators(dir)},
         {QStringLiteral("扩展名"), suffix.isEmpty() ? kNone : u'.' + suffix},
         {QStringLiteral("原调"), originalKeyLabel(track ? track->userKey : QString())},
-        {QStringLiteral("时长"), duration < 1 ? kNone : formatMsPrecise(duration)},
+        {QStringLiteral("时长"), duration < 1 ? kNone : formatMs(duration)},
         {QStringLiteral("比特率"), kbps < 1 ? kNone : QStringLiteral("%1 kbps").arg(kbps)},
         {QStringLiteral("大小"), formatFileSize(info.exists() ? info.size() : 0)},
         {QStringLiteral("创建时间"), info.exists() ? fileCreatedText(path) : kNone},

@@ -6,7 +6,6 @@
 #include "library/library_paths.h"
 #include "ui/files/file_dialogs.h"
 #include "ui/files/file_names.h"
-#include "ui/window/main_window_ui.h"
 #include "ui/transport/transport_controller.h"
 
 #include <QCheckBox>
@@ -93,9 +92,9 @@ void addOkCancel(QDialog& dialog, QBoxLayout* layout)
 
 } // namespace
 
-ExportController::ExportController(const MainWindowUi& ui, TransportController& transport, AudioEngine& engine,
+ExportController::ExportController(QWidget* window, TransportController& transport, AudioEngine& engine,
                                    Library& library, QObject* parent)
-    : QObject(parent), ui_(ui), transport_(transport), engine_(engine), library_(library)
+    : QObject(parent), window_(window), transport_(transport), engine_(engine), library_(library)
 {
 }
 
@@ -155,12 +154,12 @@ qint64 ExportController::parseTimeText(const QString& text, bool* ok)
 void ExportController::onEditAbTimes()
 {
     if (!engine_.hasFile()) {
-        QMessageBox::information(ui_.window, kBoxTitle, QStringLiteral("请先打开一首曲目"));
+        QMessageBox::information(window_, kBoxTitle, QStringLiteral("请先打开一首曲目"));
         return;
     }
     const qint64 duration = engine_.durationMs();
 
-    QDialog dialog(ui_.window);
+    QDialog dialog(window_);
     dialog.setWindowTitle(QStringLiteral("修改 A/B 时间"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* form = new QFormLayout;
@@ -194,7 +193,7 @@ void ExportController::onEditAbTimes()
         return;
     // The queue may have moved on while the dialog was open: these times were meant for another song.
     if (!engine_.hasFile() || engine_.currentPath() != song) {
-        QMessageBox::information(ui_.window, kBoxTitle, QStringLiteral("播放的曲目已更换，A/B 时间未应用。"));
+        QMessageBox::information(window_, kBoxTitle, QStringLiteral("播放的曲目已更换，A/B 时间未应用。"));
         return;
     }
     // The fields show whole seconds: one left as shown keeps its mark to the millisecond.
@@ -209,17 +208,17 @@ void ExportController::onEditAbTimes()
     qint64 a = read(editA, shownA, markA, &okA);
     qint64 b = read(editB, shownB, markB, &okB);
     if (!okA || !okB) {
-        QMessageBox::warning(ui_.window, kBoxTitle, QStringLiteral("时间格式无效，请使用 1:23 或 1:15:30，秒须为 00–59。"));
+        QMessageBox::warning(window_, kBoxTitle, QStringLiteral("时间格式无效，请使用 1:23 或 1:15:30，秒须为 00–59。"));
         return;
     }
     const qint64 d = engine_.durationMs();
     if (a > d || b > d) {
-        QMessageBox::warning(ui_.window, kBoxTitle, QStringLiteral("时间超出曲目时长。"));
+        QMessageBox::warning(window_, kBoxTitle, QStringLiteral("时间超出曲目时长。"));
         return;
     }
     if (a >= 0 && b >= 0) {
         if (a == b) {
-            QMessageBox::warning(ui_.window, kBoxTitle, QStringLiteral("A、B 不能是同一时刻。"));
+            QMessageBox::warning(window_, kBoxTitle, QStringLiteral("A、B 不能是同一时刻。"));
             return;
         }
         if (b < a)
@@ -235,7 +234,7 @@ void ExportController::onExportMp3(const QString& presetPath)
         return;
     const QString path = presetPath.isEmpty() ? engine_.currentPath() : presetPath;
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        QMessageBox::information(ui_.window, kBoxTitle, QStringLiteral("请先选择一首曲目"));
+        QMessageBox::information(window_, kBoxTitle, QStringLiteral("请先选择一首曲目"));
         return;
     }
 
@@ -257,7 +256,7 @@ void ExportController::onExportMp3(const QString& presetPath)
     }
     const bool section = markA >= 0 && markB >= 0 && markA != markB;
 
-    QDialog dialog(ui_.window);
+    QDialog dialog(window_);
     dialog.setWindowTitle(QStringLiteral("导出 MP3"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* hint = new QLabel(section ? QStringLiteral("将按当前节拍、音调与微调，导出 A–B 区间为新文件。")
@@ -304,13 +303,13 @@ void ExportController::onExportMp3(const QString& presetPath)
     if (isSameFile(suggested, path))
         suggested = uniqueDestName(source.absolutePath(), name);
     const QString dest =
-        pickSaveFile(ui_.window, QStringLiteral("导出 MP3"), suggested, QStringLiteral("MP3 文件 (*.mp3)"),
+        pickSaveFile(window_, QStringLiteral("导出 MP3"), suggested, QStringLiteral("MP3 文件 (*.mp3)"),
                      QStringLiteral("mp3"));
     if (dest.isEmpty())
         return;
     // Replacing the song with its own export would lose the original.
     if (isSameFile(dest, path)) {
-        QMessageBox::warning(ui_.window, kBoxTitle, QStringLiteral("不能导出到源文件本身，请另选文件名。"));
+        QMessageBox::warning(window_, kBoxTitle, QStringLiteral("不能导出到源文件本身，请另选文件名。"));
         return;
     }
     // A dialog ran its own event loop: another export may have started meanwhile.
@@ -402,7 +401,7 @@ QCheckBox* ExportController::addLadderChoice(QBoxLayout* layout, qint64 sectionM
 
 void ExportController::startExport(const ExportJob& job)
 {
-    auto* thread = new QThread(ui_.window);
+    auto* thread = new QThread(window_);
     auto* exporter = new Mp3Exporter;
     exporter->moveToThread(thread);
     connect(thread, &QThread::started, exporter, [exporter, job] { exporter->run(job); });
@@ -421,7 +420,7 @@ void ExportController::startExport(const ExportJob& job)
         }
     });
 
-    auto* progress = new QProgressDialog(QStringLiteral("正在导出 MP3…"), QStringLiteral("取消"), 0, 100, ui_.window);
+    auto* progress = new QProgressDialog(QStringLiteral("正在导出 MP3…"), QStringLiteral("取消"), 0, 100, window_);
     progress->setWindowTitle(kBoxTitle);
     progress->setWindowModality(Qt::WindowModal);
     progress->setMinimumDuration(0);
@@ -459,9 +458,9 @@ void ExportController::onExportFinished(bool ok, const QString& message)
     }
     if (ok) {
         emit exported(exportDest_);
-        QMessageBox::information(ui_.window, kBoxTitle, message);
+        QMessageBox::information(window_, kBoxTitle, message);
     } else {
-        QMessageBox::warning(ui_.window, kBoxTitle, message);
+        QMessageBox::warning(window_, kBoxTitle, message);
     }
 }
 

@@ -15,14 +15,14 @@ struct ExportJob;
 class QProgressDialog;
 class QThread;
 class TransportController;
-struct MainWindowUi;
+class QWidget;
 
 // The A/B time editor and the MP3 export with its progress. GUI thread only;
 // the export itself runs on a thread of its own, one export at a time.
 class ExportController : public QObject {
     Q_OBJECT
 public:
-    ExportController(const MainWindowUi& ui, TransportController& transport, AudioEngine& engine, Library& library,
+    ExportController(QWidget* window, TransportController& transport, AudioEngine& engine, Library& library,
                      QObject* parent = nullptr);
     // A running export is cancelled and waited for: its thread belongs to the window.
     ~ExportController() override;
@@ -49,7 +49,7 @@ private:
     // The practice-ladder choice under the export settings; fields: from, to, step, repeats, BPM.
     QCheckBox* addLadderChoice(QBoxLayout* layout, qint64 sectionMs, QList<QSpinBox*>* fields);
 
-    const MainWindowUi& ui_;
+    QWidget* window_ = nullptr;
     TransportController& transport_;
     AudioEngine& engine_;
     Library& library_;

@@ -3,13 +3,14 @@
 #include "library/library.h"
 #include "library/library_paths.h"
 #include "player/playlist.h"
+#include "ui/browser/browser_ui.h"
 #include "ui/files/file_dialogs.h"
 #include "ui/files/file_names.h"
 #include "ui/browser/folder_keys.h"
 #include "ui/keys/key_detection_queue.h"
 #include "ui/browser/library_browser.h"
-#include "ui/window/main_window_ui.h"
 #include "ui/dialogs/properties_dialog.h"
+#include "ui/tracks/songs_ui.h"
 #include "ui/tracks/track_roles.h"
 #include "ui/tracks/track_texts.h"
 #include "ui/tracks/track_views.h"
@@ -169,8 +170,9 @@ bool askDelete(QWidget* parent, const QString& text)
 
 } // namespace
 
-FileOperations::FileOperations(const MainWindowUi& ui, Library& library, Playlist& playlist, QObject* parent)
-    : QObject(parent), ui_(ui), library_(library), playlist_(playlist)
+FileOperations::FileOperations(const BrowserUi& browserUi, const SongsUi& songsUi, QWidget* window, Library& library,
+                               Playlist& playlist, QObject* parent)
+    : QObject(parent), browserUi_(browserUi), songsUi_(songsUi), window_(window), library_(library), playlist_(playlist)
 {
 }
 
@@ -190,7 +192,7 @@ void FileOperations::setParts(LibraryBrowser* browser, TrackViews* views, Transp
         connect(transport_, &TransportController::currentTrackChanged, this, [this] { playFirstPending_ = false; });
 }
 
-QWidget* FileOperations::window() const { return ui_.window; }
+QWidget* FileOperations::window() const { return window_; }
 
 void FileOperations::info(const QString& text) { QMessageBox::information(window(), kAppTitle, text); }
 
@@ -214,11 +216,7 @@ void FileOperations::closeReleasedSong()
 {
     if (!transport_)
         return;
-    transport_->refreshHeader();
-    transport_->clearTransportUi();
-    transport_->resetAbMarks();
-    transport_->updateButtons();
-    emit transport_->keyUiChanged();
+    transport_->showNoSong();
 }
 
 // ---- import ----
@@ -254,7 +252,7 @@ void FileOperations::onPlayWithEmptyQueue()
     }
     // A search that found nothing is an answer, not a reason to add files.
     if (isSearchResultsFolder(key) || (browser_ && browser_->searchActive()) ||
-        (ui_.searchEdit && !ui_.searchEdit->text().trimmed().isEmpty()))
+        (browserUi_.searchEdit && !browserUi_.searchEdit->text().trimmed().isEmpty()))
         return;
     onAddFiles();
 }
@@ -288,11 +286,7 @@ QStringList FileOperations::importPaths(const QStringList& paths)
     const bool queueWasEmpty = playlist_.isEmpty();
     QStringList failed;
     const QStringList imported = copyIntoHome(files, &failed);
-    if (browser_) {
-        browser_->scanHome();
-        browser_->refreshFolderList();
-        browser_->applyCurrentFilter(true);
-    }
+    refreshAfterChange(true);
     if (keyQueue_)
         keyQueue_->enqueueKeyDetection(library_.pathsNeedingKeyDetection(), false);
     // New songs are read on the scanner's worker: the first one (in the
@@ -368,16 +362,16 @@ QString songUnder(View* view, const QPoint& pos)
 
 void FileOperations::onPlaylistContextMenu(const QPoint& pos)
 {
-    const QString path = songUnder(ui_.playlistView, pos);
+    const QString path = songUnder(songsUi_.playlistView, pos);
     if (!path.isEmpty())
-        showTrackContextMenu(path, ui_.playlistView->viewport()->mapToGlobal(pos));
+        showTrackContextMenu(path, songsUi_.playlistView->viewport()->mapToGlobal(pos));
 }
 
 void FileOperations::onTileContextMenu(const QPoint& pos)
 {
-    const QString path = songUnder(ui_.tileView, pos);
+    const QString path = songUnder(songsUi_.tileView, pos);
     if (!path.isEmpty())
-        showTrackContextMenu(path, ui_.tileView->viewport()->mapToGlobal(pos));
+        showTrackContextMenu(path, songsUi_.tileView->viewport()->mapToGlobal(pos));
 }
 
 QMenu* FileOperations::buildTrackContextMenu(const QString& path, QWidget* parent)
@@ -622,7 +616,7 @@ QMenu* FileOperations::buildFolderContextMenu(const QString& key, QWidget* paren
 
 void FileOperations::onFolderContextMenu(const QPoint& pos)
 {
-    QTreeWidget* tree = ui_.folderView;
+    QTreeWidget* tree = browserUi_.folderView;
     QTreeWidgetItem* item = tree->itemAt(pos);
     const QString key = folderKeyOf(item);
     if (item && (key.isEmpty() || isFavoritesFolder(key) || isSearchResultsFolder(key)))
@@ -636,12 +630,8 @@ void FileOperations::onFolderContextMenu(const QPoint& pos)
 
 void FileOperations::rescanAndSelect(const QString& folder)
 {
-    if (!browser_)
-        return;
-    browser_->scanHome();
-    browser_->refreshFolderList();
-    browser_->selectFolder(folder);
-    browser_->applyCurrentFilter(true);
+    if (browser_)
+        browser_->refreshAfterLibraryChange(true, folder);
 }
 
 void FileOperations::onNewFolder()

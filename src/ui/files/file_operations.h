@@ -15,7 +15,8 @@ class QMenu;
 class QWidget;
 class TrackViews;
 class TransportController;
-struct MainWindowUi;
+struct BrowserUi;
+struct SongsUi;
 
 // Adding (file picker, folder picker, drops), renaming, copying, moving and
 // deleting songs; new, renamed and deleted folders; the context menus of the
@@ -26,7 +27,8 @@ struct MainWindowUi;
 class FileOperations : public QObject {
     Q_OBJECT
 public:
-    FileOperations(const MainWindowUi& ui, Library& library, Playlist& playlist, QObject* parent = nullptr);
+    FileOperations(const BrowserUi& browserUi, const SongsUi& songsUi, QWidget* window, Library& library,
+                   Playlist& playlist, QObject* parent = nullptr);
 
     // The parts the operations drive; any may be null (tests build a few).
     void setParts(LibraryBrowser* browser, TrackViews* views, TransportController* transport,
@@ -92,7 +94,9 @@ private:
     void rescanAndSelect(const QString& folder);
     QString currentFolderKey() const;
 
-    const MainWindowUi& ui_;
+    const BrowserUi& browserUi_;
+    const SongsUi& songsUi_;
+    QWidget* window_ = nullptr;
     Library& library_;
     Playlist& playlist_;
     LibraryBrowser* browser_ = nullptr;

@@ -5,7 +5,6 @@
 #include "key/key_worker.h"
 #include "library/library.h"
 #include "ui/looks/look.h"
-#include "ui/window/main_window_ui.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -52,8 +51,8 @@ QPushButton* makeKeyCell(const QString& keyId, const QString& label, QButtonGrou
 
 } // namespace
 
-KeyDetectionQueue::KeyDetectionQueue(const MainWindowUi& ui, Library& library, QObject* parent)
-    : QObject(parent), ui_(ui), library_(library)
+KeyDetectionQueue::KeyDetectionQueue(QWidget* window, Library& library, QObject* parent)
+    : QObject(parent), window_(window), library_(library)
 {
 }
 
@@ -243,22 +242,12 @@ void KeyDetectionQueue::onEditOriginalKey()
     openOriginalKeyDialog(engine_->currentPath());
 }
 
-void KeyDetectionQueue::onSetTracksKey()
-{
-    const QStringList selected = selection_ ? selection_() : QStringList();
-    if (selected.isEmpty()) {
-        QMessageBox::information(ui_.window, QStringLiteral("Sorvane播放器"), QStringLiteral("请先选中曲目"));
-        return;
-    }
-    openOriginalKeyDialog(selected.first());
-}
-
 void KeyDetectionQueue::openOriginalKeyDialog(const QString& path)
 {
     if (path.isEmpty() || keyPickGroup_)
         return;
 
-    QDialog dialog(ui_.window);
+    QDialog dialog(window_);
     dialog.setWindowTitle(QStringLiteral("设置原调"));
     dialog.setMinimumWidth(420);
     auto* layout = new QVBoxLayout(&dialog);

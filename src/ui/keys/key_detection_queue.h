@@ -16,20 +16,18 @@ class Library;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
-struct MainWindowUi;
+class QWidget;
 
 // Feeds the key worker one song at a time, stores what it finds, and runs the
 // original-key dialog. GUI thread only; the analysis runs on the worker's thread.
 class KeyDetectionQueue : public QObject {
     Q_OBJECT
 public:
-    explicit KeyDetectionQueue(const MainWindowUi& ui, Library& library, QObject* parent = nullptr);
+    explicit KeyDetectionQueue(QWidget* window, Library& library, QObject* parent = nullptr);
 
     // The worker lives on its own thread; its results come back queued.
     void setWorker(KeyWorker* worker);
     void setEngine(const AudioEngine* engine) { engine_ = engine; }
-    // Where onSetTracksKey finds the selected songs.
-    void setSelectionSource(std::function<QStringList()> source) { selection_ = std::move(source); }
 
     QStringList queuedPaths() const { return queue_; }
     bool isBusy() const { return busy_; }
@@ -44,7 +42,6 @@ public:
 
 public slots:
     void onEditOriginalKey();
-    void onSetTracksKey();
     void onKeyDetected(const QString& path, const QString& keyId, bool uncertain);
     // The detected keys become the user's where none was chosen; a chosen key stays.
     void adoptDetectedKeys(const QStringList& paths);
@@ -71,11 +68,10 @@ private:
     void updateTuningRow();
     bool isOpenSong(const QString& path) const;
 
-    const MainWindowUi& ui_;
+    QWidget* window_ = nullptr;
     Library& library_;
     const AudioEngine* engine_ = nullptr;
     QPointer<KeyWorker> worker_;
-    std::function<QStringList()> selection_;
     QStringList queue_;
     QButtonGroup* keyPickGroup_ = nullptr;
     QLabel* keyPickStatus_ = nullptr;

@@ -3,7 +3,9 @@
 #include "audio/audio_engine.h"
 #include "library/library.h"
 #include "ui/looks/app_icons.h"
-#include "ui/window/main_window_ui.h"
+#include "ui/tracks/songs_ui.h"
+#include "ui/transport/control_bar_ui.h"
+#include "ui/window/menus_ui.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -42,8 +44,9 @@ QIcon modeIcon(int mode, const QColor& ink)
 
 } // namespace
 
-Looks::Looks(const MainWindowUi& ui, const AudioEngine& engine, const Library& library, QObject* parent)
-    : QObject(parent), ui_(ui), engine_(engine), library_(library)
+Looks::Looks(const ControlBarUi& controls, const SongsUi& songs, const MenusUi& menus, const AudioEngine& engine,
+             const Library& library, QObject* parent)
+    : QObject(parent), controls_(controls), songs_(songs), menus_(menus), engine_(engine), library_(library)
 {
     buildLookMenu();
 }
@@ -68,15 +71,15 @@ void Looks::saveLook(LookId look)
 
 void Looks::buildLookMenu()
 {
-    if (!ui_.lookMenu || !ui_.lookGroup)
+    if (!menus_.lookMenu || !menus_.lookGroup)
         return;
     for (LookId look : kAllLooks) {
-        QAction* action = ui_.lookMenu->addAction(lookTitle(look));
+        QAction* action = menus_.lookMenu->addAction(lookTitle(look));
         action->setCheckable(true);
         action->setData(lookToId(look));
-        ui_.lookGroup->addAction(action);
+        menus_.lookGroup->addAction(action);
     }
-    connect(ui_.lookGroup, &QActionGroup::triggered, this, &Looks::onLookPicked);
+    connect(menus_.lookGroup, &QActionGroup::triggered, this, &Looks::onLookPicked);
 }
 
 void Looks::applyTheme(LookId look)
@@ -99,10 +102,10 @@ void Looks::onLookPicked(QAction* action)
 
 void Looks::syncLookActions(LookId look)
 {
-    if (!ui_.lookGroup)
+    if (!menus_.lookGroup)
         return;
     const QString id = lookToId(look);
-    for (QAction* action : ui_.lookGroup->actions()) {
+    for (QAction* action : menus_.lookGroup->actions()) {
         const QSignalBlocker block(action);
         action->setChecked(action->data().toString() == id);
     }
@@ -114,57 +117,57 @@ void Looks::refreshControlIcons()
     const QColor ink = s.ink;
     const QColor onAccent = s.onAccent;
 
-    setIcon(ui_.restartButton, AppIcons::toStart(ink));
-    setIcon(ui_.prevButton, AppIcons::previous(ink));
-    setIcon(ui_.playButton, engine_.isPlaying() ? AppIcons::pause(onAccent) : AppIcons::play(onAccent));
-    setIcon(ui_.nextButton, AppIcons::next(ink));
-    setIcon(ui_.resetAllButton, AppIcons::restartAlt(ink));
-    if (ui_.favoriteButton) {
+    setIcon(controls_.restartButton, AppIcons::toStart(ink));
+    setIcon(controls_.prevButton, AppIcons::previous(ink));
+    setIcon(controls_.playButton, engine_.isPlaying() ? AppIcons::pause(onAccent) : AppIcons::play(onAccent));
+    setIcon(controls_.nextButton, AppIcons::next(ink));
+    setIcon(controls_.resetAllButton, AppIcons::restartAlt(ink));
+    if (controls_.favoriteButton) {
         const LibraryTrack* track = engine_.hasFile() ? library_.trackByPath(engine_.currentPath()) : nullptr;
-        ui_.favoriteButton->setIcon(track && track->favorite ? AppIcons::starFilled(QColor(kFavoriteStarColor))
+        controls_.favoriteButton->setIcon(track && track->favorite ? AppIcons::starFilled(QColor(kFavoriteStarColor))
                                                              : AppIcons::star(ink));
     }
     refreshModeButton(ink);
     // A set mark sits on the accent fill of the checked button.
-    if (ui_.setAButton)
-        ui_.setAButton->setIcon(AppIcons::markA(ui_.setAButton->isChecked() ? onAccent : ink));
-    if (ui_.setBButton)
-        ui_.setBButton->setIcon(AppIcons::markB(ui_.setBButton->isChecked() ? onAccent : ink));
-    setIcon(ui_.editAbButton, AppIcons::editAb(ink));
-    if (ui_.clearAbButton) {
-        ui_.clearAbButton->setEnabled(true);
-        ui_.clearAbButton->setIcon(AppIcons::clearLoop(ink));
+    if (controls_.setAButton)
+        controls_.setAButton->setIcon(AppIcons::markA(controls_.setAButton->isChecked() ? onAccent : ink));
+    if (controls_.setBButton)
+        controls_.setBButton->setIcon(AppIcons::markB(controls_.setBButton->isChecked() ? onAccent : ink));
+    setIcon(controls_.editAbButton, AppIcons::editAb(ink));
+    if (controls_.clearAbButton) {
+        controls_.clearAbButton->setEnabled(true);
+        controls_.clearAbButton->setIcon(AppIcons::clearLoop(ink));
     }
-    setIcon(ui_.waveToggle, AppIcons::waveform(ink));
-    setIcon(ui_.pitchReset, AppIcons::tuningFork(ink));
-    setIcon(ui_.centsReset, AppIcons::reset(ink));
-    setIcon(ui_.tempoReset, AppIcons::metronome(ink));
-    for (QToolButton* down : {ui_.pitchDown, ui_.centsDown, ui_.tempoDown})
+    setIcon(controls_.waveToggle, AppIcons::waveform(ink));
+    setIcon(controls_.pitchReset, AppIcons::tuningFork(ink));
+    setIcon(controls_.centsReset, AppIcons::reset(ink));
+    setIcon(controls_.tempoReset, AppIcons::metronome(ink));
+    for (QToolButton* down : {controls_.pitchDown, controls_.centsDown, controls_.tempoDown})
         setIcon(down, AppIcons::minus(ink));
-    for (QToolButton* up : {ui_.pitchUp, ui_.centsUp, ui_.tempoUp})
+    for (QToolButton* up : {controls_.pitchUp, controls_.centsUp, controls_.tempoUp})
         setIcon(up, AppIcons::add(ink));
-    if (ui_.muteButton)
-        ui_.muteButton->setIcon(ui_.muteButton->isChecked() ? AppIcons::mute(ink) : AppIcons::unmute(ink));
-    setIcon(ui_.outputDeviceButton, AppIcons::outputDevice(ink));
-    if (ui_.trackViewButton) {
-        const QAction* shown = ui_.trackViewGroup ? ui_.trackViewGroup->checkedAction() : nullptr;
+    if (controls_.muteButton)
+        controls_.muteButton->setIcon(controls_.muteButton->isChecked() ? AppIcons::mute(ink) : AppIcons::unmute(ink));
+    setIcon(controls_.outputDeviceButton, AppIcons::outputDevice(ink));
+    if (songs_.trackViewButton) {
+        const QAction* shown = songs_.trackViewGroup ? songs_.trackViewGroup->checkedAction() : nullptr;
         const bool tiles = shown && shown->data().toBool();
-        ui_.trackViewButton->setIcon(tiles ? AppIcons::viewTiles(ink) : AppIcons::viewList(ink));
-        if (ui_.trackViewGroup) {
-            for (QAction* action : ui_.trackViewGroup->actions())
+        songs_.trackViewButton->setIcon(tiles ? AppIcons::viewTiles(ink) : AppIcons::viewList(ink));
+        if (songs_.trackViewGroup) {
+            for (QAction* action : songs_.trackViewGroup->actions())
                 action->setIcon(action->data().toBool() ? AppIcons::viewTiles(ink) : AppIcons::viewList(ink));
         }
     }
-    setIcon(ui_.clearPlayedButton, AppIcons::clearPlayed(ink));
-    if (ui_.tileView)
-        ui_.tileView->viewport()->update();
+    setIcon(songs_.clearPlayedButton, AppIcons::clearPlayed(ink));
+    if (songs_.tileView)
+        songs_.tileView->viewport()->update();
     emit windowChromeRefreshRequested();
 }
 
 void Looks::refreshModeButton(const QColor& ink)
 {
-    if (ui_.modeGroup) {
-        const QList<QAction*> actions = ui_.modeGroup->actions();
+    if (controls_.modeGroup) {
+        const QList<QAction*> actions = controls_.modeGroup->actions();
         for (QAction* action : actions)
             action->setIcon(modeIcon(action->data().toInt(), ink));
         // Asked of the actions themselves: a check set with signals blocked (as a
@@ -178,9 +181,9 @@ void Looks::refreshModeButton(const QColor& ink)
         }
         if (!current && !actions.isEmpty())
             current = actions.first();
-        if (current && ui_.modeButton) {
-            ui_.modeButton->setIcon(current->icon());
-            ui_.modeButton->setToolTip(current->toolTip().isEmpty() ? current->text() : current->toolTip());
+        if (current && controls_.modeButton) {
+            controls_.modeButton->setIcon(current->icon());
+            controls_.modeButton->setToolTip(current->toolTip().isEmpty() ? current->text() : current->toolTip());
         }
     }
     emit compactPlayerSyncRequested();

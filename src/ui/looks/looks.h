@@ -7,7 +7,9 @@
 class AudioEngine;
 class Library;
 class QAction;
-struct MainWindowUi;
+struct ControlBarUi;
+struct MenusUi;
+struct SongsUi;
 
 // The window's side of the looks: the look menu's entries, applying a look to the
 // whole application, and drawing every control icon in the current look's colours.
@@ -20,7 +22,8 @@ public:
     // Colour of every filled favourite star; it does not follow the look.
     static constexpr QRgb kFavoriteStarColor = 0xffe53935;
 
-    Looks(const MainWindowUi& ui, const AudioEngine& engine, const Library& library, QObject* parent = nullptr);
+    Looks(const ControlBarUi& controls, const SongsUi& songs, const MenusUi& menus, const AudioEngine& engine,
+          const Library& library, QObject* parent = nullptr);
 
     // The swatch every refresh of icons and chrome takes its colours from.
     static LookSwatch theme();
@@ -46,7 +49,9 @@ signals:
 private:
     void buildLookMenu();
 
-    const MainWindowUi& ui_;
+    const ControlBarUi& controls_;
+    const SongsUi& songs_;
+    const MenusUi& menus_;
     const AudioEngine& engine_;
     const Library& library_;
 };

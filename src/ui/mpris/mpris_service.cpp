@@ -3,7 +3,6 @@
 #include "audio/audio_engine.h"
 #include "library/library.h"
 #include "player/playlist.h"
-#include "ui/window/main_window_ui.h"
 #include "ui/mpris/mpris_player_adaptor.h"
 #include "ui/mpris/mpris_root_adaptor.h"
 #include "ui/transport/transport_controller.h"
@@ -27,17 +26,18 @@ const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player")
 
 } // namespace
 
-MprisService::MprisService(const MainWindowUi& ui, TransportController& transport, AudioEngine& engine,
+MprisService::MprisService(QWidget* window, QSlider* volumeSlider, TransportController& transport, AudioEngine& engine,
                            Library& library, Playlist& playlist, QObject* parent)
-    : QObject(parent), ui_(ui), transport_(transport), engine_(engine), library_(library), playlist_(playlist)
+    : QObject(parent), window_(window), volumeSlider_(volumeSlider), transport_(transport), engine_(engine),
+      library_(library), playlist_(playlist)
 {
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);
     connect(&transport_, &TransportController::playbackStateChanged, this, &MprisService::notifyChanges);
     connect(&transport_, &TransportController::currentTrackChanged, this, &MprisService::notifyChanges);
     connect(&transport_, &TransportController::seeked, this, &MprisService::notifySeeked);
-    if (ui_.volumeSlider)
-        connect(ui_.volumeSlider, &QSlider::valueChanged, this, &MprisService::notifyChanges);
+    if (volumeSlider_)
+        connect(volumeSlider_, &QSlider::valueChanged, this, &MprisService::notifyChanges);
 }
 
 MprisService::~MprisService()
@@ -105,12 +105,12 @@ QVariantMap MprisService::metadata() const
 
 qint64 MprisService::positionUs() const { return engine_.hasFile() ? engine_.positionMs() * 1000 : 0; }
 
-double MprisService::volume() const { return ui_.volumeSlider ? ui_.volumeSlider->value() / 100.0 : 0.0; }
+double MprisService::volume() const { return volumeSlider_ ? volumeSlider_->value() / 100.0 : 0.0; }
 
 void MprisService::setVolume(double volume)
 {
-    if (ui_.volumeSlider)
-        ui_.volumeSlider->setValue(int(std::lround(std::clamp(volume, 0.0, 1.0) * 100)));
+    if (volumeSlider_)
+        volumeSlider_->setValue(int(std::lround(std::clamp(volume, 0.0, 1.0) * 100)));
 }
 
 bool MprisService::canGoNext() const
@@ -190,8 +190,8 @@ void MprisService::raise() { emit raiseRequested(); }
 
 void MprisService::quit()
 {
-    if (ui_.window)
-        ui_.window->close();
+    if (window_)
+        window_->close();
 }
 
 void MprisService::notifyChanges()

@@ -8,7 +8,8 @@ class AudioEngine;
 class Library;
 class Playlist;
 class TransportController;
-struct MainWindowUi;
+class QWidget;
+class QSlider;
 
 // The player as an MPRIS2 media player on the session bus, so media keys and
 // the desktop's sound menu show the song and drive the transport exactly as
@@ -19,8 +20,8 @@ public:
     static constexpr const char* kObjectPath = "/org/mpris/MediaPlayer2";
     static constexpr const char* kBaseName = "org.mpris.MediaPlayer2.sorvane";
 
-    MprisService(const MainWindowUi& ui, TransportController& transport, AudioEngine& engine, Library& library,
-                 Playlist& playlist, QObject* parent = nullptr);
+    MprisService(QWidget* window, QSlider* volumeSlider, TransportController& transport, AudioEngine& engine,
+                 Library& library, Playlist& playlist, QObject* parent = nullptr);
     ~MprisService() override;
 
     // Claims the bus name (with an instance suffix when it is taken).
@@ -66,7 +67,8 @@ signals:
     void raiseRequested();
 
 private:
-    const MainWindowUi& ui_;
+    QWidget* window_ = nullptr;
+    QSlider* volumeSlider_ = nullptr;
     TransportController& transport_;
     AudioEngine& engine_;
     Library& library_;

@@ -1,7 +1,6 @@
 #include "ui/output/output_channel_controller.h"
 
 #include "sorvane_core.h"
-#include "ui/window/main_window_ui.h"
 #include "ui/output/output_channel_dialog.h"
 
 #include <QMainWindow>
@@ -23,8 +22,9 @@ const QString kDefaultName = QStringLiteral("系统默认");
 
 } // namespace
 
-OutputChannelController::OutputChannelController(const MainWindowUi& ui, AudioEngine& engine, QObject* parent)
-    : QObject(parent), ui_(ui), engine_(engine)
+OutputChannelController::OutputChannelController(QWidget* window, QToolButton* outputDeviceButton, AudioEngine& engine,
+                                                 QObject* parent)
+    : QObject(parent), window_(window), outputDeviceButton_(outputDeviceButton), engine_(engine)
 {
 }
 
@@ -46,7 +46,7 @@ void OutputChannelController::onSelectOutputDevice()
 void OutputChannelController::runDialog(const Listing& listing)
 {
     const AudioEngine::OutputEndpoint current = engine_.currentOutput();
-    OutputChannelDialog dialog(listing.endpoints, current, ui_.window, listing.unanswered);
+    OutputChannelDialog dialog(listing.endpoints, current, window_, listing.unanswered);
     const bool accepted = dialog.exec() == QDialog::Accepted;
     AudioEngine::OutputEndpoint chosen;
     if (accepted && dialog.chosenEndpoint(&chosen)) {
@@ -58,7 +58,7 @@ void OutputChannelController::runDialog(const Listing& listing)
             persistOutputDevice();
             updateOutputDeviceTip(chosen.name);
         } else {
-            QMessageBox::warning(ui_.window, QStringLiteral("Sorvane播放器"), error, QMessageBox::Ok);
+            QMessageBox::warning(window_, QStringLiteral("Sorvane播放器"), error, QMessageBox::Ok);
         }
     }
     busy_ = false;
@@ -105,6 +105,6 @@ void OutputChannelController::updateOutputDeviceTip(const QString& name)
     if (text.isEmpty())
         text = kDefaultName;
     settings.setValue(kKeyName, text);
-    if (ui_.outputDeviceButton)
-        ui_.outputDeviceButton->setToolTip(QStringLiteral("选择输出通道  · %1").arg(text));
+    if (outputDeviceButton_)
+        outputDeviceButton_->setToolTip(QStringLiteral("选择输出通道  · %1").arg(text));
 }

@@ -5,14 +5,16 @@
 #include <QList>
 #include <QObject>
 
-struct MainWindowUi;
+class QWidget;
+class QToolButton;
 
 // Where the sound goes: the output channel dialog, the saved output in the
 // preferences ("audio/output*") and the output button's tooltip.
 class OutputChannelController : public QObject {
     Q_OBJECT
 public:
-    explicit OutputChannelController(const MainWindowUi& ui, AudioEngine& engine, QObject* parent = nullptr);
+    OutputChannelController(QWidget* window, QToolButton* outputDeviceButton, AudioEngine& engine,
+                            QObject* parent = nullptr);
 
     // The dialog is on screen or its list is being gathered.
     bool isBusy() const { return busy_; }
@@ -40,7 +42,8 @@ private:
     };
     void runDialog(const Listing& listing);
 
-    const MainWindowUi& ui_;
+    QWidget* window_ = nullptr;
+    QToolButton* outputDeviceButton_ = nullptr;
     AudioEngine& engine_;
     bool busy_ = false;
     // The user's explicit choice; unset until restored or chosen.

@@ -2,7 +2,6 @@
 
 #include "audio/audio_engine.h"
 #include "library/library.h"
-#include "ui/window/main_window_ui.h"
 #include "ui/practice/speed_trainer.h"
 #include "ui/practice/speed_trainer_dialog.h"
 #include "ui/transport/transport_controller.h"
@@ -13,9 +12,11 @@
 #include <QMessageBox>
 #include <QToolButton>
 
-SpeedTrainerControl::SpeedTrainerControl(const MainWindowUi& ui, AudioEngine& engine, Library& library,
-                                         TransportController& transport, QObject* parent)
-    : QObject(parent), ui_(ui), engine_(engine), library_(library), transport_(transport),
+SpeedTrainerControl::SpeedTrainerControl(QWidget* window, QAction* trainerAction, QToolButton* trainerStatus,
+                                         AudioEngine& engine, Library& library, TransportController& transport,
+                                         QObject* parent)
+    : QObject(parent), window_(window), trainerAction_(trainerAction), trainerStatus_(trainerStatus), engine_(engine),
+      library_(library), transport_(transport),
       trainer_(new SpeedTrainer(engine, this))
 {
     connect(&engine_, &AudioEngine::loopWrapped, trainer_, &SpeedTrainer::onLoopWrapped);
@@ -29,10 +30,10 @@ SpeedTrainerControl::SpeedTrainerControl(const MainWindowUi& ui, AudioEngine& en
         if (WaveformWidget* w = transport_.waveform())
             w->setLeadInMs(ms);
     });
-    if (ui_.speedTrainerAction)
-        connect(ui_.speedTrainerAction, &QAction::triggered, this, &SpeedTrainerControl::onOpenDialog);
-    if (ui_.trainerStatus)
-        connect(ui_.trainerStatus, &QToolButton::clicked, this, &SpeedTrainerControl::onOpenDialog);
+    if (trainerAction_)
+        connect(trainerAction_, &QAction::triggered, this, &SpeedTrainerControl::onOpenDialog);
+    if (trainerStatus_)
+        connect(trainerStatus_, &QToolButton::clicked, this, &SpeedTrainerControl::onOpenDialog);
 }
 
 void SpeedTrainerControl::onSongOpened()
@@ -45,13 +46,13 @@ void SpeedTrainerControl::onSongOpened()
 void SpeedTrainerControl::onOpenDialog()
 {
     if (!engine_.hasFile() || !engine_.hasLoop()) {
-        QMessageBox::information(ui_.window, QStringLiteral("变速练习"),
+        QMessageBox::information(window_, QStringLiteral("变速练习"),
                                  QStringLiteral("请先打开一首曲目并设置 A/B 循环"));
         return;
     }
     const QString song = engine_.currentPath();
     const bool paused = trainer_->state() == SpeedTrainer::State::Paused;
-    SpeedTrainerDialog dialog(trainer_->settings(), paused, ui_.window);
+    SpeedTrainerDialog dialog(trainer_->settings(), paused, window_);
     if (dialog.exec() != QDialog::Accepted || engine_.currentPath() != song || !engine_.hasLoop())
         return;
     const TrainerSettings s = dialog.settings();
@@ -69,13 +70,13 @@ void SpeedTrainerControl::onOpenDialog()
 
 void SpeedTrainerControl::refreshStatus()
 {
-    if (!ui_.trainerStatus)
+    if (!trainerStatus_)
         return;
     const QString text = trainer_->statusText();
-    const bool changed = text != ui_.trainerStatus->text();
-    ui_.trainerStatus->setText(text);
-    ui_.trainerStatus->setVisible(!text.isEmpty());
-    ui_.trainerStatus->setToolTip(trainer_->state() == SpeedTrainer::State::Paused
+    const bool changed = text != trainerStatus_->text();
+    trainerStatus_->setText(text);
+    trainerStatus_->setVisible(!text.isEmpty());
+    trainerStatus_->setToolTip(trainer_->state() == SpeedTrainer::State::Paused
                                       ? QStringLiteral("变速练习已暂停：点击继续或重新开始")
                                       : QStringLiteral("变速练习：第 %1 级，本级已练 %2/%3 遍")
                                             .arg(trainer_->stage())

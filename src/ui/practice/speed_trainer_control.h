@@ -6,7 +6,9 @@ class AudioEngine;
 class Library;
 class SpeedTrainer;
 class TransportController;
-struct MainWindowUi;
+class QWidget;
+class QAction;
+class QToolButton;
 
 // The speed trainer in the window: the "变速练习…" command and its dialog,
 // the state in the control bar, the per-song settings in the library, and
@@ -14,8 +16,8 @@ struct MainWindowUi;
 class SpeedTrainerControl : public QObject {
     Q_OBJECT
 public:
-    SpeedTrainerControl(const MainWindowUi& ui, AudioEngine& engine, Library& library,
-                        TransportController& transport, QObject* parent = nullptr);
+    SpeedTrainerControl(QWidget* window, QAction* trainerAction, QToolButton* trainerStatus, AudioEngine& engine,
+                        Library& library, TransportController& transport, QObject* parent = nullptr);
 
     SpeedTrainer* trainer() const { return trainer_; }
 
@@ -31,7 +33,9 @@ signals:
     void controlBarRefitNeeded();
 
 private:
-    const MainWindowUi& ui_;
+    QWidget* window_ = nullptr;
+    QAction* trainerAction_ = nullptr;
+    QToolButton* trainerStatus_ = nullptr;
     AudioEngine& engine_;
     Library& library_;
     TransportController& transport_;

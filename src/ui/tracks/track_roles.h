@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/window/main_window_ui.h"
+#include "ui/tracks/songs_ui.h"
 
 #include <QColor>
 #include <Qt>

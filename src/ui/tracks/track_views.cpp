@@ -7,7 +7,7 @@
 #include "ui/browser/folder_keys.h"
 #include "ui/browser/library_browser.h"
 #include "ui/looks/look.h"
-#include "ui/window/main_window_ui.h"
+#include "ui/tracks/songs_ui.h"
 #include "ui/tracks/track_items.h"
 #include "ui/tracks/track_list_delegate.h"
 #include "ui/tracks/track_roles.h"
@@ -57,9 +57,9 @@ bool sameSongs(const QStringList& a, const QStringList& b)
 
 } // namespace
 
-TrackViews::TrackViews(const MainWindowUi& ui, const AudioEngine& engine, Library& library, Playlist& playlist,
-                       QObject* parent)
-    : QObject(parent), ui_(ui), engine_(engine), library_(library), playlist_(playlist)
+TrackViews::TrackViews(const SongsUi& ui, QWidget* window, const AudioEngine& engine, Library& library,
+                       Playlist& playlist, QObject* parent)
+    : QObject(parent), ui_(ui), window_(window), engine_(engine), library_(library), playlist_(playlist)
 {
     items_ = new TrackItems(library_, AppIcons::songBadge(false), AppIcons::songBadge(true));
     listDelegate_ = new TrackListDelegate(ui_.playlistView);
@@ -328,7 +328,7 @@ QString TrackViews::currentGroupCaption() const
     const QString key = browser_->currentFolder();
     if (browser_->searchActive() || isSearchResultsFolder(key))
         return QStringLiteral("搜索结果");
-    if (ui_.folderView && !ui_.folderView->currentItem())
+    if (browser_->noFolderPicked())
         return QStringLiteral("分组文件夹");
     if (isFavoritesFolder(key))
         return QStringLiteral("收藏");
@@ -564,7 +564,7 @@ void TrackViews::onRemoveSelected()
         return;
     QMessageBox box(QMessageBox::Question, QStringLiteral("Sorvane播放器"),
                     QStringLiteral("从分组文件夹删除选中的 %1 首曲目？文件将永久删除，不可恢复。").arg(paths.size()),
-                    QMessageBox::Yes | QMessageBox::No, ui_.window);
+                    QMessageBox::Yes | QMessageBox::No, window_);
     // A reflexive Enter or Space must not confirm a permanent delete.
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() != QMessageBox::Yes)
@@ -581,9 +581,7 @@ void TrackViews::onRemoveSelected()
         else
             library_.removeTrackByPath(path);
     }
-    browser_->scanHome();
-    browser_->refreshFolderList();
-    browser_->applyCurrentFilter(true);
+    browser_->refreshAfterLibraryChange(true);
     if (openAmong && !failed.contains(open) && engine_.hasFile() && engine_.currentPath() == open &&
         browser_->playlistIndexOfPath(open) < 0)
         emit closeTrackRequested();
@@ -592,7 +590,7 @@ void TrackViews::onRemoveSelected()
         QStringList shown;
         for (const QString& f : failed)
             shown << QDir::toNativeSeparators(f);
-        QMessageBox::warning(ui_.window, QStringLiteral("Sorvane播放器"),
+        QMessageBox::warning(window_, QStringLiteral("Sorvane播放器"),
                              QStringLiteral("以下 %1 个文件无法删除：\n%2").arg(failed.size()).arg(shown.join(u'\n')));
     }
 }

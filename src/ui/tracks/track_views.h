@@ -16,7 +16,8 @@ class QTreeWidgetItem;
 class TrackItems;
 class TrackListDelegate;
 class TrackTileDelegate;
-struct MainWindowUi;
+struct SongsUi;
+class QWidget;
 
 // The song list and the tiles: filling both from the browser or the queue,
 // sorting by header clicks, the highlight, clicks and double clicks, the
@@ -26,7 +27,7 @@ struct MainWindowUi;
 class TrackViews : public QObject {
     Q_OBJECT
 public:
-    TrackViews(const MainWindowUi& ui, const AudioEngine& engine, Library& library, Playlist& playlist,
+    TrackViews(const SongsUi& ui, QWidget* window, const AudioEngine& engine, Library& library, Playlist& playlist,
                QObject* parent = nullptr);
     ~TrackViews() override;
 
@@ -102,7 +103,8 @@ private:
     // contents fixed meanwhile (they would be measured at every insert).
     class BulkChange;
 
-    const MainWindowUi& ui_;
+    const SongsUi& ui_;
+    QWidget* window_ = nullptr;
     const AudioEngine& engine_;
     Library& library_;
     Playlist& playlist_;

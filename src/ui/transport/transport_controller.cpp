@@ -6,8 +6,9 @@
 #include "library/library.h"
 #include "library/library_paths.h"
 #include "player/playlist.h"
-#include "ui/window/main_window_ui.h"
 #include "ui/tracks/track_texts.h"
+#include "ui/transport/control_bar_ui.h"
+#include "ui/transport/wave_ui.h"
 #include "ui/transport/waveform_widget.h"
 
 #include <QAction>
@@ -61,31 +62,30 @@ QString formatMs(qint64 ms)
     return QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
 }
 
-QString formatMsPrecise(qint64 ms) { return formatMs(ms); }
-
-TransportController::TransportController(const MainWindowUi& ui, AudioEngine& engine, Library& library,
-                                         Playlist& playlist, QObject* parent)
-    : QObject(parent), ui_(ui), engine_(engine), library_(library), playlist_(playlist)
+TransportController::TransportController(const ControlBarUi& controls, const WaveUi& wave, QWidget* window,
+                                         AudioEngine& engine, Library& library, Playlist& playlist, QObject* parent)
+    : QObject(parent), controls_(controls), wave_(wave), window_(window), engine_(engine), library_(library),
+      playlist_(playlist)
 {
 }
 
-WaveformWidget* TransportController::waveform() const { return qobject_cast<WaveformWidget*>(ui_.waveformView); }
+WaveformWidget* TransportController::waveform() const { return qobject_cast<WaveformWidget*>(wave_.waveformView); }
 
 void TransportController::warn(const QString& text)
 {
-    QMessageBox::warning(ui_.window, kBoxTitle, text);
+    QMessageBox::warning(window_, kBoxTitle, text);
 }
 
 void TransportController::startTick()
 {
-    if (ui_.tick)
-        ui_.tick->start();
+    if (controls_.tick)
+        controls_.tick->start();
 }
 
 void TransportController::stopTick()
 {
-    if (ui_.tick)
-        ui_.tick->stop();
+    if (controls_.tick)
+        controls_.tick->stop();
 }
 
 qint64 TransportController::engineDuration() const { return engine_.durationMs(); }
@@ -117,11 +117,7 @@ bool TransportController::playIndex(int index, bool autoPlay, bool userPick, boo
     if (!engine_.openFile(playlist_.currentPath(), &error)) {
         // The facade closed the previous song: show none rather than a stale one.
         stopTick();
-        refreshHeader();
-        clearTransportUi();
-        resetAbMarks();
-        updateButtons();
-        emit keyUiChanged();
+        showNoSong();
         if (!quiet)
             warn(error);
         return false;
@@ -152,7 +148,6 @@ bool TransportController::playIndex(int index, bool autoPlay, bool userPick, boo
         stopTick();
     }
     updateButtons();
-    emit keyUiChanged();
     emit sessionSelectionChanged();
     return true;
 }
@@ -171,9 +166,9 @@ void TransportController::applyTrackPlayback(const QString& path)
 {
     applyingPlayback_ = true;
     const TrackPlayback pb = library_.trackPlayback(path);
-    if (ui_.tempoSlider)
-        ui_.tempoSlider->setValue(tempoToSliderPos(pb.tempoPercent));
-    engine_.setTempoPercent(ui_.tempoSlider ? sliderPosToTempo(ui_.tempoSlider->value()) : pb.tempoPercent);
+    if (controls_.tempoSlider)
+        controls_.tempoSlider->setValue(tempoToSliderPos(pb.tempoPercent));
+    engine_.setTempoPercent(controls_.tempoSlider ? sliderPosToTempo(controls_.tempoSlider->value()) : pb.tempoPercent);
     markAMs_ = pb.markAMs;
     markBMs_ = pb.markBMs;
     applyLoopToEngine();
@@ -181,14 +176,14 @@ void TransportController::applyTrackPlayback(const QString& path)
     engine_.seekMs(0);
     if (WaveformWidget* w = waveform())
         w->setPlayheadMs(0);
-    if (ui_.pitchSlider)
-        engine_.setPitchSemiTones(ui_.pitchSlider->value());
+    if (controls_.pitchSlider)
+        engine_.setPitchSemiTones(controls_.pitchSlider->value());
     // A correction made for one song must not carry over to the next.
     const LibraryTrack* track = library_.trackByPath(path);
     const int cents = track && track->pitchCents ? *track->pitchCents : 0;
-    if (ui_.centsSlider)
-        ui_.centsSlider->setValue(cents);
-    engine_.setPitchCents(ui_.centsSlider ? ui_.centsSlider->value() : cents);
+    if (controls_.centsSlider)
+        controls_.centsSlider->setValue(cents);
+    engine_.setPitchCents(controls_.centsSlider ? controls_.centsSlider->value() : cents);
     applyingPlayback_ = false;
     updatePitchLabel();
     updateCentsLabel();
@@ -201,16 +196,16 @@ void TransportController::persistCurrentTrackPlayback()
         return;
     const QString path = engine_.currentPath();
     TrackPlayback pb = library_.trackPlayback(path);
-    if (ui_.tempoSlider)
-        pb.tempoPercent = sliderPosToTempo(ui_.tempoSlider->value());
+    if (controls_.tempoSlider)
+        pb.tempoPercent = sliderPosToTempo(controls_.tempoSlider->value());
     pb.markAMs = markAMs_;
     pb.markBMs = markBMs_;
     pb.positionMs = 0;
     pb.bookmarks.clear();
     // Stays unset (omitted from the file) until this song is played off its recorded pitch.
     const LibraryTrack* track = library_.trackByPath(path);
-    if (track && ui_.centsSlider && (track->pitchCents || ui_.centsSlider->value() != 0))
-        library_.setPitchCents(path, ui_.centsSlider->value());
+    if (track && controls_.centsSlider && (track->pitchCents || controls_.centsSlider->value() != 0))
+        library_.setPitchCents(path, controls_.centsSlider->value());
     const TrackPlayback stored = library_.trackPlayback(path);
     // Nothing changed: no write (a tempo drag passes many equal values).
     if (stored.tempoPercent == pb.tempoPercent && stored.markAMs == pb.markAMs && stored.markBMs == pb.markBMs &&
@@ -371,9 +366,9 @@ void TransportController::onVolumeChanged(int value)
 {
     if (muted_ && value > 0) {
         muted_ = false;
-        if (ui_.muteButton) {
-            const QSignalBlocker block(ui_.muteButton);
-            ui_.muteButton->setChecked(false);
+        if (controls_.muteButton) {
+            const QSignalBlocker block(controls_.muteButton);
+            controls_.muteButton->setChecked(false);
         }
         emit controlIconsChanged();
     }
@@ -383,7 +378,7 @@ void TransportController::onVolumeChanged(int value)
 void TransportController::onMuteToggled(bool on)
 {
     muted_ = on;
-    const int slider = ui_.volumeSlider ? ui_.volumeSlider->value() : 0;
+    const int slider = controls_.volumeSlider ? controls_.volumeSlider->value() : 0;
     if (on) {
         volumeBeforeMute_ = slider > 0 ? slider : 80;
         engine_.setVolume(0);
@@ -406,7 +401,6 @@ void TransportController::onPitchChanged(int value)
     engine_.setPitchSemiTones(value);
     updatePitchLabel();
     refreshHeader();
-    emit keyUiChanged();
 }
 
 void TransportController::onCentsChanged(int value)
@@ -414,7 +408,6 @@ void TransportController::onCentsChanged(int value)
     engine_.setPitchCents(value);
     updateCentsLabel();
     refreshHeader();
-    emit keyUiChanged();
     if (!applyingPlayback_)
         persistCurrentTrackPlayback();
 }
@@ -422,8 +415,8 @@ void TransportController::onCentsChanged(int value)
 void TransportController::applyFineTuning(const QString& path, int cents)
 {
     cents = std::clamp(cents, -50, 50);
-    if (engine_.hasFile() && engine_.currentPath() == path && ui_.centsSlider)
-        ui_.centsSlider->setValue(cents);
+    if (engine_.hasFile() && engine_.currentPath() == path && controls_.centsSlider)
+        controls_.centsSlider->setValue(cents);
     // Also when the control already showed this value and so stored nothing.
     library_.setPitchCents(path, cents);
 }
@@ -440,12 +433,12 @@ void TransportController::onTempoChanged(int position)
 
 void TransportController::setTempoFromTrainer(int percent)
 {
-    if (!ui_.tempoSlider) {
+    if (!controls_.tempoSlider) {
         engine_.setTempoPercent(percent);
         return;
     }
     trainerTempo_ = true;
-    ui_.tempoSlider->setValue(tempoToSliderPos(percent));
+    controls_.tempoSlider->setValue(tempoToSliderPos(percent));
     trainerTempo_ = false;
     // The slider's steps may not hit every percent: the engine plays the plan's own.
     engine_.setTempoPercent(percent);
@@ -454,38 +447,38 @@ void TransportController::setTempoFromTrainer(int percent)
 
 void TransportController::onPitchStep(int delta)
 {
-    if (ui_.pitchSlider)
-        ui_.pitchSlider->setValue(ui_.pitchSlider->value() + delta);
+    if (controls_.pitchSlider)
+        controls_.pitchSlider->setValue(controls_.pitchSlider->value() + delta);
 }
 
 void TransportController::onCentsStep(int delta)
 {
-    if (ui_.centsSlider)
-        ui_.centsSlider->setValue(ui_.centsSlider->value() + delta);
+    if (controls_.centsSlider)
+        controls_.centsSlider->setValue(controls_.centsSlider->value() + delta);
 }
 
 void TransportController::onTempoStep(int delta)
 {
-    if (ui_.tempoSlider)
-        ui_.tempoSlider->setValue(tempoToSliderPos(sliderPosToTempo(ui_.tempoSlider->value()) + delta));
+    if (controls_.tempoSlider)
+        controls_.tempoSlider->setValue(tempoToSliderPos(sliderPosToTempo(controls_.tempoSlider->value()) + delta));
 }
 
 void TransportController::onResetPitch()
 {
-    if (ui_.pitchSlider)
-        ui_.pitchSlider->setValue(0);
+    if (controls_.pitchSlider)
+        controls_.pitchSlider->setValue(0);
 }
 
 void TransportController::onResetCents()
 {
-    if (ui_.centsSlider)
-        ui_.centsSlider->setValue(0);
+    if (controls_.centsSlider)
+        controls_.centsSlider->setValue(0);
 }
 
 void TransportController::onResetTempo()
 {
-    if (ui_.tempoSlider)
-        ui_.tempoSlider->setValue(tempoToSliderPos(100));
+    if (controls_.tempoSlider)
+        controls_.tempoSlider->setValue(tempoToSliderPos(100));
 }
 
 void TransportController::onResetSongDefaults()
@@ -506,9 +499,9 @@ void TransportController::onModeChanged(QAction* action)
     if (!action)
         return;
     playlist_.setMode(PlayMode(action->data().toInt()));
-    if (ui_.modeButton) {
-        ui_.modeButton->setIcon(action->icon());
-        ui_.modeButton->setToolTip(action->toolTip().isEmpty() ? action->text() : action->toolTip());
+    if (controls_.modeButton) {
+        controls_.modeButton->setIcon(action->icon());
+        controls_.modeButton->setToolTip(action->toolTip().isEmpty() ? action->text() : action->toolTip());
     }
     emit compactSyncNeeded();
 }
@@ -524,8 +517,8 @@ qint64 TransportController::effectiveLoopEndMs() const { return markBMs_ >= 0 ? 
 void TransportController::onSetA()
 {
     if (!engine_.hasFile()) {
-        if (ui_.setAButton)
-            ui_.setAButton->setChecked(markAMs_ >= 0);
+        if (controls_.setAButton)
+            controls_.setAButton->setChecked(markAMs_ >= 0);
         return;
     }
     if (markAMs_ < 0) {
@@ -543,8 +536,8 @@ void TransportController::onSetA()
 void TransportController::onSetB()
 {
     if (!engine_.hasFile()) {
-        if (ui_.setBButton)
-            ui_.setBButton->setChecked(markBMs_ >= 0);
+        if (controls_.setBButton)
+            controls_.setBButton->setChecked(markBMs_ >= 0);
         return;
     }
     if (markBMs_ < 0) {
@@ -613,60 +606,60 @@ void TransportController::applyLoopToEngine()
 
 void TransportController::updatePitchLabel()
 {
-    if (ui_.pitchLabel && ui_.pitchSlider)
-        ui_.pitchLabel->setText(signedText(ui_.pitchSlider->value()));
+    if (controls_.pitchLabel && controls_.pitchSlider)
+        controls_.pitchLabel->setText(signedText(controls_.pitchSlider->value()));
 }
 
 void TransportController::updateCentsLabel()
 {
-    if (ui_.centsLabel && ui_.centsSlider)
-        ui_.centsLabel->setText(signedText(ui_.centsSlider->value()));
+    if (controls_.centsLabel && controls_.centsSlider)
+        controls_.centsLabel->setText(signedText(controls_.centsSlider->value()));
 }
 
 void TransportController::updateTempoLabel()
 {
-    if (ui_.tempoLabel && ui_.tempoSlider)
-        ui_.tempoLabel->setText(QStringLiteral("%1%").arg(sliderPosToTempo(ui_.tempoSlider->value())));
+    if (controls_.tempoLabel && controls_.tempoSlider)
+        controls_.tempoLabel->setText(QStringLiteral("%1%").arg(sliderPosToTempo(controls_.tempoSlider->value())));
 }
 
 void TransportController::updateAbLabel()
 {
     const QString a = markAMs_ < 0 ? QStringLiteral("开头") : formatMs(markAMs_);
     const QString b = markBMs_ < 0 ? QStringLiteral("结尾") : formatMs(markBMs_);
-    if (ui_.setAButton) {
-        ui_.setAButton->setToolTip(QStringLiteral("设置或取消 A 点  [  · %1").arg(a));
-        ui_.setAButton->setChecked(markAMs_ >= 0);
+    if (controls_.setAButton) {
+        controls_.setAButton->setToolTip(QStringLiteral("设置或取消 A 点  [  · %1").arg(a));
+        controls_.setAButton->setChecked(markAMs_ >= 0);
     }
-    if (ui_.setBButton) {
-        ui_.setBButton->setToolTip(QStringLiteral("设置或取消 B 点  ]  · %1").arg(b));
-        ui_.setBButton->setChecked(markBMs_ >= 0);
+    if (controls_.setBButton) {
+        controls_.setBButton->setToolTip(QStringLiteral("设置或取消 B 点  ]  · %1").arg(b));
+        controls_.setBButton->setChecked(markBMs_ >= 0);
     }
-    if (ui_.editAbButton)
-        ui_.editAbButton->setToolTip(QStringLiteral("修改 A/B 时间  · A %1  B %2").arg(a, b));
-    if (ui_.clearAbButton)
-        ui_.clearAbButton->setEnabled(true);
+    if (controls_.editAbButton)
+        controls_.editAbButton->setToolTip(QStringLiteral("修改 A/B 时间  · A %1  B %2").arg(a, b));
+    if (controls_.clearAbButton)
+        controls_.clearAbButton->setEnabled(true);
     emit controlIconsChanged();
     emit compactSyncNeeded();
 }
 
 void TransportController::refreshHeader()
 {
-    if (ui_.titleLabel && ui_.subtitleLabel) {
+    if (wave_.titleLabel && wave_.subtitleLabel) {
         if (!engine_.hasFile()) {
-            ui_.titleLabel->setText(QStringLiteral("未打开文件"));
-            ui_.subtitleLabel->setText(QStringLiteral("添加本地音频，开始播放"));
-            ui_.subtitleLabel->setCursor(Qt::ArrowCursor);
-            ui_.subtitleLabel->setToolTip(QString());
+            wave_.titleLabel->setText(QStringLiteral("未打开文件"));
+            wave_.subtitleLabel->setText(QStringLiteral("添加本地音频，开始播放"));
+            wave_.subtitleLabel->setCursor(Qt::ArrowCursor);
+            wave_.subtitleLabel->setToolTip(QString());
         } else {
             const QString path = engine_.currentPath();
-            ui_.titleLabel->setText(QFileInfo(path).fileName());
+            wave_.titleLabel->setText(QFileInfo(path).fileName());
             const LibraryTrack* t = library_.trackByPath(path);
             const bool estimate = trackKeyIsEstimate(t);
             const QString key = estimate ? t->detectedKey : (t ? t->userKey : QString());
-            ui_.subtitleLabel->setText(formatKeyMark(key, engine_.pitchSemiTones(),
-                                                     ui_.centsSlider ? ui_.centsSlider->value() : 0, estimate));
-            ui_.subtitleLabel->setCursor(Qt::PointingHandCursor);
-            ui_.subtitleLabel->setToolTip(QStringLiteral("单击设置原调"));
+            wave_.subtitleLabel->setText(formatKeyMark(key, engine_.pitchSemiTones(),
+                                                     controls_.centsSlider ? controls_.centsSlider->value() : 0, estimate));
+            wave_.subtitleLabel->setCursor(Qt::PointingHandCursor);
+            wave_.subtitleLabel->setToolTip(QStringLiteral("单击设置原调"));
         }
     }
     emit compactSyncNeeded();
@@ -674,8 +667,8 @@ void TransportController::refreshHeader()
 
 void TransportController::updateButtons()
 {
-    if (ui_.playButton)
-        ui_.playButton->setToolTip(engine_.isPlaying() ? QStringLiteral("暂停") : QStringLiteral("播放"));
+    if (controls_.playButton)
+        controls_.playButton->setToolTip(engine_.isPlaying() ? QStringLiteral("暂停") : QStringLiteral("播放"));
     refreshFavoriteButton();
     emit controlIconsChanged();
     emit compactSyncNeeded();
@@ -692,9 +685,9 @@ bool TransportController::currentIsFavorite() const
 
 void TransportController::refreshFavoriteButton()
 {
-    if (ui_.favoriteButton) {
-        ui_.favoriteButton->setEnabled(engine_.hasFile());
-        ui_.favoriteButton->setToolTip(currentIsFavorite() ? QStringLiteral("取消收藏") : QStringLiteral("收藏"));
+    if (controls_.favoriteButton) {
+        controls_.favoriteButton->setEnabled(engine_.hasFile());
+        controls_.favoriteButton->setToolTip(currentIsFavorite() ? QStringLiteral("取消收藏") : QStringLiteral("收藏"));
     }
     emit compactSyncNeeded();
 }
@@ -793,9 +786,36 @@ void TransportController::reopenReleasedFile(const QString& path, bool wasPlayin
 {
     if (playPath(path, wasPlaying, false, true))
         return;
+    showNoSong();
+}
+
+void TransportController::showNoSong()
+{
     refreshHeader();
     clearTransportUi();
     resetAbMarks();
     updateButtons();
-    emit keyUiChanged();
+}
+
+void TransportController::closeOpenSong()
+{
+    if (!engine_.hasFile())
+        return;
+    releasePlayingFile(engine_.currentPath(), nullptr);
+    showNoSong();
+}
+
+void TransportController::onRestoredTrackLoaded()
+{
+    engine_.pauseAtStart();
+    stopTick();
+    if (WaveformWidget* w = waveform())
+        w->setPlayheadMs(0);
+    updateButtons();
+}
+
+void TransportController::resumeIfPaused()
+{
+    if (engine_.hasFile() && !engine_.isPlaying())
+        onPlayPause();
 }

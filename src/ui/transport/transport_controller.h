@@ -12,14 +12,15 @@ class Playlist;
 class QAction;
 class WaveformBuilder;
 class WaveformWidget;
-struct MainWindowUi;
+struct ControlBarUi;
+struct WaveUi;
+class QWidget;
 
 // Tempo slider mapping: 0..1000 with 100 % at the midpoint, 25 % and 225 % at the ends.
 int tempoToSliderPos(int percent);
 int sliderPosToTempo(int position);
 // "03:07", "1:02:03"; negative times read as 0.
 QString formatMs(qint64 ms);
-QString formatMsPrecise(qint64 ms);
 
 // Opening songs from the queue, the transport, the practice controls, the A/B
 // marks and the per-song memory of tempo and marks. Drives the engine facade,
@@ -30,8 +31,8 @@ class TransportController : public QObject {
 public:
     static constexpr qint64 kIgnoreEndedMs = 400;
 
-    explicit TransportController(const MainWindowUi& ui, AudioEngine& engine, Library& library, Playlist& playlist,
-                                 QObject* parent = nullptr);
+    TransportController(const ControlBarUi& controls, const WaveUi& wave, QWidget* window, AudioEngine& engine,
+                        Library& library, Playlist& playlist, QObject* parent = nullptr);
 
     // The builder lives on its own thread; requests reach it queued.
     void setWaveformBuilder(WaveformBuilder* builder) { builder_ = builder; }
@@ -57,8 +58,16 @@ public:
     // File hand-over around renaming, moving or deleting the open song.
     bool releasePlayingFile(const QString& path, bool* wasPlaying);
     void reopenReleasedFile(const QString& path, bool wasPlaying);
+    // The header, controls and marks of "no song open", after the song was closed.
+    void showNoSong();
 
 public slots:
+    // Closes the open song (its folder or file went away) and shows none.
+    void closeOpenSong();
+    // The start-up restore opened the last song: it waits at its start, paused.
+    void onRestoredTrackLoaded();
+    // Plays the open song if it is paused (a click on the open song's row).
+    void resumeIfPaused();
     void onPlayPause();
     void onStop();
     void onPrev();
@@ -126,8 +135,6 @@ signals:
     void currentTrackChanged(const QString& path);
     // The library learnt a song's duration (duration column).
     void trackDurationRecorded(const QString& path);
-    // Key shift, fine tuning or the open song changed (key display).
-    void keyUiChanged();
     // Anything the compact player mirrors changed.
     void compactSyncNeeded();
     // Play state, marks, mute or favourite changed: the drawn icons (play/pause,
@@ -155,7 +162,9 @@ private:
     void stopTick();
     qint64 engineDuration() const;
 
-    const MainWindowUi& ui_;
+    const ControlBarUi& controls_;
+    const WaveUi& wave_;
+    QWidget* window_ = nullptr;
     AudioEngine& engine_;
     Library& library_;
     Playlist& playlist_;

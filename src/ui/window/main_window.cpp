@@ -24,6 +24,7 @@
 #include "ui/window/window_chrome.h"
 #include "ui/window/window_menus.h"
 #include "ui/window/window_preferences.h"
+#include "ui/window/window_wiring.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -69,13 +70,13 @@ MainWindow::MainWindow(QWidget* parent)
     resize(1100, 720);
 
     buildMainWindowTree(this, ui_);
-    engine_->setVolume(ui_.volumeSlider->value());
+    engine_->setVolume(ui_.controls.volumeSlider->value());
 
-    ui_.tick = new QTimer(this);
-    ui_.tick->setInterval(50);
-    ui_.searchDebounce = new QTimer(this);
-    ui_.searchDebounce->setSingleShot(true);
-    ui_.searchDebounce->setInterval(120);
+    ui_.controls.tick = new QTimer(this);
+    ui_.controls.tick->setInterval(50);
+    ui_.browser.searchDebounce = new QTimer(this);
+    ui_.browser.searchDebounce->setSingleShot(true);
+    ui_.browser.searchDebounce->setInterval(120);
 
     buildWindowMenus(this, ui_);
     createParts();
@@ -117,7 +118,7 @@ MainWindow::MainWindow(QWidget* parent)
 
 void MainWindow::focusVisibleSongView()
 {
-    if (QWidget* view = ui_.trackStack->currentWidget())
+    if (QWidget* view = ui_.songs.trackStack->currentWidget())
         view->setFocus(Qt::OtherFocusReason);
 }
 
@@ -137,28 +138,29 @@ MainWindow::~MainWindow()
 
 void MainWindow::createParts()
 {
-    chrome_ = new WindowChrome(ui_, this, this);
+    chrome_ = new WindowChrome(ui_.title, ui_.controls, this, this);
     preferences_ = new WindowPreferences(ui_, this, *engine_, playlist_, this);
     help_ = new HelpDialogs(this);
-    transport_ = new TransportController(ui_, *engine_, library_, playlist_, this);
-    trainer_ = new SpeedTrainerControl(ui_, *engine_, library_, *transport_, this);
+    transport_ = new TransportController(ui_.controls, ui_.wave, this, *engine_, library_, playlist_, this);
+    trainer_ = new SpeedTrainerControl(this, ui_.menus.speedTrainerAction, ui_.controls.trainerStatus, *engine_, library_,
+                                       *transport_, this);
     practiceLog_ = new PracticeLog(*engine_, library_, this);
-    mpris_ = new MprisService(ui_, *transport_, *engine_, library_, playlist_, this);
-    browser_ = new LibraryBrowser(ui_, *engine_, library_, playlist_, this);
-    trackViews_ = new TrackViews(ui_, *engine_, library_, playlist_, this);
+    mpris_ = new MprisService(this, ui_.controls.volumeSlider, *transport_, *engine_, library_, playlist_, this);
+    browser_ = new LibraryBrowser(ui_.browser, this, *engine_, library_, playlist_, this);
+    trackViews_ = new TrackViews(ui_.songs, this, *engine_, library_, playlist_, this);
     trackViews_->setBrowser(browser_);
     preferences_->setParts(transport_, browser_, trackViews_);
-    fileOps_ = new FileOperations(ui_, library_, playlist_, this);
-    keyQueue_ = new KeyDetectionQueue(ui_, library_, this);
-    export_ = new ExportController(ui_, *transport_, *engine_, library_, this);
+    fileOps_ = new FileOperations(ui_.browser, ui_.songs, this, library_, playlist_, this);
+    keyQueue_ = new KeyDetectionQueue(this, library_, this);
+    export_ = new ExportController(this, *transport_, *engine_, library_, this);
     fileOps_->setParts(browser_, trackViews_, transport_, keyQueue_);
     fileOps_->setExportRunningSource([this] { return export_->isExporting(); });
-    output_ = new OutputChannelController(ui_, *engine_, this);
+    output_ = new OutputChannelController(this, ui_.controls.outputDeviceButton, *engine_, this);
     compactPlayer_ = new CompactPlayerWindow;
     compactPlayer_->setWindowIcon(windowIcon());
-    compact_ = new CompactMode(ui_, *engine_, playlist_, compactPlayer_, this);
+    compact_ = new CompactMode(ui_.controls, ui_.wave, this, *engine_, playlist_, compactPlayer_, this);
     preferences_->setCompactMode(compact_);
-    looks_ = new Looks(ui_, *engine_, library_, this);
+    looks_ = new Looks(ui_.controls, ui_.songs, ui_.menus, *engine_, library_, this);
 }
 
 void MainWindow::wireConnections()
@@ -167,184 +169,91 @@ void MainWindow::wireConnections()
     TransportController* t = transport_;
 
     keyQueue_->setEngine(engine_);
-    keyQueue_->setSelectionSource([this] { return trackViews_->selectedTrackPaths(); });
-    connect(keyQueue_, &KeyDetectionQueue::trackKeyChanged, trackViews_, &TrackViews::updateTrackCells);
-    connect(keyQueue_, &KeyDetectionQueue::headerRefreshWanted, t, &TransportController::refreshHeader);
-    connect(keyQueue_, &KeyDetectionQueue::fineTuningRequested, t, &TransportController::applyFineTuning);
-    connect(keyQueue_, &KeyDetectionQueue::searchIndexStale, browser_, [this] { browser_->markSearchIndexDirty(); });
-
-    connect(u.trackViewGroup, &QActionGroup::triggered, trackViews_,
-            [this](QAction* a) { trackViews_->applyTrackViewMode(a && a->data().toBool()); });
-    connect(u.clearPlayedButton, &QToolButton::clicked, trackViews_, &TrackViews::onClearFolderPlayed);
-
-    auto* del = new QShortcut(QKeySequence::Delete, u.trackStack);
-    del->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(del, &QShortcut::activated, trackViews_, &TrackViews::onRemoveSelected);
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WindowShortcut);
-    connect(find, &QShortcut::activated, this, [this] { ui_.searchEdit->setFocus(Qt::ShortcutFocusReason); });
-    auto* setA = new QShortcut(QKeySequence(Qt::Key_BracketLeft), this);
-    connect(setA, &QShortcut::activated, t, &TransportController::onSetA);
-    auto* setB = new QShortcut(QKeySequence(Qt::Key_BracketRight), this);
-    connect(setB, &QShortcut::activated, t, &TransportController::onSetB);
-
-    connect(u.tick, &QTimer::timeout, t, &TransportController::onTick);
-    connect(u.searchDebounce, &QTimer::timeout, browser_, &LibraryBrowser::onSearchDebounced);
-
-    connect(u.restartButton, &QToolButton::clicked, t, &TransportController::onStop);
-    connect(u.prevButton, &QToolButton::clicked, t, &TransportController::onPrev);
-    connect(u.playButton, &QToolButton::clicked, t, &TransportController::onPlayPause);
+    wireKeyQueue(keyQueue_, trackViews_, t, browser_, fileOps_);
+    wireShortcuts();
+    wireTransport(u.controls, u.wave, *engine_, t);
     connect(this, &MainWindow::playPauseRequested, t, &TransportController::onPlayPause);
-    connect(u.nextButton, &QToolButton::clicked, t, &TransportController::onNext);
-    connect(u.resetAllButton, &QToolButton::clicked, t, &TransportController::onResetSongDefaults);
-    connect(u.favoriteButton, &QToolButton::clicked, t, &TransportController::onToggleFavorite);
-    connect(u.volumeSlider, &QSlider::valueChanged, t, &TransportController::onVolumeChanged);
-    connect(u.muteButton, &QToolButton::toggled, t, &TransportController::onMuteToggled);
-    connect(u.outputDeviceButton, &QToolButton::clicked, output_, &OutputChannelController::onSelectOutputDevice);
-    connect(u.pitchSlider, &QSlider::valueChanged, t, &TransportController::onPitchChanged);
-    connect(u.centsSlider, &QSlider::valueChanged, t, &TransportController::onCentsChanged);
-    connect(u.tempoSlider, &QSlider::valueChanged, t, &TransportController::onTempoChanged);
-    connect(u.pitchReset, &QToolButton::clicked, t, &TransportController::onResetPitch);
-    connect(u.centsReset, &QToolButton::clicked, t, &TransportController::onResetCents);
-    connect(u.tempoReset, &QToolButton::clicked, t, &TransportController::onResetTempo);
-    connect(u.pitchDown, &QToolButton::clicked, t, [t] { t->onPitchStep(-1); });
-    connect(u.pitchUp, &QToolButton::clicked, t, [t] { t->onPitchStep(+1); });
-    connect(u.centsDown, &QToolButton::clicked, t, [t] { t->onCentsStep(-1); });
-    connect(u.centsUp, &QToolButton::clicked, t, [t] { t->onCentsStep(+1); });
-    connect(u.tempoDown, &QToolButton::clicked, t, [t] { t->onTempoStep(-5); });
-    connect(u.tempoUp, &QToolButton::clicked, t, [t] { t->onTempoStep(+5); });
-    connect(u.setAButton, &QToolButton::clicked, t, &TransportController::onSetA);
-    connect(u.setBButton, &QToolButton::clicked, t, &TransportController::onSetB);
-    connect(u.editAbButton, &QToolButton::clicked, export_, &ExportController::onEditAbTimes);
-    connect(u.clearAbButton, &QToolButton::clicked, t, &TransportController::onClearAb);
-    connect(u.editAbAction, &QAction::triggered, export_, &ExportController::onEditAbTimes);
-    connect(u.clearAbAction, &QAction::triggered, t, &TransportController::onClearAb);
+    connect(u.controls.outputDeviceButton, &QToolButton::clicked, output_, &OutputChannelController::onSelectOutputDevice);
+    connect(u.controls.editAbButton, &QToolButton::clicked, export_, &ExportController::onEditAbTimes);
     connect(t, &TransportController::currentTrackChanged, trainer_, &SpeedTrainerControl::onSongOpened);
     connect(trainer_, &SpeedTrainerControl::controlBarRefitNeeded, chrome_, &WindowChrome::fitControlBar);
     connect(practiceLog_, &PracticeLog::practiceRecorded, trackViews_, [this](const QString& path) {
         trackViews_->updateTrackCells(path);
         browser_->markSearchIndexDirty();
     });
-    connect(u.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
-    connect(u.modeGroup, &QActionGroup::triggered, t, &TransportController::onModeChanged);
+    connect(u.controls.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
     connect(looks_, &Looks::windowChromeRefreshRequested, chrome_, &WindowChrome::refreshWindowChrome);
     connect(preferences_, &WindowPreferences::playModeRestored, looks_,
             [this] { looks_->refreshModeButton(lookSwatch(currentLook()).ink); });
     connect(looks_, &Looks::controlBarRefitRequested, chrome_, &WindowChrome::fitControlBar);
     connect(t, &TransportController::controlIconsChanged, looks_, &Looks::refreshControlIcons);
-    connect(u.modeGroup, &QActionGroup::triggered, mpris_, &MprisService::notifyChanges);
+    connect(u.controls.modeGroup, &QActionGroup::triggered, mpris_, &MprisService::notifyChanges);
 
-    connect(u.playlistView, &QTreeWidget::itemDoubleClicked, trackViews_, [this] {
-        trackViews_->onPlaylistDoubleClicked(ui_.playlistView->indexOfTopLevelItem(ui_.playlistView->currentItem()));
-    });
-    connect(u.playlistView, &QTreeWidget::itemClicked, trackViews_, &TrackViews::onPlaylistClicked);
-    connect(u.playlistView, &QWidget::customContextMenuRequested, fileOps_, &FileOperations::onPlaylistContextMenu);
-    connect(u.playlistView->header(), &QHeaderView::sectionClicked, trackViews_, &TrackViews::onHeaderClicked);
-    connect(u.tileView, &QListWidget::itemClicked, trackViews_, &TrackViews::onTileClicked);
-    connect(u.tileView, &QListWidget::itemDoubleClicked, trackViews_, &TrackViews::onTileDoubleClicked);
-    connect(u.tileView, &QWidget::customContextMenuRequested, fileOps_, &FileOperations::onTileContextMenu);
-    connect(u.searchEdit, &QLineEdit::textChanged, browser_, &LibraryBrowser::onSearchChanged);
-    connect(browser_, &LibraryBrowser::browsedListChanged, trackViews_, &TrackViews::refreshTrackBrowser);
-    connect(browser_, &LibraryBrowser::queueRebuilt, trackViews_, &TrackViews::refreshPlaylistWidget);
-    connect(browser_, &LibraryBrowser::queueRowsInserted, trackViews_, &TrackViews::insertQueueRows);
-    connect(browser_, &LibraryBrowser::songsChanged, trackViews_, &TrackViews::repaintTracks);
-    connect(browser_, &LibraryBrowser::highlightRequested, trackViews_, &TrackViews::highlightCurrent);
-    connect(browser_, &LibraryBrowser::scrollToCurrentRequested, trackViews_, &TrackViews::scrollCurrentTrackIntoView);
-    connect(browser_, &LibraryBrowser::restoringSessionChanged, trackViews_, &TrackViews::setRestoring);
-    connect(browser_, &LibraryBrowser::scanProgress, trackViews_, &TrackViews::setScanProgress);
-    connect(trackViews_, &TrackViews::sessionSelectionChanged, browser_, &LibraryBrowser::saveSessionSelection);
-    wireBrowserToTransport();
-    connect(u.folderView, &QTreeWidget::currentItemChanged, browser_, &LibraryBrowser::onFolderSelectionChanged);
-    connect(u.folderView, &QWidget::customContextMenuRequested, fileOps_, &FileOperations::onFolderContextMenu);
-    connect(engine_, &AudioEngine::playbackEnded, t, &TransportController::onEnded);
-    auto* wave = static_cast<WaveformWidget*>(u.waveformView);
-    connect(looks_, &Looks::waveformLookChanged, wave, &WaveformWidget::setLook);
-    connect(wave, &WaveformWidget::seekPressed, t, &TransportController::onSeekPressed);
-    connect(wave, &WaveformWidget::seekRequested, t, &TransportController::onWaveformSeek);
-    connect(wave, &WaveformWidget::seekReleased, t, &TransportController::onWaveformSeekReleased);
-    connect(wave, &WaveformWidget::loopRangeChanged, t, &TransportController::onWaveformLoopChanged);
+    wireBrowserAndTracks(u.browser, u.songs, browser_, trackViews_);
+    wireFileMenus(u.browser, u.songs, fileOps_);
+    wireBrowserToTransport(browser_, trackViews_, t);
+    wireFavorites(browser_, trackViews_, t);
+    connect(looks_, &Looks::waveformLookChanged, static_cast<WaveformWidget*>(u.wave.waveformView),
+            &WaveformWidget::setLook);
 
-    connect(u.minButton, &QToolButton::clicked, this, &QWidget::showMinimized);
-    connect(u.maxButton, &QToolButton::clicked, chrome_, &WindowChrome::toggleMaximized);
-    connect(u.closeButton, &QToolButton::clicked, this, &QWidget::close);
+    connect(u.title.minButton, &QToolButton::clicked, this, &QWidget::showMinimized);
+    connect(u.title.maxButton, &QToolButton::clicked, chrome_, &WindowChrome::toggleMaximized);
+    connect(u.title.closeButton, &QToolButton::clicked, this, &QWidget::close);
     wireCompactPlayer();
+    wireMenus();
+}
 
-    // Menus. The file actions open dialogs: queued, so the menu has closed first.
-    connect(u.chooseHomeAction, &QAction::triggered, browser_, &LibraryBrowser::onChooseHome, Qt::QueuedConnection);
-    connect(u.addFilesAction, &QAction::triggered, fileOps_, &FileOperations::onAddFiles, Qt::QueuedConnection);
-    connect(u.addFolderAction, &QAction::triggered, fileOps_, &FileOperations::onAddFolder, Qt::QueuedConnection);
-    connect(u.copyPathAction, &QAction::triggered, fileOps_, &FileOperations::onCopyPath);
+void MainWindow::wireShortcuts()
+{
+    auto* del = new QShortcut(QKeySequence::Delete, ui_.songs.trackStack);
+    del->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(del, &QShortcut::activated, trackViews_, &TrackViews::onRemoveSelected);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, [this] { ui_.browser.searchEdit->setFocus(Qt::ShortcutFocusReason); });
+    auto* setA = new QShortcut(QKeySequence(Qt::Key_BracketLeft), this);
+    connect(setA, &QShortcut::activated, transport_, &TransportController::onSetA);
+    auto* setB = new QShortcut(QKeySequence(Qt::Key_BracketRight), this);
+    connect(setB, &QShortcut::activated, transport_, &TransportController::onSetB);
+}
+
+void MainWindow::wireMenus()
+{
+    const MenusUi& m = ui_.menus;
+    TransportController* t = transport_;
+    connect(m.editAbAction, &QAction::triggered, export_, &ExportController::onEditAbTimes);
+    connect(m.clearAbAction, &QAction::triggered, t, &TransportController::onClearAb);
+    // The file actions open dialogs: queued, so the menu has closed first.
+    connect(m.chooseHomeAction, &QAction::triggered, browser_, &LibraryBrowser::onChooseHome, Qt::QueuedConnection);
+    connect(m.addFilesAction, &QAction::triggered, fileOps_, &FileOperations::onAddFiles, Qt::QueuedConnection);
+    connect(m.addFolderAction, &QAction::triggered, fileOps_, &FileOperations::onAddFolder, Qt::QueuedConnection);
+    connect(m.copyPathAction, &QAction::triggered, fileOps_, &FileOperations::onCopyPath);
     connect(fileOps_, &FileOperations::exportRequested, export_, &ExportController::onExportMp3);
     connect(export_, &ExportController::exported, fileOps_, &FileOperations::onSongFileWritten);
     connect(t, &TransportController::playRequestedOnEmptyQueue, fileOps_, &FileOperations::onPlayWithEmptyQueue);
-    fileOps_->setExportRunningSource([this] { return export_->isExporting(); });
-    connect(fileOps_, &FileOperations::originalKeyRequested, keyQueue_, &KeyDetectionQueue::openOriginalKeyDialog);
-    connect(fileOps_, &FileOperations::adoptDetectedKeysRequested, keyQueue_, &KeyDetectionQueue::adoptDetectedKeys);
-    connect(u.quitAction, &QAction::triggered, this, &QWidget::close);
-    connect(u.playPauseAction, &QAction::triggered, t, &TransportController::onPlayPause);
-    connect(u.fadeInAction, &QAction::toggled, t, &TransportController::onFadeInToggled);
-    connect(u.fadeOutAction, &QAction::toggled, t, &TransportController::onFadeOutToggled);
-    connect(u.highQualityStretchAction, &QAction::toggled, t, &TransportController::onHighQualityStretchToggled);
-    connect(u.shortcutsAction, &QAction::triggered, help_, &HelpDialogs::onShortcuts);
+    connect(m.quitAction, &QAction::triggered, this, &QWidget::close);
+    connect(m.playPauseAction, &QAction::triggered, t, &TransportController::onPlayPause);
+    connect(m.fadeInAction, &QAction::toggled, t, &TransportController::onFadeInToggled);
+    connect(m.fadeOutAction, &QAction::toggled, t, &TransportController::onFadeOutToggled);
+    connect(m.highQualityStretchAction, &QAction::toggled, t, &TransportController::onHighQualityStretchToggled);
+    connect(m.shortcutsAction, &QAction::triggered, help_, &HelpDialogs::onShortcuts);
     struct Doc {
         QAction* action;
         QString title;
         QString file;
     };
-    for (const Doc& d : {Doc{u.privacyAction, QStringLiteral("隐私政策"), QStringLiteral("PRIVACY.txt")},
-                         Doc{u.noticeAction, QStringLiteral("声明"), QStringLiteral("NOTICE.txt")},
-                         Doc{u.programLicenseAction, QStringLiteral("Sorvane（GPL v3 或更高版本）"),
+    for (const Doc& d : {Doc{m.privacyAction, QStringLiteral("隐私政策"), QStringLiteral("PRIVACY.txt")},
+                         Doc{m.noticeAction, QStringLiteral("声明"), QStringLiteral("NOTICE.txt")},
+                         Doc{m.programLicenseAction, QStringLiteral("Sorvane（GPL v3 或更高版本）"),
                              QStringLiteral("GPL-3.txt")},
-                         Doc{u.rubberBandLicenseAction, QStringLiteral("Rubber Band（GPL v2 或更高版本）"),
+                         Doc{m.rubberBandLicenseAction, QStringLiteral("Rubber Band（GPL v2 或更高版本）"),
                              QStringLiteral("GPL-2.txt")},
-                         Doc{u.soundTouchLicenseAction, QStringLiteral("SoundTouch（LGPL v2.1）"),
+                         Doc{m.soundTouchLicenseAction, QStringLiteral("SoundTouch（LGPL v2.1）"),
                              QStringLiteral("SoundTouch-LGPL.txt")},
-                         Doc{u.lameLicenseAction, QStringLiteral("LAME（LGPL v2）"), QStringLiteral("LAME-LGPL.txt")},
-                         Doc{u.ffmpegLicenseAction, QStringLiteral("FFmpeg（LGPL）"), QStringLiteral("FFmpeg-LGPL.txt")}})
+                         Doc{m.lameLicenseAction, QStringLiteral("LAME（LGPL v2）"), QStringLiteral("LAME-LGPL.txt")},
+                         Doc{m.ffmpegLicenseAction, QStringLiteral("FFmpeg（LGPL）"), QStringLiteral("FFmpeg-LGPL.txt")}})
         connect(d.action, &QAction::triggered, help_, [this, d] { help_->showLicenseDocument(d.title, d.file); });
-    connect(u.aboutAction, &QAction::triggered, help_, &HelpDialogs::onAbout);
-}
-
-void MainWindow::wireBrowserToTransport()
-{
-    TransportController* t = transport_;
-    auto open = [t](int index, bool autoPlay, bool userPick, bool quiet) { t->playIndex(index, autoPlay, userPick, quiet); };
-    connect(browser_, &LibraryBrowser::openTrackRequested, t, open);
-    connect(trackViews_, &TrackViews::openTrackRequested, t, open);
-    connect(trackViews_, &TrackViews::resumeRequested, t, [this, t] {
-        if (engine_->hasFile() && !engine_->isPlaying())
-            t->onPlayPause();
-    });
-    auto closeOpenSong = [this, t] {
-        if (!engine_->hasFile())
-            return;
-        t->releasePlayingFile(engine_->currentPath(), nullptr);
-        t->refreshHeader();
-        t->clearTransportUi();
-        t->resetAbMarks();
-        t->updateButtons();
-    };
-    connect(browser_, &LibraryBrowser::closeTrackRequested, t, closeOpenSong);
-    connect(trackViews_, &TrackViews::closeTrackRequested, t, closeOpenSong);
-    connect(browser_, &LibraryBrowser::restoredTrackLoaded, t, [this, t] {
-        engine_->pauseAtStart();
-        ui_.tick->stop();
-        if (t->waveform())
-            t->waveform()->setPlayheadMs(0);
-        t->updateButtons();
-    });
-    connect(browser_, &LibraryBrowser::restoringSessionChanged, t, &TransportController::setRestoringSession);
-    connect(t, &TransportController::sessionSelectionChanged, browser_, &LibraryBrowser::saveSessionSelection);
-    connect(t, &TransportController::currentTrackChanged, trackViews_, &TrackViews::highlightCurrent);
-    connect(t, &TransportController::trackDurationRecorded, trackViews_, &TrackViews::updateTrackCells);
-    connect(t, &TransportController::trackPlayedMarked, trackViews_,
-            [this](const QString& path) { trackViews_->updateTilePlayedMark(path, true); });
-    connect(t, &TransportController::favoriteChanged, browser_, [this](const QString& path) {
-        if (isFavoritesFolder(browser_->currentFolder()))
-            browser_->applyCurrentFilter(true);
-        else
-            trackViews_->updatePlaylistFavoriteIcon(path);
-    });
+    connect(m.aboutAction, &QAction::triggered, help_, &HelpDialogs::onAbout);
 }
 
 void MainWindow::wireCompactPlayer()
@@ -352,9 +261,9 @@ void MainWindow::wireCompactPlayer()
     CompactPlayerWindow* c = compactPlayer_;
     TransportController* t = transport_;
     // The same menu object as the bar's mode button: one set of mode actions.
-    c->modeButton()->setMenu(ui_.modeMenu);
+    c->modeButton()->setMenu(ui_.controls.modeMenu);
     c->modeButton()->setPopupMode(QToolButton::InstantPopup);
-    connect(ui_.compactModeButton, &QToolButton::clicked, compact_, &CompactMode::enterCompactMode);
+    connect(ui_.title.compactModeButton, &QToolButton::clicked, compact_, &CompactMode::enterCompactMode);
     connect(c, &CompactPlayerWindow::restoreRequested, compact_, &CompactMode::exitCompactMode);
     connect(c->restartButton(), &QToolButton::clicked, t, &TransportController::onStop);
     connect(c->prevButton(), &QToolButton::clicked, t, &TransportController::onPrev);
@@ -445,7 +354,7 @@ void MainWindow::openSongPath(const QString& path)
 bool MainWindow::searchEditHasFocus() const
 {
     QWidget* focus = QApplication::focusWidget();
-    return ui_.searchEdit && focus && (focus == ui_.searchEdit || ui_.searchEdit->isAncestorOf(focus));
+    return ui_.browser.searchEdit && focus && (focus == ui_.browser.searchEdit || ui_.browser.searchEdit->isAncestorOf(focus));
 }
 
 bool MainWindow::spaceShouldTogglePlay(QObject* watched) const
@@ -464,7 +373,7 @@ bool MainWindow::spaceShouldTogglePlay(QObject* watched) const
 bool MainWindow::isWaveCardWidget(QObject* object) const
 {
     for (QWidget* w = qobject_cast<QWidget*>(object); w; w = w->parentWidget()) {
-        if (w == ui_.waveformView || w->objectName() == QLatin1String("waveCard"))
+        if (w == ui_.wave.waveformView || w->objectName() == QLatin1String("waveCard"))
             return true;
     }
     return false;
@@ -474,8 +383,8 @@ void MainWindow::releaseSearchFocusForWave()
 {
     if (!searchEditHasFocus())
         return;
-    ui_.searchEdit->clearFocus();
-    ui_.waveformView->setFocus(Qt::MouseFocusReason);
+    ui_.browser.searchEdit->clearFocus();
+    ui_.wave.waveformView->setFocus(Qt::MouseFocusReason);
 }
 
 void MainWindow::onWaveformToggled(bool visible)
@@ -487,13 +396,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
 
-    if (watched == ui_.trackCaptionTitle && type == QEvent::Resize) {
+    if (watched == ui_.songs.trackCaptionTitle && type == QEvent::Resize) {
         trackViews_->refreshTrackCaption();
         return false;
     }
     if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && isWaveCardWidget(watched))
         releaseSearchFocusForWave();
-    if (type == QEvent::MouseButtonPress && watched == ui_.tileView->viewport() &&
+    if (type == QEvent::MouseButtonPress && watched == ui_.songs.tileView->viewport() &&
         trackViews_->handleTileViewportPress(static_cast<QMouseEvent*>(event)))
         return true;
 
@@ -519,7 +428,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         break;
     case QEvent::MouseButtonRelease:
-        if (watched == ui_.subtitleLabel && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (watched == ui_.wave.subtitleLabel && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             keyQueue_->onEditOriginalKey();
             return true;
         }
@@ -559,7 +468,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (waveBuilder_)
         waveBuilder_->cancel();
     browser_->cancelScan();
-    ui_.tick->stop();
+    ui_.controls.tick->stop();
     engine_->closeFile();
     QMainWindow::closeEvent(event);
 }

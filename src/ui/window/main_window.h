@@ -93,7 +93,8 @@ protected:
 private:
     void createParts();
     void wireConnections();
-    void wireBrowserToTransport();
+    void wireShortcuts();
+    void wireMenus();
     void wireCompactPlayer();
     void startWorkers();
     void stopWorkers();

@@ -137,10 +137,10 @@ QWidget* buildTitleBar(QMainWindow* window, MainWindowUi& ui)
     auto* chromeRow = new QHBoxLayout(chrome);
     chromeRow->setContentsMargins(0, 0, 0, 0);
     chromeRow->setSpacing(2);
-    ui.lookButton = makeIconOnlyMenuButton(QStringLiteral("外观"), QStringLiteral("lookMenu"), 22, 36);
-    ui.menuButton = makeIconOnlyMenuButton(QStringLiteral("菜单"), QStringLiteral("titleMenu"), 22, 36);
-    chromeRow->addWidget(ui.lookButton);
-    chromeRow->addWidget(ui.menuButton);
+    ui.title.lookButton = makeIconOnlyMenuButton(QStringLiteral("外观"), QStringLiteral("lookMenu"), 22, 36);
+    ui.title.menuButton = makeIconOnlyMenuButton(QStringLiteral("菜单"), QStringLiteral("titleMenu"), 22, 36);
+    chromeRow->addWidget(ui.title.lookButton);
+    chromeRow->addWidget(ui.title.menuButton);
 
     auto* sepHolder = new QWidget;
     sepHolder->setFixedWidth(9);
@@ -156,19 +156,19 @@ QWidget* buildTitleBar(QMainWindow* window, MainWindowUi& ui)
     sepLayout->addWidget(sep);
     chromeRow->addWidget(sepHolder);
 
-    ui.compactModeButton = makeChromeButton(QStringLiteral("精简模式"), QStringLiteral("winChrome"));
-    ui.minButton = makeChromeButton(QStringLiteral("最小化"), QStringLiteral("winChrome"));
-    ui.maxButton = makeChromeButton(QStringLiteral("最大化"), QStringLiteral("winChrome"));
-    ui.closeButton = makeChromeButton(QStringLiteral("关闭"), QStringLiteral("winClose"));
-    chromeRow->addWidget(ui.compactModeButton);
-    chromeRow->addWidget(ui.minButton);
-    chromeRow->addWidget(ui.maxButton);
-    chromeRow->addWidget(ui.closeButton);
+    ui.title.compactModeButton = makeChromeButton(QStringLiteral("精简模式"), QStringLiteral("winChrome"));
+    ui.title.minButton = makeChromeButton(QStringLiteral("最小化"), QStringLiteral("winChrome"));
+    ui.title.maxButton = makeChromeButton(QStringLiteral("最大化"), QStringLiteral("winChrome"));
+    ui.title.closeButton = makeChromeButton(QStringLiteral("关闭"), QStringLiteral("winClose"));
+    chromeRow->addWidget(ui.title.compactModeButton);
+    chromeRow->addWidget(ui.title.minButton);
+    chromeRow->addWidget(ui.title.maxButton);
+    chromeRow->addWidget(ui.title.closeButton);
     layout->addWidget(chrome, 0, Qt::AlignVCenter);
 
-    ui.titleBar = bar;
-    ui.appIconLabel = icon;
-    ui.appNameLabel = name;
+    ui.title.titleBar = bar;
+    ui.title.appIconLabel = icon;
+    ui.title.appNameLabel = name;
     return bar;
 }
 
@@ -216,8 +216,8 @@ QFrame* buildFolderCard(MainWindowUi& ui)
     folders->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     layout->addWidget(folders, 1);
 
-    ui.searchEdit = search;
-    ui.folderView = folders;
+    ui.browser.searchEdit = search;
+    ui.browser.folderView = folders;
     return card;
 }
 
@@ -234,36 +234,36 @@ QFrame* buildSongCard(QMainWindow* window, MainWindowUi& ui)
     auto* captionRow = new QHBoxLayout(caption);
     captionRow->setContentsMargins(4, 0, 0, 0);
     captionRow->setSpacing(8);
-    ui.trackCaptionTitle = new QLabel;
-    ui.trackCaptionTitle->setObjectName(QStringLiteral("trackCaptionTitle"));
-    ui.trackCaptionTitle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    ui.trackCaptionTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    captionRow->addWidget(ui.trackCaptionTitle, 1);
-    ui.trackCaptionCount = new QLabel;
-    ui.trackCaptionCount->setObjectName(QStringLiteral("trackCaptionCount"));
-    ui.trackCaptionCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    captionRow->addWidget(ui.trackCaptionCount);
-    ui.clearPlayedButton =
+    ui.songs.trackCaptionTitle = new QLabel;
+    ui.songs.trackCaptionTitle->setObjectName(QStringLiteral("trackCaptionTitle"));
+    ui.songs.trackCaptionTitle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ui.songs.trackCaptionTitle->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    captionRow->addWidget(ui.songs.trackCaptionTitle, 1);
+    ui.songs.trackCaptionCount = new QLabel;
+    ui.songs.trackCaptionCount->setObjectName(QStringLiteral("trackCaptionCount"));
+    ui.songs.trackCaptionCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    captionRow->addWidget(ui.songs.trackCaptionCount);
+    ui.songs.clearPlayedButton =
         makeIconOnlyMenuButton(QStringLiteral("清除本文件夹已播放"), QStringLiteral("trackCaptionBtn"), 18, 32);
-    ui.clearPlayedButton->setPopupMode(QToolButton::DelayedPopup);
-    ui.clearPlayedButton->hide();
-    captionRow->addWidget(ui.clearPlayedButton);
-    ui.trackViewButton = makeIconOnlyMenuButton(QStringLiteral("显示方式"), QStringLiteral("trackViewMenu"), 18, 32);
-    captionRow->addWidget(ui.trackViewButton);
+    ui.songs.clearPlayedButton->setPopupMode(QToolButton::DelayedPopup);
+    ui.songs.clearPlayedButton->hide();
+    captionRow->addWidget(ui.songs.clearPlayedButton);
+    ui.songs.trackViewButton = makeIconOnlyMenuButton(QStringLiteral("显示方式"), QStringLiteral("trackViewMenu"), 18, 32);
+    captionRow->addWidget(ui.songs.trackViewButton);
 
-    auto* viewMenu = new QMenu(ui.trackViewButton);
-    ui.trackViewGroup = new QActionGroup(window);
-    ui.trackViewGroup->setExclusive(true);
+    auto* viewMenu = new QMenu(ui.songs.trackViewButton);
+    ui.songs.trackViewGroup = new QActionGroup(window);
+    ui.songs.trackViewGroup->setExclusive(true);
     QAction* listAction = viewMenu->addAction(QStringLiteral("列表"));
     listAction->setCheckable(true);
     listAction->setData(false);
     listAction->setChecked(true);
-    ui.trackViewGroup->addAction(listAction);
+    ui.songs.trackViewGroup->addAction(listAction);
     QAction* tileAction = viewMenu->addAction(QStringLiteral("卡片式"));
     tileAction->setCheckable(true);
     tileAction->setData(true);
-    ui.trackViewGroup->addAction(tileAction);
-    ui.trackViewButton->setMenu(viewMenu);
+    ui.songs.trackViewGroup->addAction(tileAction);
+    ui.songs.trackViewButton->setMenu(viewMenu);
     layout->addWidget(caption);
 
     auto* list = new QTreeWidget;
@@ -316,9 +316,9 @@ QFrame* buildSongCard(QMainWindow* window, MainWindowUi& ui)
     stack->setCurrentIndex(0);
     layout->addWidget(stack, 1);
 
-    ui.trackStack = stack;
-    ui.playlistView = list;
-    ui.tileView = tiles;
+    ui.songs.trackStack = stack;
+    ui.songs.playlistView = list;
+    ui.songs.tileView = tiles;
     return card;
 }
 
@@ -333,25 +333,25 @@ QFrame* buildWaveCard(MainWindowUi& ui)
     auto* header = new QHBoxLayout;
     header->setContentsMargins(7, 0, 7, 0);
     header->setSpacing(8);
-    ui.titleLabel = new QLabel(QStringLiteral("未打开文件"));
-    ui.titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    ui.titleLabel->setWordWrap(false);
-    ui.titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    ui.titleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    ui.titleLabel->setMinimumWidth(40);
-    header->addWidget(ui.titleLabel, 1);
-    ui.subtitleLabel = new QLabel(QStringLiteral("添加本地音频，开始播放"));
-    ui.subtitleLabel->setObjectName(QStringLiteral("subtitleLabel"));
-    ui.subtitleLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    ui.subtitleLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    header->addWidget(ui.subtitleLabel, 0, Qt::AlignVCenter);
+    ui.wave.titleLabel = new QLabel(QStringLiteral("未打开文件"));
+    ui.wave.titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    ui.wave.titleLabel->setWordWrap(false);
+    ui.wave.titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    ui.wave.titleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ui.wave.titleLabel->setMinimumWidth(40);
+    header->addWidget(ui.wave.titleLabel, 1);
+    ui.wave.subtitleLabel = new QLabel(QStringLiteral("添加本地音频，开始播放"));
+    ui.wave.subtitleLabel->setObjectName(QStringLiteral("subtitleLabel"));
+    ui.wave.subtitleLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ui.wave.subtitleLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    header->addWidget(ui.wave.subtitleLabel, 0, Qt::AlignVCenter);
     layout->addLayout(header);
 
     // 82 px high (18 with the plot hidden), expanding across.
-    ui.waveformView = new WaveformWidget;
-    layout->addWidget(ui.waveformView);
+    ui.wave.waveformView = new WaveformWidget;
+    layout->addWidget(ui.wave.waveformView);
 
-    ui.waveCard = card;
+    ui.wave.waveCard = card;
     return card;
 }
 
@@ -360,10 +360,10 @@ QFrame* buildControlBar(QMainWindow* window, MainWindowUi& ui)
     auto* bar = new QFrame;
     bar->setObjectName(QStringLiteral("controlBar"));
     bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    ui.controlBarLayout = new QHBoxLayout(bar);
-    ui.controlBarLayout->setContentsMargins(8, 6, 8, 6);
-    ui.controlBarLayout->setSpacing(4);
-    ui.controlBarLayout->setAlignment(Qt::AlignVCenter);
+    ui.controls.controlBarLayout = new QHBoxLayout(bar);
+    ui.controls.controlBarLayout->setContentsMargins(8, 6, 8, 6);
+    ui.controls.controlBarLayout->setSpacing(4);
+    ui.controls.controlBarLayout->setAlignment(Qt::AlignVCenter);
 
     auto* clip = new QWidget;
     clip->setObjectName(QStringLiteral("controlBarClip"));
@@ -376,108 +376,108 @@ QFrame* buildControlBar(QMainWindow* window, MainWindowUi& ui)
     auto* left = new QWidget;
     left->setObjectName(QStringLiteral("controlBarLeft"));
     left->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    ui.controlLeftLayout = new QHBoxLayout(left);
-    ui.controlLeftLayout->setContentsMargins(0, 0, 0, 0);
-    ui.controlLeftLayout->setSpacing(4);
-    ui.controlLeftLayout->setAlignment(Qt::AlignVCenter);
+    ui.controls.controlLeftLayout = new QHBoxLayout(left);
+    ui.controls.controlLeftLayout->setContentsMargins(0, 0, 0, 0);
+    ui.controls.controlLeftLayout->setSpacing(4);
+    ui.controls.controlLeftLayout->setAlignment(Qt::AlignVCenter);
 
-    ui.modeButton = makeToolButton(QStringLiteral("播放方式"), QStringLiteral("modeButton"));
-    ui.modeButton->setPopupMode(QToolButton::InstantPopup);
-    ui.modeButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    ui.modeMenu = new QMenu(ui.modeButton);
-    ui.modeGroup = new QActionGroup(window);
-    ui.modeGroup->setExclusive(true);
+    ui.controls.modeButton = makeToolButton(QStringLiteral("播放方式"), QStringLiteral("modeButton"));
+    ui.controls.modeButton->setPopupMode(QToolButton::InstantPopup);
+    ui.controls.modeButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ui.controls.modeMenu = new QMenu(ui.controls.modeButton);
+    ui.controls.modeGroup = new QActionGroup(window);
+    ui.controls.modeGroup->setExclusive(true);
     for (PlayMode mode : {PlayMode::RepeatAll, PlayMode::Sequential, PlayMode::Shuffle, PlayMode::RepeatOne,
                           PlayMode::StopAfterOne}) {
-        QAction* action = ui.modeMenu->addAction(playModeLabel(mode));
+        QAction* action = ui.controls.modeMenu->addAction(playModeLabel(mode));
         action->setCheckable(true);
         action->setData(int(mode));
         action->setToolTip(playModeTooltip(mode));
         action->setChecked(mode == kDefaultPlayMode);
-        ui.modeGroup->addAction(action);
+        ui.controls.modeGroup->addAction(action);
     }
-    ui.modeButton->setMenu(ui.modeMenu);
+    ui.controls.modeButton->setMenu(ui.controls.modeMenu);
 
-    ui.restartButton = makeToolButton(QStringLiteral("回到开头"));
-    ui.prevButton = makeToolButton(QStringLiteral("上一首"));
-    ui.playButton = makeToolButton(QStringLiteral("播放 / 暂停"), QStringLiteral("primaryPlay"));
-    ui.playButton->setIconSize(QSize(24, 24));
-    ui.nextButton = makeToolButton(QStringLiteral("下一首"));
-    ui.resetAllButton = makeToolButton(QStringLiteral("恢复原节拍、原音调，微调归零并取消 A/B"));
-    ui.favoriteButton = makeToolButton(QStringLiteral("收藏"));
-    for (QToolButton* b : {ui.modeButton, ui.restartButton, ui.prevButton, ui.playButton, ui.nextButton,
-                           ui.resetAllButton, ui.favoriteButton})
-        ui.controlLeftLayout->addWidget(b, 0, Qt::AlignVCenter);
-    ui.controlLeftLayout->addWidget(makeBarSeparator());
+    ui.controls.restartButton = makeToolButton(QStringLiteral("回到开头"));
+    ui.controls.prevButton = makeToolButton(QStringLiteral("上一首"));
+    ui.controls.playButton = makeToolButton(QStringLiteral("播放 / 暂停"), QStringLiteral("primaryPlay"));
+    ui.controls.playButton->setIconSize(QSize(24, 24));
+    ui.controls.nextButton = makeToolButton(QStringLiteral("下一首"));
+    ui.controls.resetAllButton = makeToolButton(QStringLiteral("恢复原节拍、原音调，微调归零并取消 A/B"));
+    ui.controls.favoriteButton = makeToolButton(QStringLiteral("收藏"));
+    for (QToolButton* b : {ui.controls.modeButton, ui.controls.restartButton, ui.controls.prevButton, ui.controls.playButton, ui.controls.nextButton,
+                           ui.controls.resetAllButton, ui.controls.favoriteButton})
+        ui.controls.controlLeftLayout->addWidget(b, 0, Qt::AlignVCenter);
+    ui.controls.controlLeftLayout->addWidget(makeBarSeparator());
 
-    ui.pitchReset = makeToolButton(QStringLiteral("点击音叉复位变调"));
-    ui.pitchLabel = makeValueLabel(28);
-    ui.pitchUp = makeStepButton(QStringLiteral("升高半音"));
-    ui.pitchDown = makeStepButton(QStringLiteral("降低半音"));
-    ui.pitchCluster =
-        makePracticeCluster(QStringLiteral("pitchCluster"), ui.pitchReset, ui.pitchLabel, ui.pitchUp, ui.pitchDown);
-    ui.controlLeftLayout->addWidget(ui.pitchCluster, 0, Qt::AlignVCenter);
-    ui.controlLeftLayout->addWidget(makeBarSeparator());
+    ui.controls.pitchReset = makeToolButton(QStringLiteral("点击音叉复位变调"));
+    ui.controls.pitchLabel = makeValueLabel(28);
+    ui.controls.pitchUp = makeStepButton(QStringLiteral("升高半音"));
+    ui.controls.pitchDown = makeStepButton(QStringLiteral("降低半音"));
+    ui.controls.pitchCluster =
+        makePracticeCluster(QStringLiteral("pitchCluster"), ui.controls.pitchReset, ui.controls.pitchLabel, ui.controls.pitchUp, ui.controls.pitchDown);
+    ui.controls.controlLeftLayout->addWidget(ui.controls.pitchCluster, 0, Qt::AlignVCenter);
+    ui.controls.controlLeftLayout->addWidget(makeBarSeparator());
 
-    ui.centsReset = makeToolButton(QStringLiteral("点击复位微调（音分）"));
-    ui.centsLabel = makeValueLabel(36);
-    ui.centsUp = makeStepButton(QStringLiteral("升高 1 音分"));
-    ui.centsDown = makeStepButton(QStringLiteral("降低 1 音分"));
-    ui.centsCluster =
-        makePracticeCluster(QStringLiteral("centsCluster"), ui.centsReset, ui.centsLabel, ui.centsUp, ui.centsDown);
-    ui.controlLeftLayout->addWidget(ui.centsCluster, 0, Qt::AlignVCenter);
-    ui.controlLeftLayout->addWidget(makeBarSeparator());
+    ui.controls.centsReset = makeToolButton(QStringLiteral("点击复位微调（音分）"));
+    ui.controls.centsLabel = makeValueLabel(36);
+    ui.controls.centsUp = makeStepButton(QStringLiteral("升高 1 音分"));
+    ui.controls.centsDown = makeStepButton(QStringLiteral("降低 1 音分"));
+    ui.controls.centsCluster =
+        makePracticeCluster(QStringLiteral("centsCluster"), ui.controls.centsReset, ui.controls.centsLabel, ui.controls.centsUp, ui.controls.centsDown);
+    ui.controls.controlLeftLayout->addWidget(ui.controls.centsCluster, 0, Qt::AlignVCenter);
+    ui.controls.controlLeftLayout->addWidget(makeBarSeparator());
 
-    ui.tempoReset = makeToolButton(QStringLiteral("点击节拍器复位到 100%"));
-    ui.tempoLabel = makeValueLabel(36);
-    ui.tempoUp = makeStepButton(QStringLiteral("加快 5%"));
-    ui.tempoDown = makeStepButton(QStringLiteral("减慢 5%"));
-    ui.tempoCluster =
-        makePracticeCluster(QStringLiteral("tempoCluster"), ui.tempoReset, ui.tempoLabel, ui.tempoUp, ui.tempoDown);
-    ui.controlLeftLayout->addWidget(ui.tempoCluster, 0, Qt::AlignVCenter);
-    ui.controlLeftLayout->addWidget(makeBarSeparator());
+    ui.controls.tempoReset = makeToolButton(QStringLiteral("点击节拍器复位到 100%"));
+    ui.controls.tempoLabel = makeValueLabel(36);
+    ui.controls.tempoUp = makeStepButton(QStringLiteral("加快 5%"));
+    ui.controls.tempoDown = makeStepButton(QStringLiteral("减慢 5%"));
+    ui.controls.tempoCluster =
+        makePracticeCluster(QStringLiteral("tempoCluster"), ui.controls.tempoReset, ui.controls.tempoLabel, ui.controls.tempoUp, ui.controls.tempoDown);
+    ui.controls.controlLeftLayout->addWidget(ui.controls.tempoCluster, 0, Qt::AlignVCenter);
+    ui.controls.controlLeftLayout->addWidget(makeBarSeparator());
 
-    ui.setAButton = makeToolButton(QStringLiteral("设置或取消 A 点  ["), QStringLiteral("abMark"), true);
-    ui.setBButton = makeToolButton(QStringLiteral("设置或取消 B 点  ]"), QStringLiteral("abMark"), true);
-    ui.editAbButton = makeToolButton(QStringLiteral("修改 A/B 时间"));
-    ui.clearAbButton = makeToolButton(QStringLiteral("一键清除 A/B"));
-    for (QToolButton* b : {ui.setAButton, ui.setBButton, ui.editAbButton, ui.clearAbButton})
-        ui.controlLeftLayout->addWidget(b, 0, Qt::AlignVCenter);
-    ui.trainerStatus = makeToolButton(QStringLiteral("变速练习"), QStringLiteral("trainerStatus"));
-    ui.trainerStatus->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ui.trainerStatus->setVisible(false);
-    ui.controlLeftLayout->addWidget(ui.trainerStatus, 0, Qt::AlignVCenter);
-    ui.controlLeftLayout->addWidget(makeBarSeparator());
+    ui.controls.setAButton = makeToolButton(QStringLiteral("设置或取消 A 点  ["), QStringLiteral("abMark"), true);
+    ui.controls.setBButton = makeToolButton(QStringLiteral("设置或取消 B 点  ]"), QStringLiteral("abMark"), true);
+    ui.controls.editAbButton = makeToolButton(QStringLiteral("修改 A/B 时间"));
+    ui.controls.clearAbButton = makeToolButton(QStringLiteral("一键清除 A/B"));
+    for (QToolButton* b : {ui.controls.setAButton, ui.controls.setBButton, ui.controls.editAbButton, ui.controls.clearAbButton})
+        ui.controls.controlLeftLayout->addWidget(b, 0, Qt::AlignVCenter);
+    ui.controls.trainerStatus = makeToolButton(QStringLiteral("变速练习"), QStringLiteral("trainerStatus"));
+    ui.controls.trainerStatus->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ui.controls.trainerStatus->setVisible(false);
+    ui.controls.controlLeftLayout->addWidget(ui.controls.trainerStatus, 0, Qt::AlignVCenter);
+    ui.controls.controlLeftLayout->addWidget(makeBarSeparator());
 
-    ui.waveToggle = makeToolButton(QStringLiteral("显示波形"), QStringLiteral("waveToggle"), true);
-    ui.waveToggle->setChecked(true);
-    ui.controlLeftLayout->addWidget(ui.waveToggle, 0, Qt::AlignVCenter);
-    ui.controlLeftLayout->addWidget(makeBarSeparator());
-    ui.controlLeftLayout->addStretch(0);
+    ui.controls.waveToggle = makeToolButton(QStringLiteral("显示波形"), QStringLiteral("waveToggle"), true);
+    ui.controls.waveToggle->setChecked(true);
+    ui.controls.controlLeftLayout->addWidget(ui.controls.waveToggle, 0, Qt::AlignVCenter);
+    ui.controls.controlLeftLayout->addWidget(makeBarSeparator());
+    ui.controls.controlLeftLayout->addStretch(0);
 
     clipRow->addWidget(left, 0, Qt::AlignLeft);
-    ui.controlBarLayout->addWidget(clip, 1);
+    ui.controls.controlBarLayout->addWidget(clip, 1);
 
     auto* volume = new QWidget;
     volume->setObjectName(QStringLiteral("volumeCluster"));
     volume->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    ui.volumeRow = new QHBoxLayout(volume);
-    ui.volumeRow->setContentsMargins(0, 0, 0, 0);
-    ui.volumeRow->setSpacing(6);
-    ui.muteButton = makeToolButton(QStringLiteral("静音"), QString(), true);
-    ui.volumeSlider = new QSlider(Qt::Horizontal);
-    ui.volumeSlider->setToolTip(QStringLiteral("音量"));
-    ui.volumeSlider->setRange(0, 100);
-    ui.volumeSlider->setValue(80);
-    ui.volumeSlider->setFixedSize(88, 18);
-    ui.volumeSlider->setFocusPolicy(Qt::NoFocus);
-    ui.outputDeviceButton = makeToolButton(QStringLiteral("选择输出通道"));
-    ui.volumeRow->addWidget(ui.muteButton, 0, Qt::AlignVCenter);
-    ui.volumeRow->addWidget(ui.volumeSlider, 0, Qt::AlignVCenter);
-    ui.volumeRow->addWidget(ui.outputDeviceButton, 0, Qt::AlignVCenter);
-    ui.controlBarLayout->addWidget(volume, 0, Qt::AlignVCenter);
+    ui.controls.volumeRow = new QHBoxLayout(volume);
+    ui.controls.volumeRow->setContentsMargins(0, 0, 0, 0);
+    ui.controls.volumeRow->setSpacing(6);
+    ui.controls.muteButton = makeToolButton(QStringLiteral("静音"), QString(), true);
+    ui.controls.volumeSlider = new QSlider(Qt::Horizontal);
+    ui.controls.volumeSlider->setToolTip(QStringLiteral("音量"));
+    ui.controls.volumeSlider->setRange(0, 100);
+    ui.controls.volumeSlider->setValue(80);
+    ui.controls.volumeSlider->setFixedSize(88, 18);
+    ui.controls.volumeSlider->setFocusPolicy(Qt::NoFocus);
+    ui.controls.outputDeviceButton = makeToolButton(QStringLiteral("选择输出通道"));
+    ui.controls.volumeRow->addWidget(ui.controls.muteButton, 0, Qt::AlignVCenter);
+    ui.controls.volumeRow->addWidget(ui.controls.volumeSlider, 0, Qt::AlignVCenter);
+    ui.controls.volumeRow->addWidget(ui.controls.outputDeviceButton, 0, Qt::AlignVCenter);
+    ui.controls.controlBarLayout->addWidget(volume, 0, Qt::AlignVCenter);
 
-    ui.controlBar = bar;
+    ui.controls.controlBar = bar;
     return bar;
 }
 
@@ -497,12 +497,12 @@ QToolButton* makeToolButton(const QString& tooltip, const QString& objectName, b
     return button;
 }
 
-QList<QToolButton*> controlBarButtons(const MainWindowUi& ui)
+QList<QToolButton*> controlBarButtons(const ControlBarUi& controls)
 {
-    return {ui.modeButton,  ui.restartButton, ui.prevButton,   ui.playButton,   ui.nextButton,
-            ui.resetAllButton, ui.favoriteButton, ui.pitchReset, ui.centsReset,  ui.tempoReset,
-            ui.setAButton,  ui.setBButton,    ui.editAbButton, ui.clearAbButton, ui.waveToggle,
-            ui.muteButton,  ui.outputDeviceButton};
+    return {controls.modeButton,  controls.restartButton, controls.prevButton,   controls.playButton,   controls.nextButton,
+            controls.resetAllButton, controls.favoriteButton, controls.pitchReset, controls.centsReset,  controls.tempoReset,
+            controls.setAButton,  controls.setBButton,    controls.editAbButton, controls.clearAbButton, controls.waveToggle,
+            controls.muteButton,  controls.outputDeviceButton};
 }
 
 void buildMainWindowTree(QMainWindow* window, MainWindowUi& ui)
@@ -533,13 +533,13 @@ void buildMainWindowTree(QMainWindow* window, MainWindowUi& ui)
 
     rootLayout->addWidget(buildControlBar(window, ui), 0);
 
-    ui.pitchSlider = makeHiddenSlider(window, -12, 12, 0);
-    ui.centsSlider = makeHiddenSlider(window, -50, 50, 0);
-    ui.tempoSlider = makeHiddenSlider(window, 0, kTempoSliderMax, kTempoSliderMax / 2);
+    ui.controls.pitchSlider = makeHiddenSlider(window, -12, 12, 0);
+    ui.controls.centsSlider = makeHiddenSlider(window, -50, 50, 0);
+    ui.controls.tempoSlider = makeHiddenSlider(window, 0, kTempoSliderMax, kTempoSliderMax / 2);
 
-    for (QToolButton* b : controlBarButtons(ui))
+    for (QToolButton* b : controlBarButtons(ui.controls))
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    for (QLabel* l : {ui.pitchLabel, ui.centsLabel, ui.tempoLabel})
+    for (QLabel* l : {ui.controls.pitchLabel, ui.controls.centsLabel, ui.controls.tempoLabel})
         l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     window->setCentralWidget(root);

@@ -6,6 +6,7 @@
 class QMainWindow;
 class QToolButton;
 class QWidget;
+struct ControlBarUi;
 struct MainWindowUi;
 
 // Builds the main window's widget tree under `window` (title bar, folder and song
@@ -19,4 +20,4 @@ QToolButton* makeToolButton(const QString& tooltip, const QString& objectName = 
                             bool checkable = false);
 
 // The 17 control bar tool buttons, in bar order.
-QList<QToolButton*> controlBarButtons(const MainWindowUi& ui);
+QList<QToolButton*> controlBarButtons(const ControlBarUi& controls);

@@ -2,8 +2,9 @@
 
 #include "ui/looks/app_icons.h"
 #include "ui/looks/look.h"
+#include "ui/transport/control_bar_ui.h"
 #include "ui/window/main_window_layout.h"
-#include "ui/window/main_window_ui.h"
+#include "ui/window/title_bar_ui.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -31,8 +32,8 @@ constexpr FitTrial kFitTrials[] = {{8, 4}, {6, 3}, {4, 2}};
 
 } // namespace
 
-WindowChrome::WindowChrome(const MainWindowUi& ui, QMainWindow* window, QObject* parent)
-    : QObject(parent), ui_(ui), window_(window)
+WindowChrome::WindowChrome(const TitleBarUi& title, const ControlBarUi& controls, QMainWindow* window, QObject* parent)
+    : QObject(parent), title_(title), controls_(controls), window_(window)
 {
 }
 
@@ -71,7 +72,7 @@ void WindowChrome::updateResizeCursor(const QPoint& pos)
 
 bool WindowChrome::isTitleDragWidget(const QObject* object) const
 {
-    return object && (object == ui_.titleBar || object == ui_.appNameLabel);
+    return object && (object == title_.titleBar || object == title_.appNameLabel);
 }
 
 void WindowChrome::toggleMaximized()
@@ -87,19 +88,19 @@ void WindowChrome::refreshWindowChrome()
     const QColor ink = lookSwatch(currentLook()).ink;
     const bool maximized = window_->isMaximized();
     const std::pair<QToolButton*, QIcon> icons[] = {
-        {ui_.menuButton, AppIcons::hamburger(ink)},
-        {ui_.lookButton, AppIcons::tshirt(ink)},
-        {ui_.compactModeButton, AppIcons::compactMode(ink)},
-        {ui_.minButton, AppIcons::windowMin(ink)},
-        {ui_.maxButton, maximized ? AppIcons::windowRestore(ink) : AppIcons::windowMax(ink)},
-        {ui_.closeButton, AppIcons::windowClose(ink)},
+        {title_.menuButton, AppIcons::hamburger(ink)},
+        {title_.lookButton, AppIcons::tshirt(ink)},
+        {title_.compactModeButton, AppIcons::compactMode(ink)},
+        {title_.minButton, AppIcons::windowMin(ink)},
+        {title_.maxButton, maximized ? AppIcons::windowRestore(ink) : AppIcons::windowMax(ink)},
+        {title_.closeButton, AppIcons::windowClose(ink)},
     };
     for (const auto& [button, icon] : icons) {
         if (button)
             button->setIcon(icon);
     }
-    if (ui_.maxButton)
-        ui_.maxButton->setToolTip(maximized ? QStringLiteral("还原") : QStringLiteral("最大化"));
+    if (title_.maxButton)
+        title_.maxButton->setToolTip(maximized ? QStringLiteral("还原") : QStringLiteral("最大化"));
 }
 
 QMenu* WindowChrome::windowMenu()
@@ -174,10 +175,10 @@ bool WindowChrome::handleMouseEvent(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == ui_.appIconLabel) {
+    if (watched == title_.appIconLabel) {
         if (type == QEvent::MouseButtonPress &&
             (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton)) {
-            showSystemWindowMenu(ui_.appIconLabel->mapToGlobal(QPoint(0, ui_.appIconLabel->height())));
+            showSystemWindowMenu(title_.appIconLabel->mapToGlobal(QPoint(0, title_.appIconLabel->height())));
             return true;
         }
         return type == QEvent::MouseButtonDblClick;
@@ -195,7 +196,7 @@ bool WindowChrome::handleMouseEvent(QObject* watched, QEvent* event)
 
 int WindowChrome::leftContentWidth() const
 {
-    QHBoxLayout* layout = ui_.controlLeftLayout;
+    QHBoxLayout* layout = controls_.controlLeftLayout;
     int sum = 0;
     int count = 0;
     for (int i = 0; i < layout->count(); ++i) {
@@ -220,15 +221,15 @@ int WindowChrome::leftContentWidth() const
 
 void WindowChrome::fitControlBar()
 {
-    if (!ui_.controlBar || !ui_.controlBarLayout || !ui_.controlLeftLayout || !ui_.volumeSlider)
+    if (!controls_.controlBar || !controls_.controlBarLayout || !controls_.controlLeftLayout || !controls_.volumeSlider)
         return;
 
-    ui_.volumeSlider->setFixedWidth(88);
-    if (ui_.volumeRow) {
-        ui_.volumeRow->setContentsMargins(0, 0, 0, 0);
-        ui_.volumeRow->setSpacing(6);
+    controls_.volumeSlider->setFixedWidth(88);
+    if (controls_.volumeRow) {
+        controls_.volumeRow->setContentsMargins(0, 0, 0, 0);
+        controls_.volumeRow->setSpacing(6);
     }
-    for (QToolButton* b : controlBarButtons(ui_)) {
+    for (QToolButton* b : controlBarButtons(controls_)) {
         if (!b)
             continue;
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
@@ -239,41 +240,41 @@ void WindowChrome::fitControlBar()
         }
     }
 
-    QWidget* left = ui_.controlLeftLayout->parentWidget();
+    QWidget* left = controls_.controlLeftLayout->parentWidget();
     if (left) {
         struct Cluster {
             QWidget* cluster;
             QToolButton* reset;
             QLabel* label;
         };
-        for (const Cluster& c : {Cluster{ui_.pitchCluster, ui_.pitchReset, ui_.pitchLabel},
-                                 Cluster{ui_.centsCluster, ui_.centsReset, ui_.centsLabel},
-                                 Cluster{ui_.tempoCluster, ui_.tempoReset, ui_.tempoLabel}}) {
+        for (const Cluster& c : {Cluster{controls_.pitchCluster, controls_.pitchReset, controls_.pitchLabel},
+                                 Cluster{controls_.centsCluster, controls_.centsReset, controls_.centsLabel},
+                                 Cluster{controls_.tempoCluster, controls_.tempoReset, controls_.tempoLabel}}) {
             if (c.cluster && c.reset && c.label)
                 c.cluster->setFixedWidth(qMax(1, c.reset->sizeHint().width() + c.label->width() + 20));
         }
     }
 
-    const int avail = ui_.controlBar->width();
+    const int avail = controls_.controlBar->width();
     if (avail <= 1)
         return;
 
     for (const FitTrial& trial : kFitTrials) {
-        ui_.controlBarLayout->setContentsMargins(trial.margin, 6, trial.margin, 6);
-        ui_.controlBarLayout->setSpacing(4);
-        ui_.controlLeftLayout->setSpacing(trial.spacing);
-        ui_.controlLeftLayout->activate();
-        ui_.controlBarLayout->activate();
+        controls_.controlBarLayout->setContentsMargins(trial.margin, 6, trial.margin, 6);
+        controls_.controlBarLayout->setSpacing(4);
+        controls_.controlLeftLayout->setSpacing(trial.spacing);
+        controls_.controlLeftLayout->activate();
+        controls_.controlBarLayout->activate();
 
         int needed = leftContentWidth();
-        if (ui_.volumeRow && ui_.volumeRow->parentWidget()) {
-            QWidget* volume = ui_.volumeRow->parentWidget();
+        if (controls_.volumeRow && controls_.volumeRow->parentWidget()) {
+            QWidget* volume = controls_.volumeRow->parentWidget();
             const int w = volume->sizeHint().width();
             volume->setMinimumWidth(w);
             needed += w;
         }
-        const QMargins m = ui_.controlBarLayout->contentsMargins();
-        needed += ui_.controlBarLayout->spacing() + m.left() + m.right();
+        const QMargins m = controls_.controlBarLayout->contentsMargins();
+        needed += controls_.controlBarLayout->spacing() + m.left() + m.right();
         if (needed <= avail)
             break;
     }

@@ -6,7 +6,8 @@
 class QEvent;
 class QMainWindow;
 class QMenu;
-struct MainWindowUi;
+struct ControlBarUi;
+struct TitleBarUi;
 
 // What the system frame would give the frameless main window: dragging by the title
 // bar, double-click to maximise, resizing from 6 px edge bands with their cursors,
@@ -17,7 +18,7 @@ class WindowChrome : public QObject {
 public:
     static constexpr int kResizeBorder = 6;
 
-    WindowChrome(const MainWindowUi& ui, QMainWindow* window, QObject* parent = nullptr);
+    WindowChrome(const TitleBarUi& title, const ControlBarUi& controls, QMainWindow* window, QObject* parent = nullptr);
 
     // Edges under `pos` (window coordinates); none while maximised.
     Qt::Edges resizeEdgesAt(const QPoint& pos) const;
@@ -44,7 +45,8 @@ private:
     int leftContentWidth() const;
     void updateWindowMenuStates();
 
-    const MainWindowUi& ui_;
+    const TitleBarUi& title_;
+    const ControlBarUi& controls_;
     QMainWindow* window_;
     QMenu* windowMenu_ = nullptr;
 };

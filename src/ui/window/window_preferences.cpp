@@ -69,7 +69,7 @@ void WindowPreferences::restoreWindowState()
 
     const bool fadeIn = settings.value(QStringLiteral("audio/fadeIn"), false).toBool();
     const bool fadeOut = settings.value(QStringLiteral("audio/fadeOut"), false).toBool();
-    for (auto [action, on] : {std::pair{ui_.fadeInAction, fadeIn}, std::pair{ui_.fadeOutAction, fadeOut}}) {
+    for (auto [action, on] : {std::pair{ui_.menus.fadeInAction, fadeIn}, std::pair{ui_.menus.fadeOutAction, fadeOut}}) {
         if (!action)
             continue;
         const QSignalBlocker block(action);
@@ -79,21 +79,21 @@ void WindowPreferences::restoreWindowState()
     engine_.setFadeOutEnabled(fadeOut);
 
     const bool highQuality = settings.value(QStringLiteral("audio/stretchQuality")).toString() == QLatin1String("high");
-    if (ui_.highQualityStretchAction) {
-        const QSignalBlocker block(ui_.highQualityStretchAction);
-        ui_.highQualityStretchAction->setChecked(highQuality);
+    if (ui_.menus.highQualityStretchAction) {
+        const QSignalBlocker block(ui_.menus.highQualityStretchAction);
+        ui_.menus.highQualityStretchAction->setChecked(highQuality);
     }
     engine_.setHighQualityStretch(highQuality);
 
     const int volume = intInRange(settings, QStringLiteral("audio/volume"), 80, 0, 100);
-    setSliderQuietly(ui_.volumeSlider, volume);
+    setSliderQuietly(ui_.controls.volumeSlider, volume);
     engine_.setVolume(volume);
 
     const int semitones = intInRange(settings, QStringLiteral("audio/pitchSemiTones"), 0, -12, 12);
-    setSliderQuietly(ui_.pitchSlider, semitones);
+    setSliderQuietly(ui_.controls.pitchSlider, semitones);
     engine_.setPitchSemiTones(semitones);
     const int cents = intInRange(settings, QStringLiteral("audio/pitchCents"), 0, -50, 50);
-    setSliderQuietly(ui_.centsSlider, cents);
+    setSliderQuietly(ui_.controls.centsSlider, cents);
     engine_.setPitchCents(cents);
     if (transport_) {
         transport_->updatePitchLabel();
@@ -101,17 +101,17 @@ void WindowPreferences::restoreWindowState()
     }
 
     const bool muted = settings.value(QStringLiteral("audio/muted"), false).toBool();
-    if (ui_.muteButton) {
-        const QSignalBlocker block(ui_.muteButton);
-        ui_.muteButton->setChecked(muted);
+    if (ui_.controls.muteButton) {
+        const QSignalBlocker block(ui_.controls.muteButton);
+        ui_.controls.muteButton->setChecked(muted);
     }
     // The transport keeps the volume to return to (80 for a restored volume of 0).
     if (muted && transport_)
         transport_->onMuteToggled(true);
 
     const int mode = intInRange(settings, QStringLiteral("playback/mode"), int(PlayMode::RepeatAll), 0, 4);
-    if (ui_.modeGroup) {
-        for (QAction* a : ui_.modeGroup->actions()) {
+    if (ui_.controls.modeGroup) {
+        for (QAction* a : ui_.controls.modeGroup->actions()) {
             if (a->data().toInt() == mode)
                 a->setChecked(true);
         }
@@ -124,11 +124,11 @@ void WindowPreferences::restoreWindowState()
         views_->setSort(column, settings.value(QStringLiteral("library/sortOrder"), 0).toInt());
     }
     const QByteArray header = settings.value(QStringLiteral("library/headerV4")).toByteArray();
-    if (ui_.playlistView) {
+    if (ui_.songs.playlistView) {
         if (!header.isEmpty())
-            ui_.playlistView->header()->restoreState(header);
+            ui_.songs.playlistView->header()->restoreState(header);
         // A stored state never brings back other texts.
-        ui_.playlistView->setHeaderLabels({QStringLiteral("曲名"), QStringLiteral("音调"), QStringLiteral("时长"),
+        ui_.songs.playlistView->setHeaderLabels({QStringLiteral("曲名"), QStringLiteral("音调"), QStringLiteral("时长"),
                                            QStringLiteral("作者"), QStringLiteral("练习")});
     }
     if (views_) {
@@ -136,8 +136,8 @@ void WindowPreferences::restoreWindowState()
         views_->setPlayOnSelect(settings.value(QStringLiteral("playback/playOnSelect"), false).toBool());
     }
 
-    if (ui_.waveToggle)
-        ui_.waveToggle->setChecked(settings.value(QStringLiteral("window/showWaveform"), true).toBool());
+    if (ui_.controls.waveToggle)
+        ui_.controls.waveToggle->setChecked(settings.value(QStringLiteral("window/showWaveform"), true).toBool());
 
     for (QMenuBar* bar : window_->findChildren<QMenuBar*>()) {
         bar->hide();
@@ -152,17 +152,17 @@ void WindowPreferences::saveWindowState()
     settings.setValue(QStringLiteral("window/state"), window_->saveState(0));
     if (ui_.splitter)
         settings.setValue(QStringLiteral("window/splitter"), ui_.splitter->saveState());
-    settings.setValue(QStringLiteral("audio/fadeIn"), ui_.fadeInAction && ui_.fadeInAction->isChecked());
-    settings.setValue(QStringLiteral("audio/fadeOut"), ui_.fadeOutAction && ui_.fadeOutAction->isChecked());
+    settings.setValue(QStringLiteral("audio/fadeIn"), ui_.menus.fadeInAction && ui_.menus.fadeInAction->isChecked());
+    settings.setValue(QStringLiteral("audio/fadeOut"), ui_.menus.fadeOutAction && ui_.menus.fadeOutAction->isChecked());
     settings.setValue(QStringLiteral("audio/stretchQuality"),
-                      ui_.highQualityStretchAction && ui_.highQualityStretchAction->isChecked() ? QStringLiteral("high")
+                      ui_.menus.highQualityStretchAction && ui_.menus.highQualityStretchAction->isChecked() ? QStringLiteral("high")
                                                                                                 : QStringLiteral("standard"));
-    if (ui_.volumeSlider)
-        settings.setValue(QStringLiteral("audio/volume"), ui_.volumeSlider->value());
-    if (ui_.pitchSlider)
-        settings.setValue(QStringLiteral("audio/pitchSemiTones"), ui_.pitchSlider->value());
-    if (ui_.centsSlider)
-        settings.setValue(QStringLiteral("audio/pitchCents"), ui_.centsSlider->value());
+    if (ui_.controls.volumeSlider)
+        settings.setValue(QStringLiteral("audio/volume"), ui_.controls.volumeSlider->value());
+    if (ui_.controls.pitchSlider)
+        settings.setValue(QStringLiteral("audio/pitchSemiTones"), ui_.controls.pitchSlider->value());
+    if (ui_.controls.centsSlider)
+        settings.setValue(QStringLiteral("audio/pitchCents"), ui_.controls.centsSlider->value());
     if (transport_)
         settings.setValue(QStringLiteral("audio/muted"), transport_->isMuted());
     settings.setValue(QStringLiteral("playback/mode"), int(playlist_.mode()));
@@ -172,15 +172,15 @@ void WindowPreferences::saveWindowState()
         settings.setValue(QStringLiteral("library/trackTiles"), views_->tilesMode());
         settings.setValue(QStringLiteral("playback/playOnSelect"), views_->playOnSelect());
     }
-    if (ui_.playlistView)
-        settings.setValue(QStringLiteral("library/headerV4"), ui_.playlistView->header()->saveState());
+    if (ui_.songs.playlistView)
+        settings.setValue(QStringLiteral("library/headerV4"), ui_.songs.playlistView->header()->saveState());
     if (browser_) {
         const QStringList roots = browser_->libraryRoots();
         settings.setValue(QStringLiteral("library/homePaths"), roots);
         settings.setValue(QStringLiteral("library/homePath"), roots.isEmpty() ? QString() : roots.first());
     }
-    if (ui_.waveToggle)
-        settings.setValue(QStringLiteral("window/showWaveform"), ui_.waveToggle->isChecked());
+    if (ui_.controls.waveToggle)
+        settings.setValue(QStringLiteral("window/showWaveform"), ui_.controls.waveToggle->isChecked());
     settings.sync();
     if (compact_)
         compact_->saveCompactPlayerPos();

@@ -26,10 +26,10 @@ TEST_F(BrowserOpenSongLiveTest, ClearingASearchWithASongOpenReturnsToThatSongsFo
     const QString song = path("GroupB/sub/foxtrot.wav");
     ASSERT_TRUE(rig_->engine->openFile(song));
 
-    rig_->ui.searchEdit->setFocus();
-    QTest::keyClicks(rig_->ui.searchEdit, "alpha");
+    rig_->ui.browser.searchEdit->setFocus();
+    QTest::keyClicks(rig_->ui.browser.searchEdit, "alpha");
     ASSERT_TRUE(waitUntil([&] { return rig_->browser->searchActive(); }));
-    rig_->ui.searchEdit->clear();
+    rig_->ui.browser.searchEdit->clear();
 
     EXPECT_EQ(rig_->browser->currentFolder(), root_.filePath("GroupB/sub"));
     EXPECT_EQ(queue(), QStringList({"foxtrot"}));

@@ -1,13 +1,14 @@
 #pragma once
 
-// The window's widget tree with the browser and the track views wired as the
-// main window wires them, without the rest of the window.
+// The window's widget tree with the browser and the track views wired by the
+// main window's own wiring, without the rest of the window.
 
 #include "audio/audio_engine.h"
 #include "player/playlist.h"
 #include "ui/browser/library_browser.h"
 #include "ui/window/main_window_layout.h"
 #include "ui/window/main_window_ui.h"
+#include "ui/window/window_wiring.h"
 #include "ui/tracks/track_texts.h"
 #include "ui/tracks/track_views.h"
 #include "ui_test_support.h"
@@ -28,32 +29,14 @@ struct BrowserRig {
     {
         window = std::make_unique<QMainWindow>();
         buildMainWindowTree(window.get(), ui);
-        ui.searchDebounce = new QTimer(window.get());
-        ui.searchDebounce->setSingleShot(true);
-        ui.searchDebounce->setInterval(120);
+        ui.browser.searchDebounce = new QTimer(window.get());
+        ui.browser.searchDebounce->setSingleShot(true);
+        ui.browser.searchDebounce->setInterval(120);
         engine = new AudioEngine(window.get());
-        browser = new LibraryBrowser(ui, *engine, library, playlist, window.get());
-        views = new TrackViews(ui, *engine, library, playlist, window.get());
+        browser = new LibraryBrowser(ui.browser, window.get(), *engine, library, playlist, window.get());
+        views = new TrackViews(ui.songs, window.get(), *engine, library, playlist, window.get());
         views->setBrowser(browser);
-        QObject::connect(ui.searchEdit, &QLineEdit::textChanged, browser, &LibraryBrowser::onSearchChanged);
-        QObject::connect(ui.searchDebounce, &QTimer::timeout, browser, &LibraryBrowser::onSearchDebounced);
-        QObject::connect(ui.folderView, &QTreeWidget::currentItemChanged, browser,
-                         &LibraryBrowser::onFolderSelectionChanged);
-        QObject::connect(browser, &LibraryBrowser::browsedListChanged, views, &TrackViews::refreshTrackBrowser);
-        QObject::connect(browser, &LibraryBrowser::queueRebuilt, views, &TrackViews::refreshPlaylistWidget);
-        QObject::connect(browser, &LibraryBrowser::queueRowsInserted, views, &TrackViews::insertQueueRows);
-        QObject::connect(browser, &LibraryBrowser::songsChanged, views, &TrackViews::repaintTracks);
-        QObject::connect(browser, &LibraryBrowser::highlightRequested, views, &TrackViews::highlightCurrent);
-        QObject::connect(browser, &LibraryBrowser::restoringSessionChanged, views, &TrackViews::setRestoring);
-        QObject::connect(browser, &LibraryBrowser::scanProgress, views, &TrackViews::setScanProgress);
-        QObject::connect(views, &TrackViews::sessionSelectionChanged, browser, &LibraryBrowser::saveSessionSelection);
-        QObject::connect(ui.playlistView, &QTreeWidget::itemDoubleClicked, views, [this] {
-            views->onPlaylistDoubleClicked(ui.playlistView->indexOfTopLevelItem(ui.playlistView->currentItem()));
-        });
-        QObject::connect(ui.playlistView, &QTreeWidget::itemClicked, views, &TrackViews::onPlaylistClicked);
-        QObject::connect(ui.playlistView->header(), &QHeaderView::sectionClicked, views, &TrackViews::onHeaderClicked);
-        QObject::connect(ui.tileView, &QListWidget::itemClicked, views, &TrackViews::onTileClicked);
-        QObject::connect(ui.tileView, &QListWidget::itemDoubleClicked, views, &TrackViews::onTileDoubleClicked);
+        wireBrowserAndTracks(ui.browser, ui.songs, browser, views);
     }
 
     // The constructor's start-up steps of the browser.
@@ -91,14 +74,14 @@ protected:
         QSettings().clear();
         QSettings().setValue("library/homePaths", QStringList{groupA_, groupB_});
         rig_ = std::make_unique<BrowserRig>(library_);
-        rig_->ui.folderView->setAnimated(false);
+        rig_->ui.browser.folderView->setAnimated(false);
         rig_->window->resize(1100, 720);
         rig_->start();
         rig_->window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(rig_->window.get()));
     }
 
-    QTreeWidget* list() const { return rig_->ui.playlistView; }
+    QTreeWidget* list() const { return rig_->ui.songs.playlistView; }
 
     QStringList shown() const
     {

@@ -34,15 +34,15 @@ protected:
     QStringList rowPaths() const
     {
         QStringList out;
-        for (int i = 0; i < rig_->ui.playlistView->topLevelItemCount(); ++i)
-            out << rig_->ui.playlistView->topLevelItem(i)->data(kColumnName, kTrackRolePath).toString();
+        for (int i = 0; i < rig_->ui.songs.playlistView->topLevelItemCount(); ++i)
+            out << rig_->ui.songs.playlistView->topLevelItem(i)->data(kColumnName, kTrackRolePath).toString();
         return out;
     }
 
     QStringList selectedPaths() const
     {
         QStringList out;
-        for (QTreeWidgetItem* item : rig_->ui.playlistView->selectedItems())
+        for (QTreeWidgetItem* item : rig_->ui.songs.playlistView->selectedItems())
             out << item->data(kColumnName, kTrackRolePath).toString();
         out.sort();
         return out;
@@ -61,7 +61,7 @@ TEST_F(BrowserScanRows, ABatchInsertsRowsKeepingSelectionAndScroll)
     ASSERT_TRUE(rig_->waitForScan());
     rig_->browser->selectFolder(groupB_);
     rig_->browser->applyCurrentFilter(false);
-    QTreeWidget* list = rig_->ui.playlistView;
+    QTreeWidget* list = rig_->ui.songs.playlistView;
     ASSERT_EQ(list->topLevelItemCount(), 62);
 
     list->topLevelItem(20)->setSelected(true);
@@ -73,19 +73,19 @@ TEST_F(BrowserScanRows, ABatchInsertsRowsKeepingSelectionAndScroll)
     const int scrolled = bar->value();
     QTreeWidgetItem* kept = list->topLevelItem(30);
     const QString keptPath = kept->data(kColumnName, kTrackRolePath).toString();
-    rig_->ui.searchEdit->setFocus(); // nothing may follow the keyboard focus meanwhile
+    rig_->ui.browser.searchEdit->setFocus(); // nothing may follow the keyboard focus meanwhile
 
     addSongs(1, 2, 70);
     rig_->browser->scanHome();
     ASSERT_TRUE(rig_->waitForScan());
 
     EXPECT_EQ(list->topLevelItemCount(), 132);
-    EXPECT_EQ(rig_->ui.tileView->count(), 132);
-    EXPECT_EQ(rig_->ui.trackCaptionCount->text(), "132 首");
+    EXPECT_EQ(rig_->ui.songs.tileView->count(), 132);
+    EXPECT_EQ(rig_->ui.songs.trackCaptionCount->text(), "132 首");
     EXPECT_EQ(rowPaths(), rig_->browser->visiblePaths()) << "each new song at its sort position";
     EXPECT_EQ(rig_->playlist.paths(), rowPaths());
-    for (int i = 0; i < rig_->ui.tileView->count(); ++i)
-        ASSERT_EQ(rig_->ui.tileView->item(i)->data(kTrackRolePath).toString(), rowPaths().at(i)) << i;
+    for (int i = 0; i < rig_->ui.songs.tileView->count(); ++i)
+        ASSERT_EQ(rig_->ui.songs.tileView->item(i)->data(kTrackRolePath).toString(), rowPaths().at(i)) << i;
     const qsizetype keptRow = rowPaths().indexOf(keptPath);
     ASSERT_GE(keptRow, 0);
     EXPECT_EQ(list->topLevelItem(int(keptRow)), kept) << "rows were inserted, not rebuilt";

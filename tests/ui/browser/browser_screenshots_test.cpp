@@ -110,17 +110,17 @@ TEST_F(BrowserScreenshotsTest, ListAndTilePagesOfTheWholeWindowInTheDefaultAndDa
         QSettings().setValue("library/trackTiles", false);
         MainWindow w;
         // The still picture a user sees once a drawer has opened, not a frame of its sliding.
-        w.ui().folderView->setAnimated(false);
+        w.ui().browser.folderView->setAnimated(false);
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         ASSERT_EQ(w.size(), QSize(1100, 720));
         ASSERT_EQ(currentLook(), look);
-        QTreeWidget* list = w.ui().playlistView;
+        QTreeWidget* list = w.ui().songs.playlistView;
         ASSERT_TRUE(waitUntil([&] {
             return !w.browser()->isScanning() && list->topLevelItemCount() == 8 &&
                    w.browser()->findFolderItem(root_.filePath("乐库A/练习")) != nullptr;
         }));
-        QTreeWidget* tree = w.ui().folderView;
+        QTreeWidget* tree = w.ui().browser.folderView;
         // The drawer of the shown group folder has opened on screen: two pictures of
         // the tree in a row are the same and the last entry is painted where it now lies.
         QImage before;
@@ -173,9 +173,9 @@ TEST_F(BrowserScreenshotsTest, ListAndTilePagesOfTheWholeWindowInTheDefaultAndDa
             EXPECT_GE(firstCredit - lastLength, 8);
         }
 
-        w.ui().trackViewGroup->actions().at(1)->trigger();
-        ASSERT_EQ(w.ui().trackStack->currentIndex(), 1);
-        QListWidget* tiles = w.ui().tileView;
+        w.ui().songs.trackViewGroup->actions().at(1)->trigger();
+        ASSERT_EQ(w.ui().songs.trackStack->currentIndex(), 1);
+        QListWidget* tiles = w.ui().songs.tileView;
         ASSERT_TRUE(waitUntil([&] { return tiles->count() == 8 && tiles->visualItemRect(tiles->item(7)).isValid(); }));
         ASSERT_TRUE(w.grab().save(dir + QStringLiteral("/browser_window_tiles_%1.png").arg(lookToId(look))));
         w.close();

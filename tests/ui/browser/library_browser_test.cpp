@@ -19,13 +19,13 @@ protected:
         rig_ = std::make_unique<BrowserRig>(library_);
         rig_->window->resize(1100, 720);
         // A click while a drawer still animates lands on moving rows; a user waits, the test does not.
-        rig_->ui.folderView->setAnimated(false);
+        rig_->ui.browser.folderView->setAnimated(false);
         rig_->start();
         rig_->window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(rig_->window.get()));
     }
 
-    QTreeWidget* tree() const { return rig_->ui.folderView; }
+    QTreeWidget* tree() const { return rig_->ui.browser.folderView; }
 
     // Entry texts, indented by depth, "+" for an expanded entry.
     QStringList treeShape() const
@@ -58,8 +58,8 @@ protected:
     QStringList shownNames() const
     {
         QStringList out;
-        for (int i = 0; i < rig_->ui.playlistView->topLevelItemCount(); ++i)
-            out << rig_->ui.playlistView->topLevelItem(i)->text(0);
+        for (int i = 0; i < rig_->ui.songs.playlistView->topLevelItemCount(); ++i)
+            out << rig_->ui.songs.playlistView->topLevelItem(i)->text(0);
         return out;
     }
 
@@ -73,10 +73,10 @@ protected:
 
     void typeSearch(const QString& text)
     {
-        rig_->ui.searchEdit->setFocus();
+        rig_->ui.browser.searchEdit->setFocus();
         // Key events carrying the text, as an input method delivers Chinese.
         for (const QChar ch : text)
-            QTest::sendKeyEvent(QTest::Click, rig_->ui.searchEdit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, rig_->ui.browser.searchEdit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
     }
 
     std::unique_ptr<BrowserRig> rig_;
@@ -89,7 +89,7 @@ TEST_F(LibraryBrowserTest, TreeHasFavouritesAndOneDrawerPerGroupFolderAndOneOpen
     EXPECT_EQ(rig_->browser->currentFolder(), groupA_);
     EXPECT_EQ(shownNames(), QStringList({"alpha", "Bravo", "delta", "春天"}));
     EXPECT_EQ(queueNames(), shownNames());
-    EXPECT_EQ(rig_->ui.trackCaptionCount->text(), "4 首");
+    EXPECT_EQ(rig_->ui.songs.trackCaptionCount->text(), "4 首");
 
     struct Step {
         const char* why;
@@ -112,8 +112,8 @@ TEST_F(LibraryBrowserTest, TreeHasFavouritesAndOneDrawerPerGroupFolderAndOneOpen
         clickEntry(s.key);
         EXPECT_TRUE(waitUntil([&] { return treeShape() == s.shape; })) << treeShape().join(u'|').toStdString();
         EXPECT_EQ(shownNames(), s.shown);
-        EXPECT_EQ(rig_->ui.trackCaptionTitle->toolTip().section(u'\n', 0, 0), s.caption);
-        EXPECT_EQ(rig_->ui.trackCaptionCount->text(), QStringLiteral("%1 首").arg(s.shown.size()));
+        EXPECT_EQ(rig_->ui.songs.trackCaptionTitle->toolTip().section(u'\n', 0, 0), s.caption);
+        EXPECT_EQ(rig_->ui.songs.trackCaptionCount->text(), QStringLiteral("%1 首").arg(s.shown.size()));
         // Browsing never touches the queue.
         EXPECT_EQ(queueNames(), QStringList({"alpha", "Bravo", "delta", "春天"}));
         EXPECT_EQ(QSettings().value("library/lastFolder").toString(), s.key);
@@ -131,18 +131,18 @@ TEST_F(LibraryBrowserTest, SearchShowsOneResultsEntryLeavesTheQueueAndClearingRe
     EXPECT_EQ(treeShape(), QStringList({"搜索结果"}));
     EXPECT_EQ(tree()->topLevelItem(0)->toolTip(0), "所有分组文件夹中的匹配曲目");
     EXPECT_EQ(shownNames(), QStringList({"春天"}));
-    EXPECT_EQ(rig_->ui.trackCaptionTitle->toolTip(), "搜索结果");
+    EXPECT_EQ(rig_->ui.songs.trackCaptionTitle->toolTip(), "搜索结果");
     EXPECT_EQ(queueNames(), queueBefore);
 
     // Changing the text while searching: new results, the queue still untouched.
-    QTest::keyClick(rig_->ui.searchEdit, Qt::Key_A, Qt::ControlModifier); // typed over, never empty
+    QTest::keyClick(rig_->ui.browser.searchEdit, Qt::Key_A, Qt::ControlModifier); // typed over, never empty
     typeSearch("WAV  ");
     ASSERT_TRUE(waitUntil([&] { return shownNames().size() == 3; }));
     EXPECT_EQ(shownNames(), QStringList({"alpha", "echo", "foxtrot"})); // zulu lies outside every group folder
     EXPECT_EQ(queueNames(), queueBefore);
 
     // Clearing commits at once, without the delay.
-    rig_->ui.searchEdit->clear();
+    rig_->ui.browser.searchEdit->clear();
     EXPECT_FALSE(rig_->browser->searchActive());
     EXPECT_EQ(treeShape(), before);
     EXPECT_EQ(rig_->browser->currentFolder(), root_.filePath("乐库A/练习"));
@@ -192,7 +192,7 @@ TEST_F(LibraryBrowserTest, ANewGroupFolderFillsInBatchesWithProgressInTheCaption
         ASSERT_TRUE(QFile::copy(big + "/a/0000.wav", big + "/" + rel));
     }
     const int before = int(library_.tracks().size());
-    QLabel* count = rig_->ui.trackCaptionCount;
+    QLabel* count = rig_->ui.songs.trackCaptionCount;
 
     QSignalSpy progress(rig_->browser, &LibraryBrowser::scanProgress);
     QStringList captions; // the caption as each progress report left it
@@ -207,7 +207,7 @@ TEST_F(LibraryBrowserTest, ANewGroupFolderFillsInBatchesWithProgressInTheCaption
     ASSERT_TRUE(rig_->waitForScan());
     EXPECT_EQ(count->text(), QStringLiteral("%1 首").arg(kSongs));
     EXPECT_EQ(int(library_.tracks().size()), before + kSongs);
-    EXPECT_EQ(rig_->ui.playlistView->topLevelItemCount(), kSongs);
+    EXPECT_EQ(rig_->ui.songs.playlistView->topLevelItemCount(), kSongs);
     EXPECT_EQ(rig_->playlist.paths().size(), kSongs);
     EXPECT_NE(rig_->browser->findFolderItem(big + "/b"), nullptr); // subfolders known once the songs are in
     ASSERT_GE(progress.size(), 3);
@@ -233,7 +233,7 @@ TEST_F(LibraryBrowserTest, ANewGroupFolderFillsInBatchesWithProgressInTheCaption
     const int kept = int(library_.tracks().size()) - afterFirst;
     EXPECT_LT(kept, kSongs);
     EXPECT_EQ(count->text(), QStringLiteral("%1 首").arg(kept));
-    EXPECT_EQ(rig_->ui.playlistView->topLevelItemCount(), kept);
+    EXPECT_EQ(rig_->ui.songs.playlistView->topLevelItemCount(), kept);
     rig_->browser->scanHome();
     ASSERT_TRUE(rig_->waitForScan());
     EXPECT_EQ(int(library_.tracks().size()), afterFirst + kSongs);
@@ -283,7 +283,7 @@ TEST_F(LibraryBrowserTest, WithoutGroupFoldersOnlyTheFavouritesShow)
     QSettings().setValue("library/homePaths", QStringList{root_.filePath("gone")});
     BrowserRig rig(library_);
     rig.start();
-    EXPECT_EQ(rig.ui.folderView->topLevelItemCount(), 1);
+    EXPECT_EQ(rig.ui.browser.folderView->topLevelItemCount(), 1);
     EXPECT_EQ(rig.browser->currentFolder(), kFavoritesFolder);
     EXPECT_EQ(rig.playlist.paths(), QStringList({path("outside/zulu.wav")}));
 }

@@ -102,12 +102,12 @@ protected:
 TEST_F(CompactPlayerLive, ItsButtonsPlayWhatIsHeardAndItMirrorsTheWindow)
 {
     ASSERT_TRUE(window_->transport()->playIndex(0, false, true, false));
-    QTest::mouseClick(ui().compactModeButton, Qt::LeftButton);
+    QTest::mouseClick(ui().title.compactModeButton, Qt::LeftButton);
     ASSERT_TRUE(qtt::waitFor([&] { return compact().isVisible() && !window_->isVisible(); }));
 
     EXPECT_EQ(compact().title(), kLongName);
     EXPECT_EQ(compact().nextTitle(), QFileInfo(next_).fileName());
-    EXPECT_EQ(labelText(&compact(), "compactKey"), ui().subtitleLabel->text());
+    EXPECT_EQ(labelText(&compact(), "compactKey"), ui().wave.subtitleLabel->text());
     EXPECT_EQ(labelText(&compact(), "compactTime"), QStringLiteral("00:00 / 00:12"));
     EXPECT_TRUE(compact().favoriteButton()->isEnabled());
 
@@ -123,7 +123,7 @@ TEST_F(CompactPlayerLive, ItsButtonsPlayWhatIsHeardAndItMirrorsTheWindow)
 
     // Play/pause: the pause icon in onAccent at the compact size, as the bar shows it.
     EXPECT_EQ(pixels(compact().playButton()->icon()), pixels(AppIcons::pause(s.onAccent)));
-    EXPECT_EQ(compact().playButton()->icon().cacheKey(), ui().playButton->icon().cacheKey());
+    EXPECT_EQ(compact().playButton()->icon().cacheKey(), ui().controls.playButton->icon().cacheKey());
     EXPECT_EQ(compact().playButton()->iconSize(), QSize(12, 12));
     EXPECT_EQ(compact().playButton()->toolTip(), QStringLiteral("暂停"));
     // The time moves on with the position ticks.

@@ -293,7 +293,7 @@ protected:
     CompactMode& mode() { return *window_->compactMode(); }
     void enter()
     {
-        QTest::mouseClick(window_->ui().compactModeButton, Qt::LeftButton);
+        QTest::mouseClick(window_->ui().title.compactModeButton, Qt::LeftButton);
         ASSERT_TRUE(qtt::waitFor([&] { return compact().isVisible() && !window_->isVisible(); }));
     }
     void restoreWithButton()
@@ -429,7 +429,7 @@ TEST_F(CompactModeTest, NextLineShowsTheSongANextPressPlaysInEveryMode)
         SCOPED_TRACE(QStringLiteral("mode %1 at %2").arg(int(c.mode)).arg(c.current).toStdString());
         window_->playlist().setCurrentIndex(c.current, false);
         QAction* action = nullptr;
-        for (QAction* a : window_->ui().modeGroup->actions())
+        for (QAction* a : window_->ui().controls.modeGroup->actions())
             if (a->data().toInt() == int(c.mode))
                 action = a;
         ASSERT_NE(action, nullptr);
@@ -438,10 +438,10 @@ TEST_F(CompactModeTest, NextLineShowsTheSongANextPressPlaysInEveryMode)
         EXPECT_EQ(label(&compact(), "compactNext")->toolTip(),
                   QStringLiteral("下一首：") + (c.next.isEmpty() ? QStringLiteral("无") : c.next));
         // The mode button mirrors the bar's.
-        EXPECT_EQ(compact().modeButton()->icon().cacheKey(), window_->ui().modeButton->icon().cacheKey());
-        EXPECT_EQ(compact().modeButton()->toolTip(), window_->ui().modeButton->toolTip());
+        EXPECT_EQ(compact().modeButton()->icon().cacheKey(), window_->ui().controls.modeButton->icon().cacheKey());
+        EXPECT_EQ(compact().modeButton()->toolTip(), window_->ui().controls.modeButton->toolTip());
     }
-    EXPECT_EQ(compact().modeButton()->menu(), window_->ui().modeMenu);
+    EXPECT_EQ(compact().modeButton()->menu(), window_->ui().controls.modeMenu);
 }
 
 TEST_F(CompactModeTest, SpaceOnTheCompactPlayerTogglesPlayOnce)

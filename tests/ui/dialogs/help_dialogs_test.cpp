@@ -53,7 +53,7 @@ protected:
 
 TEST_F(HelpDialogsTest, ShortcutListHasItsFiveLines)
 {
-    whileModal([&] { window_->ui().shortcutsAction->trigger(); },
+    whileModal([&] { window_->ui().menus.shortcutsAction->trigger(); },
                [](QWidget* w) {
                    auto* box = qobject_cast<QMessageBox*>(w);
                    ASSERT_NE(box, nullptr);
@@ -67,7 +67,7 @@ TEST_F(HelpDialogsTest, ShortcutListHasItsFiveLines)
 
 TEST_F(HelpDialogsTest, AboutShowsNameAndVersion)
 {
-    whileModal([&] { window_->ui().aboutAction->trigger(); },
+    whileModal([&] { window_->ui().menus.aboutAction->trigger(); },
                [](QWidget* w) {
                    auto* box = qobject_cast<QMessageBox*>(w);
                    ASSERT_NE(box, nullptr);
@@ -81,7 +81,7 @@ TEST_F(HelpDialogsTest, AboutShowsNameAndVersion)
 }
 
 struct DocumentCase {
-    QAction* MainWindowUi::*action;
+    QAction* MenusUi::*action;
     const char* title;
     const char* mustContain;
 };
@@ -92,17 +92,17 @@ TEST_F(HelpDialogsTest, LicenceViewerShowsEachDocumentBesideTheProgram)
     const QString dir = QFileInfo(QStringLiteral(SORVANE_PROGRAM)).absolutePath() + QStringLiteral("/licenses");
     HelpDialogs help(window_.get(), dir);
     const DocumentCase cases[] = {
-        {&MainWindowUi::privacyAction, "隐私政策", "不收集"},
-        {&MainWindowUi::noticeAction, "声明", "GPL-3.0-or-later"},
-        {&MainWindowUi::programLicenseAction, "Sorvane（GPL v3 或更高版本）", "Version 3, 29 June 2007"},
-        {&MainWindowUi::rubberBandLicenseAction, "Rubber Band（GPL v2 或更高版本）", "Version 2, June 1991"},
-        {&MainWindowUi::soundTouchLicenseAction, "SoundTouch（LGPL v2.1）", "GNU LESSER GENERAL PUBLIC LICENSE"},
-        {&MainWindowUi::lameLicenseAction, "LAME（LGPL v2）", "GNU LIBRARY GENERAL PUBLIC LICENSE"},
-        {&MainWindowUi::ffmpegLicenseAction, "FFmpeg（LGPL）", "GNU LESSER GENERAL PUBLIC LICENSE"},
+        {&MenusUi::privacyAction, "隐私政策", "不收集"},
+        {&MenusUi::noticeAction, "声明", "GPL-3.0-or-later"},
+        {&MenusUi::programLicenseAction, "Sorvane（GPL v3 或更高版本）", "Version 3, 29 June 2007"},
+        {&MenusUi::rubberBandLicenseAction, "Rubber Band（GPL v2 或更高版本）", "Version 2, June 1991"},
+        {&MenusUi::soundTouchLicenseAction, "SoundTouch（LGPL v2.1）", "GNU LESSER GENERAL PUBLIC LICENSE"},
+        {&MenusUi::lameLicenseAction, "LAME（LGPL v2）", "GNU LIBRARY GENERAL PUBLIC LICENSE"},
+        {&MenusUi::ffmpegLicenseAction, "FFmpeg（LGPL）", "GNU LESSER GENERAL PUBLIC LICENSE"},
     };
     // The menu entries reach the viewer (the window's own reads beside the test program).
     for (const DocumentCase& c : cases) {
-        whileModal([&] { (window_->ui().*c.action)->trigger(); },
+        whileModal([&] { (window_->ui().menus.*c.action)->trigger(); },
                    [&](QWidget* w) { EXPECT_EQ(w->windowTitle(), QString::fromUtf8(c.title)); });
     }
     const QStringList files{QStringLiteral("PRIVACY.txt"),         QStringLiteral("NOTICE.txt"),

@@ -147,7 +147,7 @@ protected:
                         recorder = recordNextBox(&warning);
                         clickOk(d);
                     });
-        QTest::mouseClick(ui().editAbButton, Qt::LeftButton);
+        QTest::mouseClick(ui().controls.editAbButton, Qt::LeftButton);
         delete recorder; // any warning came while the click ran
         return warning;
     }
@@ -214,7 +214,7 @@ TEST_F(ExportDialogsLive, EditorShowsWholeSecondsAndStoresOnlyValidMarks)
                     d->findChild<QLineEdit*>(QStringLiteral("abTimeB"))->clear();
                     clickOk(d);
                 });
-    QTest::mouseClick(ui().editAbButton, Qt::LeftButton);
+    QTest::mouseClick(ui().controls.editAbButton, Qt::LeftButton);
     EXPECT_EQ(shownA, QStringLiteral("01:23"));
     EXPECT_EQ(shownB, QString());
     EXPECT_EQ(endFilled, QStringLiteral("02:30"));
@@ -274,7 +274,7 @@ TEST_F(ExportDialogsLive, AnEditorLeftOpenWhileTheQueueMovesOnChangesNoSong)
                     recorder = recordNextBox(&message, "ab_editor_song_changed.png");
                     clickOk(d);
                 });
-    QTest::mouseClick(ui().editAbButton, Qt::LeftButton);
+    QTest::mouseClick(ui().controls.editAbButton, Qt::LeftButton);
     delete recorder;
     ASSERT_TRUE(movedOn);
     EXPECT_EQ(message, QStringLiteral("播放的曲目已更换，A/B 时间未应用。"));
@@ -293,8 +293,8 @@ TEST_F(ExportDialogsLive, SectionOfTheOpenSongWithTempoAndKeyOnDisk)
 {
     const QString path = song("exp_short.wav", 6, 440);
     ASSERT_TRUE(open(path));
-    ui().tempoSlider->setValue(tempoToSliderPos(150));
-    ui().pitchSlider->setValue(2);
+    ui().controls.tempoSlider->setValue(tempoToSliderPos(150));
+    ui().controls.pitchSlider->setValue(2);
     transport().onWaveformLoopChanged(4000, 1000); // B before A: the section is 1..4 s
 
     QString progressLabel;
@@ -330,7 +330,7 @@ TEST_F(ExportDialogsLive, AnotherSongUsesItsStoredTempoAndMarksAndTheCurrentKey)
     const QString loaded = song("exp_loaded.wav", 4, 440);
     const QString other = song("exp_other.wav", 6, 330);
     ASSERT_TRUE(open(loaded));
-    ui().pitchSlider->setValue(-3);
+    ui().controls.pitchSlider->setValue(-3);
     TrackPlayback pb = window_->library().trackPlayback(other);
     pb.tempoPercent = 80;
     pb.markAMs = 3000;
@@ -503,7 +503,7 @@ TEST_F(ExportDialogsLive, NothingOpenOrAMissingSongIsReportedFirst)
 {
     QString message;
     recordNextBox(&message);
-    QTest::mouseClick(ui().editAbButton, Qt::LeftButton);
+    QTest::mouseClick(ui().controls.editAbButton, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !message.isEmpty(); }));
     EXPECT_EQ(message, QStringLiteral("请先打开一首曲目"));
     for (const QString& path : {QString(), dir_.filePath(QStringLiteral("gone.wav"))}) {

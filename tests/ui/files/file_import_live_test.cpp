@@ -58,7 +58,7 @@ TEST_F(FileImportLiveTest, ASongStartedDuringTheScanKeepsPlaying)
     showEmptyFolder("空");
     ops_->importPaths({src_});
     ASSERT_TRUE(rig_->browser->isScanning()) << "the new songs are read on the scanner's worker";
-    rig_->ui.folderView->setCurrentItem(folderItem(groupA_));
+    rig_->ui.browser.folderView->setCurrentItem(folderItem(groupA_));
     ASSERT_EQ(rig_->browser->currentFolder(), groupA_);
     ASSERT_GE(list()->topLevelItemCount(), 2);
     // Not the first row: that one the import would start.

@@ -160,8 +160,8 @@ TEST_F(WindowDropTest, ADroppedFolderIsImportedIntoTheFolderShown)
     MainWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(waitUntil([&] { return window.ui().folderView->currentItem() != nullptr; }));
-    window.ui().folderView->setCurrentItem(window.browser()->findFolderItem(groupB_));
+    ASSERT_TRUE(waitUntil([&] { return window.ui().browser.folderView->currentItem() != nullptr; }));
+    window.ui().browser.folderView->setCurrentItem(window.browser()->findFolderItem(groupB_));
     ASSERT_EQ(window.browser()->currentFolder(), groupB_);
 
     QMimeData data;

@@ -59,7 +59,7 @@ TEST_F(FileMenusTest, TileMenuOffersClearPlayedOnlyForAPlayedSong)
     ASSERT_TRUE(library_.setPlayed(path("乐库A/Bravo.flac"), true));
     rig_->views->applyTrackViewMode(true);
     emit rig_->browser->browsedListChanged();
-    QListWidget* tiles = rig_->ui.tileView;
+    QListWidget* tiles = rig_->ui.songs.tileView;
     ASSERT_TRUE(waitUntil([&] { return tiles->count() == 4; }));
     auto tileAt = [&](const QString& name) {
         for (int i = 0; i < tiles->count(); ++i)
@@ -110,7 +110,7 @@ TEST_F(FileMenusTest, FolderMenuDependsOnTheEntry)
         }
     }
     // Below the last entry: only adding a group folder.
-    QTreeWidget* tree = rig_->ui.folderView;
+    QTreeWidget* tree = rig_->ui.browser.folderView;
     const MenuSeen empty = runMenu(
         [&] { rightClick(tree->viewport(), QPoint(20, tree->viewport()->height() - 5)); },
         QString());
@@ -150,7 +150,7 @@ TEST_F(FileMenusTest, SongPropertiesShowWhatTheFileAndItsRecordSay)
     EXPECT_EQ(values[1], groupA_);
     EXPECT_EQ(values[2], ".flac");
     EXPECT_EQ(values[3], originalKeyLabel(QStringLiteral("D_major")));
-    EXPECT_EQ(values[4], formatMsPrecise(library_.trackByPath(song)->durationMs));
+    EXPECT_EQ(values[4], formatMs(library_.trackByPath(song)->durationMs));
     EXPECT_TRUE(values[5].endsWith(" kbps")) << values[5].toStdString();
     EXPECT_EQ(values[6], formatFileSize(QFileInfo(song).size()));
     EXPECT_EQ(values[7], QFileInfo(song).lastModified().toString("yyyy-MM-dd HH:mm").left(10) + values[7].mid(10));

@@ -107,17 +107,12 @@ protected:
         if (HasFatalFailure())
             return;
         const MainWindowUi& ui = rig_->ui;
-        transport_ = new TransportController(ui, *rig_->engine, library_, rig_->playlist, rig_->window.get());
-        ops_ = new FileOperations(ui, library_, rig_->playlist, rig_->window.get());
+        transport_ = new TransportController(ui.controls, ui.wave, ui.window, *rig_->engine, library_, rig_->playlist, rig_->window.get());
+        ops_ = new FileOperations(ui.browser, ui.songs, ui.window, library_, rig_->playlist, rig_->window.get());
         ops_->setParts(rig_->browser, rig_->views, transport_, nullptr);
         ops_->setExportRunningSource([this] { return exportRunning_; });
-        QObject::connect(ui.playlistView, &QWidget::customContextMenuRequested, ops_,
-                         &FileOperations::onPlaylistContextMenu);
-        QObject::connect(ui.tileView, &QWidget::customContextMenuRequested, ops_, &FileOperations::onTileContextMenu);
-        QObject::connect(ui.folderView, &QWidget::customContextMenuRequested, ops_,
-                         &FileOperations::onFolderContextMenu);
-        QObject::connect(transport_, &TransportController::favoriteChanged, rig_->views,
-                         &TrackViews::updatePlaylistFavoriteIcon);
+        wireFileMenus(ui.browser, ui.songs, ops_);
+        wireFavorites(rig_->browser, rig_->views, transport_);
     }
 
     QPoint rowCenter(const QString& name) const
@@ -137,7 +132,7 @@ protected:
 
     MenuSeen rightClickFolder(const QString& key, const QString& pick, const QString& shot = QString())
     {
-        QTreeWidget* tree = rig_->ui.folderView;
+        QTreeWidget* tree = rig_->ui.browser.folderView;
         QTreeWidgetItem* item = folderItem(key);
         EXPECT_NE(item, nullptr) << key.toStdString();
         if (!item)

@@ -35,7 +35,7 @@ TEST(KeyDetectionWindowTest, HeaderMarkOpensTheDialogAndTheDetectedKeyShowsAfter
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->openSongPath(song);
     ASSERT_TRUE(qtt::waitFor([&] { return window->engine()->currentPath() == song; }, 10000));
-    QLabel* mark = window->ui().subtitleLabel;
+    QLabel* mark = window->ui().wave.subtitleLabel;
     // Detection may already have run: its estimate shows marked as one.
     ASSERT_TRUE(qtt::waitFor([&] { return mark->text() == QStringLiteral("1=?") || mark->text() == QStringLiteral("1=\u2248C"); }));
     window->engine()->pause();

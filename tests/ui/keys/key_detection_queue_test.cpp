@@ -1,7 +1,6 @@
 #include "key/key_worker.h"
 #include "library/library.h"
 #include "ui/keys/key_detection_queue.h"
-#include "ui/window/main_window_ui.h"
 
 #include "key_fixtures.h"
 #include "ui_test_support.h"
@@ -27,8 +26,7 @@ protected:
     void SetUp() override
     {
         library_.clearTracks();
-        ui_.window = &window_;
-        queue_ = std::make_unique<KeyDetectionQueue>(ui_, library_);
+        queue_ = std::make_unique<KeyDetectionQueue>(&window_, library_);
     }
     void TearDown() override
     {
@@ -135,7 +133,6 @@ protected:
     } app_; // first: the members below need the application
     Library library_;
     QMainWindow window_;
-    MainWindowUi ui_;
     std::unique_ptr<KeyDetectionQueue> queue_;
     QThread thread_;
     KeyWorker* worker_ = nullptr;

@@ -27,15 +27,9 @@ protected:
         if (HasFatalFailure())
             return;
         // Wired as the main window wires it; results are handed in as the worker's queued signal delivers them.
-        keys_ = new KeyDetectionQueue(rig_->ui, library_, rig_->window.get());
+        keys_ = new KeyDetectionQueue(rig_->window.get(), library_, rig_->window.get());
         keys_->setEngine(rig_->engine);
-        keys_->setSelectionSource([this] { return rig_->views->selectedTrackPaths(); });
-        QObject::connect(keys_, &KeyDetectionQueue::trackKeyChanged, rig_->views, &TrackViews::updateTrackCells);
-        QObject::connect(keys_, &KeyDetectionQueue::headerRefreshWanted, transport_, &TransportController::refreshHeader);
-        QObject::connect(keys_, &KeyDetectionQueue::searchIndexStale, rig_->browser,
-                         [this] { rig_->browser->markSearchIndexDirty(); });
-        QObject::connect(ops_, &FileOperations::adoptDetectedKeysRequested, keys_,
-                         &KeyDetectionQueue::adoptDetectedKeys);
+        wireKeyQueue(keys_, rig_->views, transport_, rig_->browser, ops_);
     }
 
     QTreeWidgetItem* row(const QString& name) const
@@ -86,7 +80,7 @@ TEST_F(KeyEstimatesLiveTest, EstimatesShowMutedInListTileAndHeaderAndLateResults
     ASSERT_EQ(shown(), QStringList({"alpha", "Bravo", "delta", "春天"}));
     ASSERT_TRUE(rig_->engine->openFile(spring));
     transport_->refreshHeader();
-    QLabel* header = rig_->ui.subtitleLabel;
+    QLabel* header = rig_->ui.wave.subtitleLabel;
     EXPECT_EQ(header->text(), "1=?");
     EXPECT_EQ(row("alpha")->text(kColumnKey), "≈Eb");
     EXPECT_EQ(row("Bravo")->text(kColumnKey), "F");
@@ -118,7 +112,7 @@ TEST_F(KeyEstimatesLiveTest, EstimatesShowMutedInListTileAndHeaderAndLateResults
 
     // The tiles carry the same labels.
     rig_->views->applyTrackViewMode(true);
-    QListWidget* tiles = rig_->ui.tileView;
+    QListWidget* tiles = rig_->ui.songs.tileView;
     std::map<QString, QString> tileKeys;
     for (int i = 0; i < tiles->count(); ++i)
         tileKeys[tiles->item(i)->data(kTrackRoleName).toString()] = tiles->item(i)->data(kTrackRoleKey).toString();
@@ -146,13 +140,13 @@ TEST_F(KeyEstimatesLiveTest, AdoptingForThreeSelectedSongsWritesTheirKeysAndSear
     rig_->views->refreshTrackBrowser();
 
     // Search by key finds an estimate as it finds a chosen key.
-    rig_->ui.searchEdit->setFocus();
+    rig_->ui.browser.searchEdit->setFocus();
     // "≈" as an input method delivers it: a key event carrying the text.
-    QTest::sendKeyEvent(QTest::Click, rig_->ui.searchEdit, Qt::Key_unknown, QStringLiteral("≈"), Qt::NoModifier);
-    QTest::keyClicks(rig_->ui.searchEdit, QStringLiteral("Eb"));
+    QTest::sendKeyEvent(QTest::Click, rig_->ui.browser.searchEdit, Qt::Key_unknown, QStringLiteral("≈"), Qt::NoModifier);
+    QTest::keyClicks(rig_->ui.browser.searchEdit, QStringLiteral("Eb"));
     ASSERT_TRUE(waitUntil([&] { return rig_->browser->searchActive() && shown() == QStringList({"alpha"}); }))
         << shown().join(u',').toStdString();
-    rig_->ui.searchEdit->clear();
+    rig_->ui.browser.searchEdit->clear();
     ASSERT_TRUE(waitUntil([&] { return shown() == QStringList({"alpha", "Bravo", "delta", "春天"}); }));
 
     // The menu of a song with a chosen key has nothing to adopt.
@@ -160,7 +154,7 @@ TEST_F(KeyEstimatesLiveTest, AdoptingForThreeSelectedSongsWritesTheirKeysAndSear
 
     ASSERT_TRUE(rig_->engine->openFile(spring));
     transport_->refreshHeader();
-    EXPECT_EQ(rig_->ui.subtitleLabel->text(), "1=≈D");
+    EXPECT_EQ(rig_->ui.wave.subtitleLabel->text(), "1=≈D");
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, rowCenter("alpha"));
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCenter("delta"));
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCenter("春天"));
@@ -182,7 +176,7 @@ TEST_F(KeyEstimatesLiveTest, AdoptingForThreeSelectedSongsWritesTheirKeysAndSear
     EXPECT_EQ(row("春天")->text(kColumnKey), "D");
     EXPECT_EQ(row("Bravo")->text(kColumnKey), "F");
     EXPECT_FALSE(row("delta")->data(kColumnKey, kTrackRoleEstimate).toBool());
-    EXPECT_EQ(rig_->ui.subtitleLabel->text(), "1=D");
+    EXPECT_EQ(rig_->ui.wave.subtitleLabel->text(), "1=D");
     // Nothing is left to adopt.
     EXPECT_FALSE(rightClickRow("delta", QString()).entries.contains("采用识别结果"));
 }

@@ -34,7 +34,7 @@ protected:
         window_->resize(1100, 720);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        ASSERT_TRUE(qtt::waitFor([&] { return window_->ui().controlBar->width() > 1; }));
+        ASSERT_TRUE(qtt::waitFor([&] { return window_->ui().controls.controlBar->width() > 1; }));
     }
     static void clearSavedLook()
     {
@@ -56,7 +56,7 @@ protected:
 
     QAction* lookAction(LookId look) const
     {
-        for (QAction* a : ui().lookGroup->actions()) {
+        for (QAction* a : ui().menus.lookGroup->actions()) {
             if (a->data().toString() == lookToId(look))
                 return a;
         }
@@ -70,14 +70,14 @@ protected:
         ASSERT_NE(action, nullptr);
         bool clicked = false;
         QTimer::singleShot(0, [&] {
-            QMenu* menu = ui().lookMenu;
+            QMenu* menu = ui().menus.lookMenu;
             if (!qtt::waitFor([&] { return menu->isVisible(); }))
                 return;
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
             clicked = true;
         });
-        QTest::mouseClick(ui().lookButton, Qt::LeftButton);
-        ASSERT_TRUE(qtt::waitFor([&] { return clicked && !ui().lookMenu->isVisible(); }));
+        QTest::mouseClick(ui().title.lookButton, Qt::LeftButton);
+        ASSERT_TRUE(qtt::waitFor([&] { return clicked && !ui().menus.lookMenu->isVisible(); }));
         ASSERT_TRUE(qtt::waitFor([&] { return currentLook() == look; }));
         QCoreApplication::processEvents();
     }
@@ -102,7 +102,7 @@ int checkedLookEntries(const QActionGroup* group)
 
 TEST_F(WindowLooksTest, LookMenuListsTheFourLooksWithPaperChecked)
 {
-    const QList<QAction*> actions = ui().lookGroup->actions();
+    const QList<QAction*> actions = ui().menus.lookGroup->actions();
     ASSERT_EQ(actions.size(), 4);
     const char* titles[] = {"纸砚", "墨夜", "素月", "朱砂"};
     for (int i = 0; i < 4; ++i) {
@@ -110,8 +110,8 @@ TEST_F(WindowLooksTest, LookMenuListsTheFourLooksWithPaperChecked)
         EXPECT_EQ(actions[i]->data().toString(), lookToId(kAllLooks[i]));
         EXPECT_TRUE(actions[i]->isCheckable());
     }
-    EXPECT_TRUE(ui().lookGroup->isExclusive());
-    EXPECT_EQ(checkedLookEntries(ui().lookGroup), 1);
+    EXPECT_TRUE(ui().menus.lookGroup->isExclusive());
+    EXPECT_EQ(checkedLookEntries(ui().menus.lookGroup), 1);
     EXPECT_TRUE(actions[0]->isChecked());
 }
 
@@ -120,51 +120,51 @@ TEST_F(WindowLooksTest, PickingALookRestylesTheWindowAndRedrawsEveryControlIcon)
     for (LookId look : {LookId::Night, LookId::Zhusha, LookId::Suyue, LookId::Paper}) {
         SCOPED_TRACE(lookToId(look).toStdString());
         // Unlocked by hand: a refit after the look change must lock it again.
-        ui().modeButton->setMinimumWidth(0);
-        ui().modeButton->setMaximumWidth(QWIDGETSIZE_MAX);
+        ui().controls.modeButton->setMinimumWidth(0);
+        ui().controls.modeButton->setMaximumWidth(QWIDGETSIZE_MAX);
 
         pickWithMouse(look);
         const LookSwatch s = lookSwatch(look);
 
-        EXPECT_EQ(checkedLookEntries(ui().lookGroup), 1);
+        EXPECT_EQ(checkedLookEntries(ui().menus.lookGroup), 1);
         EXPECT_TRUE(lookAction(look)->isChecked());
 
         const MainWindowUi& u = ui();
         const QToolButton* inked[] = {
-            u.restartButton, u.prevButton, u.nextButton, u.resetAllButton, u.favoriteButton, u.modeButton, u.setAButton,
-            u.setBButton,    u.editAbButton, u.clearAbButton, u.waveToggle,  u.pitchReset, u.centsReset,
-            u.tempoReset,    u.pitchDown,  u.pitchUp,   u.centsDown,     u.centsUp,    u.tempoDown,
-            u.tempoUp,       u.muteButton, u.outputDeviceButton, u.trackViewButton, u.menuButton, u.lookButton,
-            u.compactModeButton, u.minButton, u.maxButton, u.closeButton,
+            u.controls.restartButton, u.controls.prevButton, u.controls.nextButton, u.controls.resetAllButton, u.controls.favoriteButton, u.controls.modeButton, u.controls.setAButton,
+            u.controls.setBButton,    u.controls.editAbButton, u.controls.clearAbButton, u.controls.waveToggle,  u.controls.pitchReset, u.controls.centsReset,
+            u.controls.tempoReset,    u.controls.pitchDown,  u.controls.pitchUp,   u.controls.centsDown,     u.controls.centsUp,    u.controls.tempoDown,
+            u.controls.tempoUp,       u.controls.muteButton, u.controls.outputDeviceButton, u.songs.trackViewButton, u.title.menuButton, u.title.lookButton,
+            u.title.compactModeButton, u.title.minButton, u.title.maxButton, u.title.closeButton,
         };
         for (const QToolButton* b : inked) {
             ASSERT_NE(b, nullptr);
             EXPECT_TRUE(paintedIn(iconImage(b), s.ink)) << b->toolTip().toStdString();
         }
-        EXPECT_TRUE(paintedIn(iconImage(u.playButton), s.onAccent));
+        EXPECT_TRUE(paintedIn(iconImage(u.controls.playButton), s.onAccent));
 
-        EXPECT_EQ(u.modeButton->minimumWidth(), u.modeButton->sizeHint().width());
-        EXPECT_EQ(u.modeButton->maximumWidth(), u.modeButton->sizeHint().width());
+        EXPECT_EQ(u.controls.modeButton->minimumWidth(), u.controls.modeButton->sizeHint().width());
+        EXPECT_EQ(u.controls.modeButton->maximumWidth(), u.controls.modeButton->sizeHint().width());
     }
 }
 
 TEST_F(WindowLooksTest, NightDrawsIconsInItsInkAndPlayInItsOnAccent)
 {
     pickWithMouse(LookId::Night);
-    EXPECT_TRUE(paintedIn(iconImage(ui().restartButton), QColor(0xe8, 0xea, 0xed)));
-    EXPECT_TRUE(paintedIn(iconImage(ui().playButton), QColor(0x10, 0x20, 0x18)));
-    EXPECT_FALSE(paintedIn(iconImage(ui().playButton), QColor(0xe8, 0xea, 0xed)));
+    EXPECT_TRUE(paintedIn(iconImage(ui().controls.restartButton), QColor(0xe8, 0xea, 0xed)));
+    EXPECT_TRUE(paintedIn(iconImage(ui().controls.playButton), QColor(0x10, 0x20, 0x18)));
+    EXPECT_FALSE(paintedIn(iconImage(ui().controls.playButton), QColor(0xe8, 0xea, 0xed)));
 }
 
 TEST_F(WindowLooksTest, ASetMarkSitsOnTheAccentInOnAccentColour)
 {
     window_->looks()->applyTheme(LookId::Night);
-    ui().setAButton->setCheckable(true);
-    ui().setAButton->setChecked(true);
+    ui().controls.setAButton->setCheckable(true);
+    ui().controls.setAButton->setChecked(true);
     window_->looks()->refreshControlIcons();
     const LookSwatch s = lookSwatch(LookId::Night);
-    EXPECT_TRUE(paintedIn(iconImage(ui().setAButton), s.onAccent));
-    EXPECT_TRUE(paintedIn(iconImage(ui().setBButton), s.ink));
+    EXPECT_TRUE(paintedIn(iconImage(ui().controls.setAButton), s.onAccent));
+    EXPECT_TRUE(paintedIn(iconImage(ui().controls.setBButton), s.ink));
 }
 
 QImage iconImage(const QIcon& icon)
@@ -174,7 +174,7 @@ QImage iconImage(const QIcon& icon)
 
 TEST_F(WindowLooksTest, ModeButtonShowsTheCheckedModeOrElseTheFirst)
 {
-    QActionGroup* group = ui().modeGroup;
+    QActionGroup* group = ui().controls.modeGroup;
     const QList<QAction*> actions = group->actions();
     ASSERT_EQ(actions.size(), 5);
     const QColor ink = Looks::theme().ink;
@@ -182,8 +182,8 @@ TEST_F(WindowLooksTest, ModeButtonShowsTheCheckedModeOrElseTheFirst)
                                                              AppIcons::modeShuffle, AppIcons::modeRepeatOne,
                                                              AppIcons::modeStopAfterOne};
     const auto expectShows = [&](QAction* action) {
-        EXPECT_EQ(ui().modeButton->toolTip(), action->toolTip().isEmpty() ? action->text() : action->toolTip());
-        EXPECT_EQ(iconImage(ui().modeButton), iconImage(drawingOf[action->data().toInt()](ink)));
+        EXPECT_EQ(ui().controls.modeButton->toolTip(), action->toolTip().isEmpty() ? action->text() : action->toolTip());
+        EXPECT_EQ(iconImage(ui().controls.modeButton), iconImage(drawingOf[action->data().toInt()](ink)));
         EXPECT_EQ(iconImage(action->icon()), iconImage(drawingOf[action->data().toInt()](ink)));
     };
 
@@ -244,8 +244,8 @@ TEST_F(WindowLooksTest, ThePickedLookComesBackWithTheNextWindow)
     window_ = std::make_unique<MainWindow>();
     EXPECT_EQ(currentLook(), LookId::Zhusha);
     EXPECT_TRUE(lookAction(LookId::Zhusha)->isChecked());
-    EXPECT_EQ(checkedLookEntries(ui().lookGroup), 1);
-    EXPECT_TRUE(paintedIn(iconImage(ui().restartButton), lookSwatch(LookId::Zhusha).ink));
+    EXPECT_EQ(checkedLookEntries(ui().menus.lookGroup), 1);
+    EXPECT_TRUE(paintedIn(iconImage(ui().controls.restartButton), lookSwatch(LookId::Zhusha).ink));
 }
 
 TEST_F(WindowLooksTest, AnOlderDarkFlagAloneRestoresTheDarkLook)
@@ -263,7 +263,7 @@ TEST_F(WindowLooksTest, AnOlderDarkFlagAloneRestoresTheDarkLook)
 
 TEST_F(WindowLooksTest, TitleBarShowsTheApplicationIcon)
 {
-    const QPixmap icon = ui().appIconLabel->pixmap();
+    const QPixmap icon = ui().title.appIconLabel->pixmap();
     ASSERT_FALSE(icon.isNull());
     // The drawn tile is green in its middle, whatever the look.
     const QImage img = icon.toImage().scaled(28, 28);
@@ -277,7 +277,7 @@ TEST_F(WindowLooksTest, ScreenshotsInEveryLookShowTheSwatch)
 {
     const QString dir = QStringLiteral(SORVANE_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(dir));
-    QTreeWidget* list = ui().playlistView;
+    QTreeWidget* list = ui().songs.playlistView;
     auto* row = new QTreeWidgetItem(list, {QStringLiteral("春天.mp3"), QStringLiteral("C"), QStringLiteral("03:12"),
                                            QStringLiteral("王菲")});
     new QTreeWidgetItem(list, {QStringLiteral("Bravo.flac"), QStringLiteral("G"), QStringLiteral("01:05"),
@@ -292,11 +292,11 @@ TEST_F(WindowLooksTest, ScreenshotsInEveryLookShowTheSwatch)
         ASSERT_TRUE(shot.save(dir + QStringLiteral("/window_look_%1.png").arg(lookToId(look))));
 
         const auto at = [&](QWidget* w, QPoint p) { return shot.pixelColor(w->mapTo(window_.get(), p)); };
-        QWidget* title = ui().titleBar;
+        QWidget* title = ui().title.titleBar;
         EXPECT_EQ(at(title, QPoint(title->width() / 2, 8)), s.bg);
-        QFrame* bar = ui().controlBar;
+        QFrame* bar = ui().controls.controlBar;
         EXPECT_EQ(at(bar, QPoint(bar->width() / 2, 4)), s.bar);
-        QToolButton* play = ui().playButton;
+        QToolButton* play = ui().controls.playButton;
         EXPECT_EQ(at(play, QPoint(play->width() / 2, 5)), s.accent);
         const QRect r = list->visualItemRect(row);
         EXPECT_EQ(at(list->viewport(), QPoint(r.right() - 4, r.center().y())), s.sel);

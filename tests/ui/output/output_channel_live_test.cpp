@@ -193,7 +193,7 @@ protected:
     AudioEngine& engine() { return *window_->engine(); }
     const MainWindowUi& ui() { return window_->ui(); }
     OutputChannelController* controller() { return window_->outputChannel(); }
-    QString tip() { return ui().outputDeviceButton->toolTip(); }
+    QString tip() { return ui().controls.outputDeviceButton->toolTip(); }
 
     // A start with this sink in the preferences (the window closing first saves its own).
     void startWithSavedSink(const char* sink, const char* name)
@@ -213,7 +213,7 @@ protected:
     // returns when the choice has been handled (message boxes included).
     void withDialog(const std::function<void(OutputChannelDialog*)>& act)
     {
-        ASSERT_TRUE(ui().outputDeviceButton->isVisible());
+        ASSERT_TRUE(ui().controls.outputDeviceButton->isVisible());
         bool ran = false;
         QTimer poll;
         poll.setInterval(10);
@@ -230,7 +230,7 @@ protected:
             }
         });
         poll.start();
-        QTest::mouseClick(ui().outputDeviceButton, Qt::LeftButton);
+        QTest::mouseClick(ui().controls.outputDeviceButton, Qt::LeftButton);
         ASSERT_TRUE(qtt::waitFor([&] { return ran && !controller()->isBusy(); }, 20000));
     }
 

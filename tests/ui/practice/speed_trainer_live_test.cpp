@@ -145,7 +145,7 @@ protected:
             QTest::mouseClick(resume ? d->resumeButton() : d->startButton(), Qt::LeftButton);
         });
         poll->start();
-        ui().speedTrainerAction->trigger();
+        ui().menus.speedTrainerAction->trigger();
         poll->deleteLater();
         ASSERT_TRUE(seen);
     }
@@ -190,8 +190,8 @@ TEST_F(SpeedTrainerLive, TempoStepsAtTheRightWrapsHeardPassByPassAndTheGapIsSile
     });
     ASSERT_EQ(trainer().state(), SpeedTrainer::State::Running);
     EXPECT_EQ(engine().tempoPercent(), 60);
-    EXPECT_EQ(ui().tempoLabel->text(), QStringLiteral("60%"));
-    EXPECT_EQ(ui().trainerStatus->text(), QStringLiteral("练习 1/4 · 60%"));
+    EXPECT_EQ(ui().controls.tempoLabel->text(), QStringLiteral("60%"));
+    EXPECT_EQ(ui().controls.trainerStatus->text(), QStringLiteral("练习 1/4 · 60%"));
 
     std::vector<Sample> samples;
     int highest = 0;
@@ -200,9 +200,9 @@ TEST_F(SpeedTrainerLive, TempoStepsAtTheRightWrapsHeardPassByPassAndTheGapIsSile
         highest = std::max(highest, engine().tempoPercent());
         return wraps >= 9;
     }, 40000));
-    EXPECT_EQ(ui().trainerStatus->text(), QStringLiteral("练习 4/4 · 90%"));
+    EXPECT_EQ(ui().controls.trainerStatus->text(), QStringLiteral("练习 4/4 · 90%"));
     transport().toggleFavoritePath(song); // listed, with its practice column
-    qtt::waitFor([&] { return ui().playlistView->topLevelItemCount() == 1; });
+    qtt::waitFor([&] { return ui().songs.playlistView->topLevelItemCount() == 1; });
     EXPECT_TRUE(window_->grab().save(shots + QStringLiteral("/speed_trainer_window_paper.png")));
     const std::vector<float> mono = an::mixdown(recorder.stop(), 2);
 
@@ -296,11 +296,11 @@ TEST_F(SpeedTrainerLive, EveryUserActionPausesItAndTheTempoStaysTheUsers)
         const char* what;
         std::function<void()> act;
     } actions[] = {
-        {"tempo by hand", [&] { QTest::mouseClick(ui().tempoUp, Qt::LeftButton); }},
+        {"tempo by hand", [&] { QTest::mouseClick(ui().controls.tempoUp, Qt::LeftButton); }},
         {"seek outside the loop", [&] { transport().seekToMs(5000); }},
-        {"stop", [&] { QTest::mouseClick(ui().restartButton, Qt::LeftButton); }},
+        {"stop", [&] { QTest::mouseClick(ui().controls.restartButton, Qt::LeftButton); }},
         {"loop moved", [&] { transport().onWaveformLoopChanged(1200, 1800); }},
-        {"loop cleared", [&] { QTest::mouseClick(ui().clearAbButton, Qt::LeftButton); }},
+        {"loop cleared", [&] { QTest::mouseClick(ui().controls.clearAbButton, Qt::LeftButton); }},
     };
     for (const auto& a : actions) {
         SCOPED_TRACE(a.what);
@@ -312,13 +312,13 @@ TEST_F(SpeedTrainerLive, EveryUserActionPausesItAndTheTempoStaysTheUsers)
         ASSERT_TRUE(engine().isPlaying());
         a.act();
         EXPECT_EQ(trainer().state(), SpeedTrainer::State::Paused);
-        EXPECT_TRUE(ui().trainerStatus->text().startsWith(QStringLiteral("练习暂停"))) << ui().trainerStatus->text().toStdString();
+        EXPECT_TRUE(ui().controls.trainerStatus->text().startsWith(QStringLiteral("练习暂停"))) << ui().controls.trainerStatus->text().toStdString();
     }
 
     // Paused, it leaves the tempo alone pass after pass.
     transport().onWaveformLoopChanged(1000, 1800);
     runDialog([](SpeedTrainerDialog&) {}, true);
-    QTest::mouseClick(ui().tempoDown, Qt::LeftButton);
+    QTest::mouseClick(ui().controls.tempoDown, Qt::LeftButton);
     ASSERT_EQ(trainer().state(), SpeedTrainer::State::Paused);
     const int mine = engine().tempoPercent();
     if (!engine().isPlaying())
@@ -343,7 +343,7 @@ TEST_F(SpeedTrainerLive, RestartBringsBackTheSettingsAndThePracticeTime)
     // Heard for a while (the position counts what the listener heard).
     ASSERT_TRUE(qtt::waitFor([&] { return window_->library().trackByPath(song) &&
                                           window_->practiceLog()->pendingMs() >= 2000; }, 10000));
-    QTest::mouseClick(ui().playButton, Qt::LeftButton); // pause: nothing more counts
+    QTest::mouseClick(ui().controls.playButton, Qt::LeftButton); // pause: nothing more counts
     ASSERT_TRUE(qtt::waitFor([&] { return !engine().isPlaying(); }));
     // The pause writes what was heard.
     ASSERT_TRUE(qtt::waitFor([&] { return window_->library().trackByPath(song)->practiceMs >= 2000; }));
@@ -409,13 +409,13 @@ TEST_F(SpeedTrainerLive, DialogAndControlBarInTheDarkLook)
     });
     QSignalSpy wrapped(&engine(), &AudioEngine::loopWrapped);
     ASSERT_TRUE(qtt::waitFor([&] { return wrapped.count() >= 4; }, 15000));
-    EXPECT_EQ(ui().trainerStatus->text(), QStringLiteral("练习 3/7 · 70%"));
-    EXPECT_TRUE(ui().trainerStatus->isVisible());
+    EXPECT_EQ(ui().controls.trainerStatus->text(), QStringLiteral("练习 3/7 · 70%"));
+    EXPECT_TRUE(ui().controls.trainerStatus->isVisible());
     // A starred song shows in the favourites list with the time practised so far.
     window_->library().addPracticeTime(song, 25 * 60000, QDate::currentDate());
     transport().toggleFavoritePath(song);
-    ASSERT_TRUE(qtt::waitFor([&] { return ui().playlistView->topLevelItemCount() == 1; }));
-    EXPECT_EQ(ui().playlistView->topLevelItem(0)->text(kColumnPractice), QStringLiteral("25 分"));
+    ASSERT_TRUE(qtt::waitFor([&] { return ui().songs.playlistView->topLevelItemCount() == 1; }));
+    EXPECT_EQ(ui().songs.playlistView->topLevelItem(0)->text(kColumnPractice), QStringLiteral("25 分"));
     EXPECT_TRUE(window_->grab().save(shots + QStringLiteral("/speed_trainer_window_night.png")));
 }
 

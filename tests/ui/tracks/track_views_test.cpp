@@ -98,7 +98,7 @@ TEST_F(TrackViewsTest, ThePlayedBarTakesPressesFromThreeAboveToTwoBelowWithoutSe
     library_.setPlayed(path("乐库A/Bravo.flac"), true);
     rig_->views->refreshTrackBrowser();
     rig_->views->applyTrackViewMode(true);
-    QListWidget* tiles = rig_->ui.tileView;
+    QListWidget* tiles = rig_->ui.songs.tileView;
     ASSERT_TRUE(waitUntil([&] { return tiles->visualItemRect(tiles->item(1)).isValid(); }));
     const QRectF bar = trackTilePlayedBarRect(trackTileFaceRect(QRectF(tiles->visualItemRect(tiles->item(1)))));
     struct Case {
@@ -162,7 +162,7 @@ TEST_F(TrackViewsTest, ScreenshotsOfTheListAndTilePages)
     rig_->views->refreshTrackBrowser();
     ASSERT_TRUE(rig_->window->grab().save(dir + "/browser_list.png"));
     rig_->views->applyTrackViewMode(true);
-    QListWidget* tiles = rig_->ui.tileView;
+    QListWidget* tiles = rig_->ui.songs.tileView;
     ASSERT_TRUE(waitUntil([&] { return tiles->visualItemRect(tiles->item(3)).isValid(); }));
     const QImage shot = rig_->window->grab().toImage();
     ASSERT_TRUE(shot.save(dir + "/browser_tiles.png"));

@@ -13,6 +13,7 @@
 #include "sound_servers.h"
 #include "ui/window/main_window_ui.h"
 #include "ui/transport/waveform_widget.h"
+#include "ui/window/window_wiring.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,7 +110,7 @@ QSlider* slider(int lo, int hi, int value)
     return s;
 }
 
-// The widgets the transport drives, wired the way the window wires them.
+// The widgets the transport drives, wired by the window's own wiring.
 struct Rig {
     QMainWindow window;
     MainWindowUi ui;
@@ -125,46 +126,46 @@ struct Rig {
         ui.window = &window;
         auto* root = new QWidget;
         auto* layout = new QVBoxLayout(root);
-        ui.titleLabel = new QLabel;
-        ui.subtitleLabel = new QLabel;
-        ui.waveformView = new WaveformWidget;
-        layout->addWidget(ui.titleLabel);
-        layout->addWidget(ui.subtitleLabel);
-        layout->addWidget(ui.waveformView);
+        ui.wave.titleLabel = new QLabel;
+        ui.wave.subtitleLabel = new QLabel;
+        ui.wave.waveformView = new WaveformWidget;
+        layout->addWidget(ui.wave.titleLabel);
+        layout->addWidget(ui.wave.subtitleLabel);
+        layout->addWidget(ui.wave.waveformView);
         auto* row = new QHBoxLayout;
         layout->addLayout(row);
-        for (QToolButton** b : {&ui.restartButton, &ui.prevButton, &ui.playButton, &ui.nextButton, &ui.resetAllButton,
-                                &ui.favoriteButton, &ui.pitchUp, &ui.pitchDown, &ui.pitchReset, &ui.centsUp,
-                                &ui.centsDown, &ui.centsReset, &ui.tempoUp, &ui.tempoDown, &ui.tempoReset,
-                                &ui.editAbButton, &ui.clearAbButton, &ui.modeButton}) {
+        for (QToolButton** b : {&ui.controls.restartButton, &ui.controls.prevButton, &ui.controls.playButton, &ui.controls.nextButton, &ui.controls.resetAllButton,
+                                &ui.controls.favoriteButton, &ui.controls.pitchUp, &ui.controls.pitchDown, &ui.controls.pitchReset, &ui.controls.centsUp,
+                                &ui.controls.centsDown, &ui.controls.centsReset, &ui.controls.tempoUp, &ui.controls.tempoDown, &ui.controls.tempoReset,
+                                &ui.controls.editAbButton, &ui.controls.clearAbButton, &ui.controls.modeButton}) {
             *b = button();
             row->addWidget(*b);
         }
-        for (QToolButton** b : {&ui.setAButton, &ui.setBButton, &ui.muteButton, &ui.waveToggle}) {
+        for (QToolButton** b : {&ui.controls.setAButton, &ui.controls.setBButton, &ui.controls.muteButton, &ui.controls.waveToggle}) {
             *b = button(true);
             row->addWidget(*b);
         }
-        ui.pitchLabel = new QLabel;
-        ui.centsLabel = new QLabel;
-        ui.tempoLabel = new QLabel;
-        row->addWidget(ui.pitchLabel);
-        row->addWidget(ui.centsLabel);
-        row->addWidget(ui.tempoLabel);
-        ui.volumeSlider = slider(0, 100, 80);
-        row->addWidget(ui.volumeSlider);
-        ui.pitchSlider = slider(-12, 12, 0);
-        ui.centsSlider = slider(-50, 50, 0);
-        ui.tempoSlider = slider(0, kTempoSliderMax, kTempoSliderMax / 2);
-        for (QSlider* s : {ui.pitchSlider, ui.centsSlider, ui.tempoSlider}) {
+        ui.controls.pitchLabel = new QLabel;
+        ui.controls.centsLabel = new QLabel;
+        ui.controls.tempoLabel = new QLabel;
+        row->addWidget(ui.controls.pitchLabel);
+        row->addWidget(ui.controls.centsLabel);
+        row->addWidget(ui.controls.tempoLabel);
+        ui.controls.volumeSlider = slider(0, 100, 80);
+        row->addWidget(ui.controls.volumeSlider);
+        ui.controls.pitchSlider = slider(-12, 12, 0);
+        ui.controls.centsSlider = slider(-50, 50, 0);
+        ui.controls.tempoSlider = slider(0, kTempoSliderMax, kTempoSliderMax / 2);
+        for (QSlider* s : {ui.controls.pitchSlider, ui.controls.centsSlider, ui.controls.tempoSlider}) {
             s->setParent(&window);
             s->hide();
         }
         window.setCentralWidget(root);
-        ui.tick = new QTimer(&window);
-        ui.tick->setInterval(50);
+        ui.controls.tick = new QTimer(&window);
+        ui.controls.tick->setInterval(50);
 
         library.load();
-        t = std::make_unique<TransportController>(ui, engine, library, playlist);
+        t = std::make_unique<TransportController>(ui.controls, ui.wave, &window, engine, library, playlist);
         builder = new WaveformBuilder;
         builder->moveToThread(&waveThread);
         QObject::connect(&waveThread, &QThread::finished, builder, &QObject::deleteLater);
@@ -183,42 +184,9 @@ struct Rig {
         engine.closeFile();
     }
 
-    void wire()
-    {
-        TransportController* c = t.get();
-        auto* w = waveform();
-        QObject::connect(ui.tick, &QTimer::timeout, c, &TransportController::onTick);
-        QObject::connect(ui.restartButton, &QToolButton::clicked, c, &TransportController::onStop);
-        QObject::connect(ui.prevButton, &QToolButton::clicked, c, &TransportController::onPrev);
-        QObject::connect(ui.playButton, &QToolButton::clicked, c, &TransportController::onPlayPause);
-        QObject::connect(ui.nextButton, &QToolButton::clicked, c, &TransportController::onNext);
-        QObject::connect(ui.resetAllButton, &QToolButton::clicked, c, &TransportController::onResetSongDefaults);
-        QObject::connect(ui.favoriteButton, &QToolButton::clicked, c, &TransportController::onToggleFavorite);
-        QObject::connect(ui.volumeSlider, &QSlider::valueChanged, c, &TransportController::onVolumeChanged);
-        QObject::connect(ui.muteButton, &QToolButton::toggled, c, &TransportController::onMuteToggled);
-        QObject::connect(ui.pitchSlider, &QSlider::valueChanged, c, &TransportController::onPitchChanged);
-        QObject::connect(ui.centsSlider, &QSlider::valueChanged, c, &TransportController::onCentsChanged);
-        QObject::connect(ui.tempoSlider, &QSlider::valueChanged, c, &TransportController::onTempoChanged);
-        QObject::connect(ui.pitchReset, &QToolButton::clicked, c, &TransportController::onResetPitch);
-        QObject::connect(ui.centsReset, &QToolButton::clicked, c, &TransportController::onResetCents);
-        QObject::connect(ui.tempoReset, &QToolButton::clicked, c, &TransportController::onResetTempo);
-        QObject::connect(ui.pitchDown, &QToolButton::clicked, c, [c] { c->onPitchStep(-1); });
-        QObject::connect(ui.pitchUp, &QToolButton::clicked, c, [c] { c->onPitchStep(+1); });
-        QObject::connect(ui.centsDown, &QToolButton::clicked, c, [c] { c->onCentsStep(-1); });
-        QObject::connect(ui.centsUp, &QToolButton::clicked, c, [c] { c->onCentsStep(+1); });
-        QObject::connect(ui.tempoDown, &QToolButton::clicked, c, [c] { c->onTempoStep(-5); });
-        QObject::connect(ui.tempoUp, &QToolButton::clicked, c, [c] { c->onTempoStep(+5); });
-        QObject::connect(ui.setAButton, &QToolButton::clicked, c, &TransportController::onSetA);
-        QObject::connect(ui.setBButton, &QToolButton::clicked, c, &TransportController::onSetB);
-        QObject::connect(ui.clearAbButton, &QToolButton::clicked, c, &TransportController::onClearAb);
-        QObject::connect(&engine, &AudioEngine::playbackEnded, c, &TransportController::onEnded);
-        QObject::connect(w, &WaveformWidget::seekPressed, c, &TransportController::onSeekPressed);
-        QObject::connect(w, &WaveformWidget::seekRequested, c, &TransportController::onWaveformSeek);
-        QObject::connect(w, &WaveformWidget::seekReleased, c, &TransportController::onWaveformSeekReleased);
-        QObject::connect(w, &WaveformWidget::loopRangeChanged, c, &TransportController::onWaveformLoopChanged);
-    }
+    void wire() { wireTransport(ui.controls, ui.wave, engine, t.get()); }
 
-    WaveformWidget* waveform() const { return static_cast<WaveformWidget*>(ui.waveformView); }
+    WaveformWidget* waveform() const { return static_cast<WaveformWidget*>(ui.wave.waveformView); }
     void click(QToolButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     void setQueue(const QStringList& paths)
     {
@@ -268,29 +236,29 @@ TEST_F(TransportLive, OpensStoppedOrPlayingAsAsked)
     EXPECT_TRUE(r.engine.hasFile());
     EXPECT_FALSE(r.engine.isPlaying());
     EXPECT_EQ(r.engine.positionMs(), 0);
-    EXPECT_FALSE(r.ui.tick->isActive());
-    EXPECT_EQ(r.ui.titleLabel->text(), QStringLiteral("open_a.wav"));
-    EXPECT_EQ(r.ui.playButton->toolTip(), QStringLiteral("播放"));
+    EXPECT_FALSE(r.ui.controls.tick->isActive());
+    EXPECT_EQ(r.ui.wave.titleLabel->text(), QStringLiteral("open_a.wav"));
+    EXPECT_EQ(r.ui.controls.playButton->toolTip(), QStringLiteral("播放"));
 
     ASSERT_TRUE(r.t->playIndex(1, true, true, true));
     EXPECT_TRUE(r.engine.isPlaying());
     EXPECT_EQ(r.engine.currentPath(), b);
-    EXPECT_TRUE(r.ui.tick->isActive());
-    EXPECT_EQ(r.ui.playButton->toolTip(), QStringLiteral("暂停"));
+    EXPECT_TRUE(r.ui.controls.tick->isActive());
+    EXPECT_EQ(r.ui.controls.playButton->toolTip(), QStringLiteral("暂停"));
     EXPECT_TRUE(r.library.trackByPath(b)->played);
     EXPECT_FALSE(r.library.trackByPath(a)->played);
 
     // The play button pauses and resumes; the playhead follows while playing.
     ASSERT_TRUE(r.waitPosition(300));
-    r.click(r.ui.playButton);
+    r.click(r.ui.controls.playButton);
     EXPECT_FALSE(r.engine.isPlaying());
-    EXPECT_EQ(r.ui.playButton->toolTip(), QStringLiteral("播放"));
-    r.click(r.ui.playButton);
+    EXPECT_EQ(r.ui.controls.playButton->toolTip(), QStringLiteral("播放"));
+    r.click(r.ui.controls.playButton);
     EXPECT_TRUE(r.engine.isPlaying());
     EXPECT_TRUE(waitFor([&] { return r.waveform()->playheadMs() >= 600; }));
 
     // Back to the start stops at 0.
-    r.click(r.ui.restartButton);
+    r.click(r.ui.controls.restartButton);
     EXPECT_FALSE(r.engine.isPlaying());
     EXPECT_EQ(r.engine.positionMs(), 0);
     EXPECT_EQ(r.waveform()->playheadMs(), 0);
@@ -327,7 +295,7 @@ TEST_F(TransportLive, FailedOpensLeaveNothingHalfShown)
     }
     // The broken file got as far as the engine, which closed the previous song.
     EXPECT_FALSE(r.engine.hasFile());
-    EXPECT_EQ(r.ui.titleLabel->text(), QStringLiteral("未打开文件"));
+    EXPECT_EQ(r.ui.wave.titleLabel->text(), QStringLiteral("未打开文件"));
     EXPECT_FALSE(r.waveform()->hasPeaks());
 }
 
@@ -364,9 +332,9 @@ TEST_F(TransportLive, EndOfSongFollowsThePlayMode)
         EXPECT_EQ(opened.size(), c.reopened) << int(c.mode);
         if (c.playsOn) {
             EXPECT_LT(r.engine.positionMs(), 500) << int(c.mode);
-            EXPECT_TRUE(r.ui.tick->isActive());
+            EXPECT_TRUE(r.ui.controls.tick->isActive());
         } else {
-            EXPECT_FALSE(r.ui.tick->isActive());
+            EXPECT_FALSE(r.ui.controls.tick->isActive());
         }
     }
 }
@@ -393,9 +361,9 @@ TEST_F(TransportLive, RepeatOneRestartsAtTheLoopStart)
     r.playlist.setMode(PlayMode::RepeatOne);
     ASSERT_TRUE(r.t->playIndex(0, false, true, true));
     r.t->seekToMs(1000);
-    r.click(r.ui.setAButton);
+    r.click(r.ui.controls.setAButton);
     r.t->seekToMs(2000);
-    r.click(r.ui.setBButton);
+    r.click(r.ui.controls.setBButton);
     ASSERT_TRUE(r.engine.hasLoop());
     ASSERT_TRUE(waitFor([] { return true; }));
     r.t->seekToMs(3000);
@@ -414,16 +382,16 @@ TEST_F(TransportLive, KeyAndCentsShiftWhatIsHeard)
     const QString a = tone("key_a.wav", 8, 440);
     r.setQueue({a});
     ASSERT_TRUE(r.t->playIndex(0, false, true, true));
-    r.click(r.ui.pitchUp);
-    r.click(r.ui.pitchUp);
+    r.click(r.ui.controls.pitchUp);
+    r.click(r.ui.controls.pitchUp);
     for (int i = 0; i < 30; ++i)
-        r.click(r.ui.centsUp);
-    EXPECT_EQ(r.ui.pitchLabel->text(), QStringLiteral("+2"));
-    EXPECT_EQ(r.ui.centsLabel->text(), QStringLiteral("+30"));
+        r.click(r.ui.controls.centsUp);
+    EXPECT_EQ(r.ui.controls.pitchLabel->text(), QStringLiteral("+2"));
+    EXPECT_EQ(r.ui.controls.centsLabel->text(), QStringLiteral("+30"));
 
     servers::MonitorRecorder rec;
     ASSERT_TRUE(rec.start("test_sink_1"));
-    r.click(r.ui.playButton);
+    r.click(r.ui.controls.playButton);
     const auto sound = recordedSound(rec, 2.0);
     ASSERT_GE(sound.size(), size_t(2 * 48000));
     // Skip the first half second (the stretcher settles), measure one second.
@@ -439,12 +407,12 @@ TEST_F(TransportLive, HalfTempoAdvancesThePositionAtHalfRate)
     r.setQueue({a});
     ASSERT_TRUE(r.t->playIndex(0, false, true, true));
     for (int i = 0; i < 10; ++i)
-        r.click(r.ui.tempoDown);
-    EXPECT_EQ(r.ui.tempoLabel->text(), QStringLiteral("50%"));
+        r.click(r.ui.controls.tempoDown);
+    EXPECT_EQ(r.ui.controls.tempoLabel->text(), QStringLiteral("50%"));
 
     servers::MonitorRecorder rec;
     ASSERT_TRUE(rec.start("test_sink_1"));
-    r.click(r.ui.playButton);
+    r.click(r.ui.controls.playButton);
     // Position against recorded frames: both move with the sound card, not the wall clock.
     ASSERT_TRUE(r.waitPosition(200));
     const qint64 p0 = r.engine.positionMs();
@@ -464,15 +432,15 @@ TEST_F(TransportLive, AbButtonsLoopTheSectionInTheRecording)
     r.setQueue({a});
     ASSERT_TRUE(r.t->playIndex(0, true, true, true));
     ASSERT_TRUE(r.waitPosition(300));
-    r.click(r.ui.setAButton);
+    r.click(r.ui.controls.setAButton);
     ASSERT_TRUE(r.waitPosition(1500));
-    r.click(r.ui.setBButton);
+    r.click(r.ui.controls.setBButton);
     const qint64 markA = r.t->markAMs(), markB = r.t->markBMs();
     ASSERT_GE(markA, 300);
     ASSERT_GE(markB, 1500);
     ASSERT_LT(markB, 2400);
-    EXPECT_TRUE(r.ui.setAButton->isChecked());
-    EXPECT_TRUE(r.ui.setBButton->isChecked());
+    EXPECT_TRUE(r.ui.controls.setAButton->isChecked());
+    EXPECT_TRUE(r.ui.controls.setBButton->isChecked());
     EXPECT_EQ(r.waveform()->loopStartMs(), markA);
     EXPECT_EQ(r.waveform()->loopEndMs(), markB);
 
@@ -494,41 +462,41 @@ TEST_F(TransportLive, AbSwapRuleAndTooltips)
     const QString a = tone("abrule.wav", 40);
     r.setQueue({a});
     // Without a song the buttons only resync to the (unset) marks.
-    r.click(r.ui.setAButton);
-    EXPECT_FALSE(r.ui.setAButton->isChecked());
+    r.click(r.ui.controls.setAButton);
+    EXPECT_FALSE(r.ui.controls.setAButton->isChecked());
 
     ASSERT_TRUE(r.t->playIndex(0, false, true, true));
     r.t->seekToMs(20000);
-    r.click(r.ui.setBButton);
+    r.click(r.ui.controls.setBButton);
     r.t->seekToMs(30000);
-    r.click(r.ui.setAButton);
+    r.click(r.ui.controls.setAButton);
     EXPECT_EQ(r.t->markAMs(), 20000);
     EXPECT_EQ(r.t->markBMs(), 30000);
     EXPECT_TRUE(r.engine.hasLoop());
     EXPECT_NEAR(r.engine.loopStartMs(), 20000, 1);
     EXPECT_NEAR(r.engine.loopEndMs(), 30000, 1);
-    EXPECT_EQ(r.ui.editAbButton->toolTip(), QStringLiteral("修改 A/B 时间  · A 00:20  B 00:30"));
+    EXPECT_EQ(r.ui.controls.editAbButton->toolTip(), QStringLiteral("修改 A/B 时间  · A 00:20  B 00:30"));
 
     // Only A set: checked A, no loop, B reads "结尾".
-    r.click(r.ui.setBButton);
+    r.click(r.ui.controls.setBButton);
     EXPECT_EQ(r.t->markBMs(), -1);
     EXPECT_FALSE(r.engine.hasLoop());
-    EXPECT_TRUE(r.ui.setAButton->isChecked());
-    EXPECT_FALSE(r.ui.setBButton->isChecked());
-    EXPECT_EQ(r.ui.setAButton->toolTip(), QStringLiteral("设置或取消 A 点  [  · 00:20"));
-    EXPECT_EQ(r.ui.setBButton->toolTip(), QStringLiteral("设置或取消 B 点  ]  · 结尾"));
+    EXPECT_TRUE(r.ui.controls.setAButton->isChecked());
+    EXPECT_FALSE(r.ui.controls.setBButton->isChecked());
+    EXPECT_EQ(r.ui.controls.setAButton->toolTip(), QStringLiteral("设置或取消 A 点  [  · 00:20"));
+    EXPECT_EQ(r.ui.controls.setBButton->toolTip(), QStringLiteral("设置或取消 B 点  ]  · 结尾"));
 
     // A and B at one position: both marks, no loop.
     r.t->seekToMs(20000);
-    r.click(r.ui.setBButton);
+    r.click(r.ui.controls.setBButton);
     EXPECT_EQ(r.t->markBMs(), 20000);
     EXPECT_FALSE(r.engine.hasLoop());
 
-    r.click(r.ui.clearAbButton);
+    r.click(r.ui.controls.clearAbButton);
     EXPECT_EQ(r.t->markAMs(), -1);
     EXPECT_EQ(r.t->markBMs(), -1);
     EXPECT_EQ(r.waveform()->loopStartMs(), -1);
-    EXPECT_EQ(r.ui.setAButton->toolTip(), QStringLiteral("设置或取消 A 点  [  · 开头"));
+    EXPECT_EQ(r.ui.controls.setAButton->toolTip(), QStringLiteral("设置或取消 A 点  [  · 开头"));
 }
 
 TEST_F(TransportLive, MarkerDragStoresOnceWhenItEnds)
@@ -538,9 +506,9 @@ TEST_F(TransportLive, MarkerDragStoresOnceWhenItEnds)
     r.setQueue({a});
     ASSERT_TRUE(r.t->playIndex(0, false, true, true));
     r.t->seekToMs(10000);
-    r.click(r.ui.setAButton);
+    r.click(r.ui.controls.setAButton);
     r.t->seekToMs(20000);
-    r.click(r.ui.setBButton);
+    r.click(r.ui.controls.setBButton);
     WaveformWidget* w = r.waveform();
     ASSERT_TRUE(waitFor([&] { return w->durationMs() > 0 && w->width() > 100; }));
 
@@ -567,25 +535,25 @@ TEST_F(TransportLive, PerSongMemoryAcrossSongsAndARestart)
         Rig r;
         r.setQueue({a, b});
         ASSERT_TRUE(r.t->playIndex(0, false, true, true));
-        r.click(r.ui.tempoUp);
-        r.click(r.ui.tempoUp);
+        r.click(r.ui.controls.tempoUp);
+        r.click(r.ui.controls.tempoUp);
         r.t->seekToMs(1000);
-        r.click(r.ui.setAButton);
+        r.click(r.ui.controls.setAButton);
         r.t->seekToMs(2500);
-        r.click(r.ui.setBButton);
-        r.click(r.ui.pitchUp);
-        EXPECT_EQ(r.ui.tempoLabel->text(), QStringLiteral("110%"));
+        r.click(r.ui.controls.setBButton);
+        r.click(r.ui.controls.pitchUp);
+        EXPECT_EQ(r.ui.controls.tempoLabel->text(), QStringLiteral("110%"));
 
         ASSERT_TRUE(r.t->playIndex(1, false, true, true));
-        EXPECT_EQ(r.ui.tempoLabel->text(), QStringLiteral("100%"));
+        EXPECT_EQ(r.ui.controls.tempoLabel->text(), QStringLiteral("100%"));
         EXPECT_EQ(r.engine.tempoPercent(), 100);
         EXPECT_EQ(r.t->markAMs(), -1);
         EXPECT_FALSE(r.engine.hasLoop());
-        EXPECT_EQ(r.ui.pitchLabel->text(), QStringLiteral("+1")); // key shift is global
+        EXPECT_EQ(r.ui.controls.pitchLabel->text(), QStringLiteral("+1")); // key shift is global
         EXPECT_EQ(r.engine.pitchSemiTones(), 1);
 
         ASSERT_TRUE(r.t->playIndex(0, false, true, true));
-        EXPECT_EQ(r.ui.tempoLabel->text(), QStringLiteral("110%"));
+        EXPECT_EQ(r.ui.controls.tempoLabel->text(), QStringLiteral("110%"));
         EXPECT_EQ(r.engine.tempoPercent(), 110);
         EXPECT_EQ(r.t->markAMs(), 1000);
         EXPECT_EQ(r.t->markBMs(), 2500);
@@ -612,7 +580,7 @@ TEST_F(TransportLive, PerSongMemoryAcrossSongsAndARestart)
     Rig again;
     again.playlist.replacePaths({a, b});
     ASSERT_TRUE(again.t->playIndex(0, false, true, true));
-    EXPECT_EQ(again.ui.tempoLabel->text(), QStringLiteral("110%"));
+    EXPECT_EQ(again.ui.controls.tempoLabel->text(), QStringLiteral("110%"));
     EXPECT_EQ(again.t->markAMs(), 1000);
     EXPECT_EQ(again.t->markBMs(), 2500);
 }
@@ -621,22 +589,22 @@ TEST_F(TransportLive, MuteAndVolume)
 {
     Rig r;
     // Moving the slider above 0 unmutes without a toggle.
-    QSignalSpy toggles(r.ui.muteButton, &QToolButton::toggled);
-    r.click(r.ui.muteButton);
+    QSignalSpy toggles(r.ui.controls.muteButton, &QToolButton::toggled);
+    r.click(r.ui.controls.muteButton);
     EXPECT_TRUE(r.t->isMuted());
-    r.ui.volumeSlider->setValue(50);
+    r.ui.controls.volumeSlider->setValue(50);
     EXPECT_FALSE(r.t->isMuted());
-    EXPECT_FALSE(r.ui.muteButton->isChecked());
+    EXPECT_FALSE(r.ui.controls.muteButton->isChecked());
     EXPECT_EQ(toggles.size(), 1);
 
     // Muting at 0 and unmuting plays at 80 again while the slider stays at 0:
     // heard on the sink.
     const QString a = tone("mute.wav", 10);
     r.setQueue({a});
-    r.ui.volumeSlider->setValue(0);
-    r.click(r.ui.muteButton);
-    r.click(r.ui.muteButton);
-    EXPECT_EQ(r.ui.volumeSlider->value(), 0);
+    r.ui.controls.volumeSlider->setValue(0);
+    r.click(r.ui.controls.muteButton);
+    r.click(r.ui.controls.muteButton);
+    EXPECT_EQ(r.ui.controls.volumeSlider->value(), 0);
     servers::MonitorRecorder rec;
     ASSERT_TRUE(rec.start("test_sink_1"));
     ASSERT_TRUE(r.t->playIndex(0, true, true, true));
@@ -676,7 +644,7 @@ TEST_F(TransportLive, ReleaseAndReopenAroundAFileOperation)
     ASSERT_TRUE(r.t->releasePlayingFile(spelled, &wasPlaying));
     EXPECT_TRUE(wasPlaying);
     EXPECT_FALSE(r.engine.hasFile());
-    EXPECT_FALSE(r.ui.tick->isActive());
+    EXPECT_FALSE(r.ui.controls.tick->isActive());
 
     ASSERT_TRUE(QFile::rename(a, moved));
     r.playlist.replacePaths({moved});
@@ -689,7 +657,7 @@ TEST_F(TransportLive, ReleaseAndReopenAroundAFileOperation)
     QFile::remove(moved);
     r.t->reopenReleasedFile(moved, wasPlaying);
     EXPECT_FALSE(r.engine.hasFile());
-    EXPECT_EQ(r.ui.titleLabel->text(), QStringLiteral("未打开文件"));
+    EXPECT_EQ(r.ui.wave.titleLabel->text(), QStringLiteral("未打开文件"));
     EXPECT_FALSE(r.waveform()->hasPeaks());
 }
 
@@ -703,29 +671,29 @@ TEST_F(TransportLive, FavouriteStarAndPlayedMark)
     const QString a = tone("fav_a.wav", 3);
     r.setQueue({a});
     r.t->refreshFavoriteButton();
-    EXPECT_FALSE(r.ui.favoriteButton->isEnabled()); // nothing open
+    EXPECT_FALSE(r.ui.controls.favoriteButton->isEnabled()); // nothing open
 
     QSignalSpy favourites(r.t.get(), &TransportController::favoriteChanged);
     QSignalSpy played(r.t.get(), &TransportController::trackPlayedMarked);
     ASSERT_TRUE(r.t->playIndex(0, false, true, true));
-    EXPECT_TRUE(r.ui.favoriteButton->isEnabled());
-    EXPECT_EQ(r.ui.favoriteButton->toolTip(), QStringLiteral("收藏"));
+    EXPECT_TRUE(r.ui.controls.favoriteButton->isEnabled());
+    EXPECT_EQ(r.ui.controls.favoriteButton->toolTip(), QStringLiteral("收藏"));
     EXPECT_FALSE(r.library.trackByPath(a)->played); // opened stopped: not played yet
 
-    r.click(r.ui.favoriteButton);
+    r.click(r.ui.controls.favoriteButton);
     EXPECT_TRUE(r.library.trackByPath(a)->favorite);
-    EXPECT_EQ(r.ui.favoriteButton->toolTip(), QStringLiteral("取消收藏"));
-    r.click(r.ui.favoriteButton);
+    EXPECT_EQ(r.ui.controls.favoriteButton->toolTip(), QStringLiteral("取消收藏"));
+    r.click(r.ui.controls.favoriteButton);
     EXPECT_FALSE(r.library.trackByPath(a)->favorite);
-    EXPECT_EQ(r.ui.favoriteButton->toolTip(), QStringLiteral("收藏"));
+    EXPECT_EQ(r.ui.controls.favoriteButton->toolTip(), QStringLiteral("收藏"));
     ASSERT_EQ(favourites.size(), 2);
     EXPECT_TRUE(favourites.at(0).at(1).toBool());
     EXPECT_FALSE(favourites.at(1).at(1).toBool());
 
     // Starting playback marks the song played, once.
-    r.click(r.ui.playButton);
-    r.click(r.ui.playButton);
-    r.click(r.ui.playButton);
+    r.click(r.ui.controls.playButton);
+    r.click(r.ui.controls.playButton);
+    r.click(r.ui.controls.playButton);
     EXPECT_TRUE(r.library.trackByPath(a)->played);
     EXPECT_EQ(played.size(), 1);
 }

@@ -36,7 +36,7 @@ protected:
         window_->resize(1100, 720);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        ASSERT_TRUE(waitUntil([&] { return window_->ui().folderView->currentItem() != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return window_->ui().browser.folderView->currentItem() != nullptr; }));
         ASSERT_EQ(window_->browser()->currentFolder(), lastFolder);
         ASSERT_TRUE(window_->playlist().isEmpty());
     }
@@ -76,7 +76,7 @@ protected:
             }
         });
         answer.start(10);
-        QTest::mouseClick(window_->ui().playButton, Qt::LeftButton);
+        QTest::mouseClick(window_->ui().controls.playButton, Qt::LeftButton);
         // Posted after whatever the click queued, so it runs after it.
         bool settled = false;
         QTimer::singleShot(0, window_.get(), [&] { settled = true; });
@@ -99,8 +99,8 @@ TEST_F(TransportEmptyQueueTest, FavouritesWithoutSongsSaySo)
 TEST_F(TransportEmptyQueueTest, ASearchThatFoundNothingDoesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(start(groupB_ + "/空"));
-    window_->ui().searchEdit->setFocus();
-    QTest::keyClicks(window_->ui().searchEdit, "zzqqx");
+    window_->ui().browser.searchEdit->setFocus();
+    QTest::keyClicks(window_->ui().browser.searchEdit, "zzqqx");
     ASSERT_TRUE(waitUntil([&] { return window_->browser()->searchActive(); }));
     ASSERT_TRUE(isSearchResultsFolder(window_->browser()->currentFolder()));
     ASSERT_TRUE(window_->playlist().isEmpty());

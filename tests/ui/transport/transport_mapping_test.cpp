@@ -39,10 +39,8 @@ TEST(TransportTime, FormatMs)
         const char* text;
     } cases[] = {{-5, "00:00"}, {0, "00:00"}, {59999, "00:59"}, {187000, "03:07"},
                  {3600000, "1:00:00"}, {3787000, "1:03:07"}, {36000000, "10:00:00"}};
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
         EXPECT_EQ(formatMs(c.ms), QString::fromUtf8(c.text)) << c.ms;
-        EXPECT_EQ(formatMsPrecise(c.ms), formatMs(c.ms));
-    }
 }
 
 } // namespace

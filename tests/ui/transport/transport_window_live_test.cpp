@@ -121,7 +121,7 @@ TEST_F(TransportWindowLive, SpacePlayButtonAndMediaKeysDriveOnePlayer)
     ASSERT_TRUE(transport().playIndex(0, false, true, false));
     EXPECT_EQ(keys.property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
     // Space belongs to the search field while it has the focus; the user is in the song list.
-    ui().playlistView->setFocus();
+    ui().songs.playlistView->setFocus();
 
     // Each row: what the user does, then whether the one player plays.
     const struct {
@@ -130,7 +130,7 @@ TEST_F(TransportWindowLive, SpacePlayButtonAndMediaKeysDriveOnePlayer)
         bool playing;
     } steps[] = {
         {"space", [&] { QTest::keyClick(window_.get(), Qt::Key_Space); }, true},
-        {"play button", [&] { QTest::mouseClick(ui().playButton, Qt::LeftButton); }, false},
+        {"play button", [&] { QTest::mouseClick(ui().controls.playButton, Qt::LeftButton); }, false},
         {"media key PlayPause", [&] { EXPECT_TRUE(keys.call(QStringLiteral("PlayPause"))); }, true},
         {"media key Play while playing", [&] { EXPECT_TRUE(keys.call(QStringLiteral("Play"))); }, true},
         {"space", [&] { QTest::keyClick(window_.get(), Qt::Key_Space); }, false},
@@ -141,8 +141,8 @@ TEST_F(TransportWindowLive, SpacePlayButtonAndMediaKeysDriveOnePlayer)
     for (const auto& s : steps) {
         s.act();
         EXPECT_EQ(engine().isPlaying(), s.playing) << s.what;
-        EXPECT_EQ(ui().playButton->toolTip(), s.playing ? QStringLiteral("暂停") : QStringLiteral("播放")) << s.what;
-        EXPECT_EQ(ui().tick->isActive(), s.playing) << s.what;
+        EXPECT_EQ(ui().controls.playButton->toolTip(), s.playing ? QStringLiteral("暂停") : QStringLiteral("播放")) << s.what;
+        EXPECT_EQ(ui().controls.tick->isActive(), s.playing) << s.what;
         const QString status = keys.property(QStringLiteral("PlaybackStatus")).toString();
         if (s.playing)
             EXPECT_EQ(status, QStringLiteral("Playing")) << s.what;
@@ -218,12 +218,12 @@ TEST_F(TransportWindowLive, ScreenshotWithASongOpen)
     window_->library().addTracks({chords});
     window_->playlist().replacePaths(songs_ + QStringList{chords});
     ASSERT_TRUE(transport().playIndex(2, false, true, false));
-    auto* wave = static_cast<WaveformWidget*>(ui().waveformView);
+    auto* wave = static_cast<WaveformWidget*>(ui().wave.waveformView);
     ASSERT_TRUE(qtt::waitFor([&] { return wave->hasPeaks(); }, 15000));
     transport().seekToMs(3000);
-    QTest::mouseClick(ui().setAButton, Qt::LeftButton);
+    QTest::mouseClick(ui().controls.setAButton, Qt::LeftButton);
     transport().seekToMs(7000);
-    QTest::mouseClick(ui().setBButton, Qt::LeftButton);
+    QTest::mouseClick(ui().controls.setBButton, Qt::LeftButton);
     transport().seekToMs(5000);
     ASSERT_TRUE(engine().hasLoop());
     QCoreApplication::processEvents();

@@ -165,7 +165,7 @@ protected:
         saveShot(window_.get(), name);
     }
 
-    int centsShown() const { return window_->ui().centsSlider->value(); }
+    int centsShown() const { return window_->ui().controls.centsSlider->value(); }
     std::optional<int> measured(const QString& path) { return window_->library().trackByPath(path)->tuningCents; }
 
     QTemporaryDir dir_;
@@ -198,8 +198,8 @@ TEST_F(TuningCorrectionLive, OnePressPlaysTheDetunedSongInTuneAndTheSongKeepsItA
     EXPECT_EQ(keyDialog(sharp_, "key_dialog_tuning_paper.png", true), QStringLiteral("调音偏差 +%1 音分").arg(sharp));
     EXPECT_EQ(centsShown(), -sharp);
     EXPECT_EQ(window_->engine()->pitchCents(), -sharp);
-    EXPECT_TRUE(window_->ui().subtitleLabel->text().endsWith(QStringLiteral(" %1c").arg(-sharp)))
-        << window_->ui().subtitleLabel->text().toStdString();
+    EXPECT_TRUE(window_->ui().wave.subtitleLabel->text().endsWith(QStringLiteral(" %1c").arg(-sharp)))
+        << window_->ui().wave.subtitleLabel->text().toStdString();
     windowShot("tuning_corrected_window_paper.png");
 
     servers::MonitorRecorder rec;

@@ -54,7 +54,7 @@ TEST_F(CommandLineOpenTest, SongOutsideTheGroupFoldersJoinsTheLibraryAndPlaysAlo
     ASSERT_TRUE(playing(song));
     EXPECT_EQ(window_->playlist().paths(), QStringList{song});
     EXPECT_NE(window_->library().trackByPath(song), nullptr);
-    EXPECT_NE(window_->ui().titleLabel->text(), QStringLiteral("未打开文件"));
+    EXPECT_NE(window_->ui().wave.titleLabel->text(), QStringLiteral("未打开文件"));
 }
 
 TEST_F(CommandLineOpenTest, SongUnderAGroupFolderPlaysWithItsFolderAsTheQueue)

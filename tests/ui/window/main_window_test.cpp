@@ -28,7 +28,7 @@ protected:
         window_->resize(w, h);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        ASSERT_TRUE(qtt::waitFor([&] { return window_->ui().controlBar->width() > 1; }));
+        ASSERT_TRUE(qtt::waitFor([&] { return window_->ui().controls.controlBar->width() > 1; }));
         QCoreApplication::processEvents();
     }
     std::unique_ptr<MainWindow> window_;
@@ -45,16 +45,16 @@ TEST_F(MainWindowTest, FirstStartShowsTheDesignedDefaults)
     const MainWindowUi& ui = window_->ui();
     EXPECT_EQ(window_->size(), QSize(1100, 720));
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Sorvane播放器"));
-    EXPECT_EQ(ui.trackStack->currentIndex(), 0);
-    ASSERT_NE(checkedAction(ui.trackViewGroup), nullptr);
-    EXPECT_EQ(checkedAction(ui.trackViewGroup)->text(), QStringLiteral("列表"));
-    ASSERT_NE(checkedAction(ui.modeGroup), nullptr);
-    EXPECT_EQ(checkedAction(ui.modeGroup)->text(), QStringLiteral("列表循环"));
-    EXPECT_EQ(ui.volumeSlider->value(), 80);
-    EXPECT_TRUE(ui.waveToggle->isChecked());
-    EXPECT_EQ(ui.titleLabel->text(), QStringLiteral("未打开文件"));
-    EXPECT_EQ(ui.subtitleLabel->text(), QStringLiteral("添加本地音频，开始播放"));
-    EXPECT_EQ(ui.appNameLabel->text(), QStringLiteral("Sorvane播放器"));
+    EXPECT_EQ(ui.songs.trackStack->currentIndex(), 0);
+    ASSERT_NE(checkedAction(ui.songs.trackViewGroup), nullptr);
+    EXPECT_EQ(checkedAction(ui.songs.trackViewGroup)->text(), QStringLiteral("列表"));
+    ASSERT_NE(checkedAction(ui.controls.modeGroup), nullptr);
+    EXPECT_EQ(checkedAction(ui.controls.modeGroup)->text(), QStringLiteral("列表循环"));
+    EXPECT_EQ(ui.controls.volumeSlider->value(), 80);
+    EXPECT_TRUE(ui.controls.waveToggle->isChecked());
+    EXPECT_EQ(ui.wave.titleLabel->text(), QStringLiteral("未打开文件"));
+    EXPECT_EQ(ui.wave.subtitleLabel->text(), QStringLiteral("添加本地音频，开始播放"));
+    EXPECT_EQ(ui.title.appNameLabel->text(), QStringLiteral("Sorvane播放器"));
 }
 
 TEST_F(MainWindowTest, CannotShrinkBelowMinimumAndHiddenSlidersStayHidden)
@@ -68,7 +68,7 @@ TEST_F(MainWindowTest, CannotShrinkBelowMinimumAndHiddenSlidersStayHidden)
         window_->resize(s);
         QCoreApplication::processEvents();
         const MainWindowUi& ui = window_->ui();
-        for (QSlider* slider : {ui.pitchSlider, ui.centsSlider, ui.tempoSlider})
+        for (QSlider* slider : {ui.controls.pitchSlider, ui.controls.centsSlider, ui.controls.tempoSlider})
             EXPECT_FALSE(slider->isVisible()) << s.width();
     }
 }

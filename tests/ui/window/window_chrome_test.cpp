@@ -90,8 +90,8 @@ TEST_F(WindowChromeTest, LeavingABandKeepsACursorSetByOthers)
     moveTo(QPoint(550, 300));
     EXPECT_EQ(window_->cursor().shape(), Qt::IBeamCursor);
     // A child's own pointing hand is never touched.
-    moveTo(ui().playButton->mapTo(window_.get(), QPoint(5, 5)));
-    EXPECT_EQ(ui().playButton->cursor().shape(), Qt::PointingHandCursor);
+    moveTo(ui().controls.playButton->mapTo(window_.get(), QPoint(5, 5)));
+    EXPECT_EQ(ui().controls.playButton->cursor().shape(), Qt::PointingHandCursor);
 }
 
 TEST_F(WindowChromeTest, NoResizeBandsWhileMaximised)
@@ -107,20 +107,20 @@ TEST_F(WindowChromeTest, NoResizeBandsWhileMaximised)
 
 TEST_F(WindowChromeTest, DoubleClickOnTitleTogglesMaximisedAndTheButtonFollows)
 {
-    EXPECT_EQ(ui().maxButton->toolTip(), QStringLiteral("最大化"));
-    const QPoint empty(ui().titleBar->width() / 2, ui().titleBar->height() / 2);
-    ASSERT_EQ(ui().titleBar->childAt(empty), nullptr);
-    QTest::mouseDClick(ui().titleBar, Qt::LeftButton, {}, empty);
+    EXPECT_EQ(ui().title.maxButton->toolTip(), QStringLiteral("最大化"));
+    const QPoint empty(ui().title.titleBar->width() / 2, ui().title.titleBar->height() / 2);
+    ASSERT_EQ(ui().title.titleBar->childAt(empty), nullptr);
+    QTest::mouseDClick(ui().title.titleBar, Qt::LeftButton, {}, empty);
     ASSERT_TRUE(qtt::waitFor([&] { return window_->isMaximized(); }));
-    EXPECT_EQ(ui().maxButton->toolTip(), QStringLiteral("还原"));
+    EXPECT_EQ(ui().title.maxButton->toolTip(), QStringLiteral("还原"));
 
-    QTest::mouseDClick(ui().appNameLabel, Qt::LeftButton);
+    QTest::mouseDClick(ui().title.appNameLabel, Qt::LeftButton);
     ASSERT_TRUE(qtt::waitFor([&] { return !window_->isMaximized(); }));
-    EXPECT_EQ(ui().maxButton->toolTip(), QStringLiteral("最大化"));
+    EXPECT_EQ(ui().title.maxButton->toolTip(), QStringLiteral("最大化"));
 
-    QTest::mouseClick(ui().maxButton, Qt::LeftButton);
+    QTest::mouseClick(ui().title.maxButton, Qt::LeftButton);
     ASSERT_TRUE(qtt::waitFor([&] { return window_->isMaximized(); }));
-    EXPECT_EQ(ui().maxButton->toolTip(), QStringLiteral("还原"));
+    EXPECT_EQ(ui().title.maxButton->toolTip(), QStringLiteral("还原"));
 }
 
 // Opens the window menu from the icon, reads which entries are enabled, picks one.
@@ -150,14 +150,14 @@ QMap<QString, bool> openWindowMenuAndPick(QLabel* icon, const QString& pick)
 
 TEST_F(WindowChromeTest, WindowMenuEnablesItsEntriesByTheWindowState)
 {
-    QMap<QString, bool> normal = openWindowMenuAndPick(ui().appIconLabel, QStringLiteral("最大化"));
+    QMap<QString, bool> normal = openWindowMenuAndPick(ui().title.appIconLabel, QStringLiteral("最大化"));
     ASSERT_EQ(normal.size(), 6);
     EXPECT_FALSE(normal[QStringLiteral("还原")]);
     for (const char* on : {"移动", "大小", "最小化", "最大化", "关闭"})
         EXPECT_TRUE(normal[QString::fromUtf8(on)]) << on;
     ASSERT_TRUE(qtt::waitFor([&] { return window_->isMaximized(); }));
 
-    QMap<QString, bool> maximised = openWindowMenuAndPick(ui().appIconLabel, QStringLiteral("还原"));
+    QMap<QString, bool> maximised = openWindowMenuAndPick(ui().title.appIconLabel, QStringLiteral("还原"));
     EXPECT_TRUE(maximised[QStringLiteral("还原")]);
     for (const char* off : {"移动", "大小", "最大化"})
         EXPECT_FALSE(maximised[QString::fromUtf8(off)]) << off;
@@ -165,7 +165,7 @@ TEST_F(WindowChromeTest, WindowMenuEnablesItsEntriesByTheWindowState)
         EXPECT_TRUE(maximised[QString::fromUtf8(on)]) << on;
     ASSERT_TRUE(qtt::waitFor([&] { return !window_->isMaximized(); }));
 
-    openWindowMenuAndPick(ui().appIconLabel, QStringLiteral("关闭"));
+    openWindowMenuAndPick(ui().title.appIconLabel, QStringLiteral("关闭"));
     EXPECT_TRUE(qtt::waitFor([&] { return !window_->isVisible(); }));
 }
 
@@ -173,8 +173,8 @@ TEST_F(WindowChromeTest, WindowMenuEnablesItsEntriesByTheWindowState)
 int leftWidthAt(const MainWindowUi& ui, int spacing)
 {
     int sum = 0, count = 0;
-    for (int i = 0; i < ui.controlLeftLayout->count(); ++i) {
-        QWidget* w = ui.controlLeftLayout->itemAt(i)->widget();
+    for (int i = 0; i < ui.controls.controlLeftLayout->count(); ++i) {
+        QWidget* w = ui.controls.controlLeftLayout->itemAt(i)->widget();
         if (!w)
             continue;
         sum += w->sizeHint().width();
@@ -189,8 +189,8 @@ TEST_F(WindowChromeTest, ControlBarTightensThenClipsTheLeftPartKeepingVolumeWhol
         int margin, spacing;
     };
     const Trial trials[] = {{8, 4}, {6, 3}, {4, 2}};
-    QWidget* volume = ui().volumeRow->parentWidget();
-    QWidget* left = ui().controlLeftLayout->parentWidget();
+    QWidget* volume = ui().controls.volumeRow->parentWidget();
+    QWidget* left = ui().controls.controlLeftLayout->parentWidget();
     const int volumeWidth = volume->sizeHint().width();
     auto needed = [&](const Trial& t) { return leftWidthAt(ui(), t.spacing) + volumeWidth + 4 + 2 * t.margin; };
 
@@ -209,25 +209,25 @@ TEST_F(WindowChromeTest, ControlBarTightensThenClipsTheLeftPartKeepingVolumeWhol
             continue;
         ++tested;
         window_->resize(row.barWidth, 720);
-        ASSERT_TRUE(qtt::waitFor([&] { return ui().controlBar->width() == row.barWidth; })) << row.barWidth;
+        ASSERT_TRUE(qtt::waitFor([&] { return ui().controls.controlBar->width() == row.barWidth; })) << row.barWidth;
         QCoreApplication::processEvents();
-        const QMargins m = ui().controlBarLayout->contentsMargins();
+        const QMargins m = ui().controls.controlBarLayout->contentsMargins();
         EXPECT_EQ(m.left(), row.expected.margin) << row.barWidth;
         EXPECT_EQ(m.right(), row.expected.margin) << row.barWidth;
-        EXPECT_EQ(ui().controlLeftLayout->spacing(), row.expected.spacing) << row.barWidth;
+        EXPECT_EQ(ui().controls.controlLeftLayout->spacing(), row.expected.spacing) << row.barWidth;
         // The left part keeps its natural width; the volume cluster stays whole and inside.
         EXPECT_EQ(left->width(), leftWidthAt(ui(), row.expected.spacing)) << row.barWidth;
-        const QRect v(volume->mapTo(ui().controlBar, QPoint(0, 0)), volume->size());
+        const QRect v(volume->mapTo(ui().controls.controlBar, QPoint(0, 0)), volume->size());
         EXPECT_GE(v.width(), volumeWidth) << row.barWidth;
-        EXPECT_LE(v.right(), ui().controlBar->width() - 1) << row.barWidth;
+        EXPECT_LE(v.right(), ui().controls.controlBar->width() - 1) << row.barWidth;
         EXPECT_TRUE(volume->isVisible());
     }
     // At the smallest window the bar must still fit the volume cluster whole.
     window_->resize(window_->minimumWidth(), 480);
-    ASSERT_TRUE(qtt::waitFor([&] { return ui().controlBar->width() == window_->minimumWidth(); }));
+    ASSERT_TRUE(qtt::waitFor([&] { return ui().controls.controlBar->width() == window_->minimumWidth(); }));
     QCoreApplication::processEvents();
-    const QRect v(volume->mapTo(ui().controlBar, QPoint(0, 0)), volume->size());
-    EXPECT_LE(v.right(), ui().controlBar->width() - 1);
+    const QRect v(volume->mapTo(ui().controls.controlBar, QPoint(0, 0)), volume->size());
+    EXPECT_LE(v.right(), ui().controls.controlBar->width() - 1);
     EXPECT_GE(v.width(), volumeWidth);
     EXPECT_GT(tested, 0);
 }

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(WindowKeyboardTest, StartsWithTheSongViewFocusedSoTheFirstSpacePlays)
 {
-    ASSERT_TRUE(qtt::waitFor([&] { return QApplication::focusWidget() == ui().trackStack->currentWidget(); }));
+    ASSERT_TRUE(qtt::waitFor([&] { return QApplication::focusWidget() == ui().songs.trackStack->currentWidget(); }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(spaces_->count(), 1);
 }
@@ -65,7 +65,7 @@ class SpaceKeyTest : public WindowKeyboardTest, public ::testing::WithParamInter
 TEST_P(SpaceKeyTest, TogglesOncePerPlainPressFromTheViewsAndTheWaveform)
 {
     const SpaceCase& c = GetParam();
-    for (QWidget* target : {static_cast<QWidget*>(ui().playlistView), ui().waveformView}) {
+    for (QWidget* target : {static_cast<QWidget*>(ui().songs.playlistView), ui().wave.waveformView}) {
         focus(target);
         spaces_->clear();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, c.modifiers, QStringLiteral(" "), c.autoRepeat);
@@ -85,73 +85,73 @@ INSTANTIATE_TEST_SUITE_P(Presses, SpaceKeyTest,
 
 TEST_F(WindowKeyboardTest, SpaceTypesInTheSearchFieldUntilTheWaveCardIsClicked)
 {
-    focus(ui().searchEdit);
-    QTest::keyClicks(ui().searchEdit, QStringLiteral("a b"));
-    EXPECT_EQ(ui().searchEdit->text(), QStringLiteral("a b"));
+    focus(ui().browser.searchEdit);
+    QTest::keyClicks(ui().browser.searchEdit, QStringLiteral("a b"));
+    EXPECT_EQ(ui().browser.searchEdit->text(), QStringLiteral("a b"));
     EXPECT_EQ(spaces_->count(), 0);
 
-    QTest::mouseClick(ui().titleLabel, Qt::LeftButton);
-    EXPECT_NE(QApplication::focusWidget(), ui().searchEdit);
+    QTest::mouseClick(ui().wave.titleLabel, Qt::LeftButton);
+    EXPECT_NE(QApplication::focusWidget(), ui().browser.searchEdit);
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window_.get(), Qt::Key_Space);
     EXPECT_EQ(spaces_->count(), 1);
 }
 
 TEST_F(WindowKeyboardTest, SpaceDoesNothingWhileAMenuOrADialogIsOpen)
 {
-    focus(ui().playlistView);
-    ui().mainMenu->popup(window_->mapToGlobal(QPoint(100, 100)));
-    ASSERT_TRUE(qtt::waitFor([&] { return QApplication::activePopupWidget() == ui().mainMenu; }));
-    QTest::keyClick(ui().mainMenu, Qt::Key_Space);
-    ui().mainMenu->close();
+    focus(ui().songs.playlistView);
+    ui().menus.mainMenu->popup(window_->mapToGlobal(QPoint(100, 100)));
+    ASSERT_TRUE(qtt::waitFor([&] { return QApplication::activePopupWidget() == ui().menus.mainMenu; }));
+    QTest::keyClick(ui().menus.mainMenu, Qt::Key_Space);
+    ui().menus.mainMenu->close();
     EXPECT_EQ(spaces_->count(), 0);
 
     QDialog dialog(window_.get());
     dialog.open();
     ASSERT_TRUE(qtt::waitFor([&] { return QApplication::activeModalWidget() == &dialog; }));
     QTest::keyClick(&dialog, Qt::Key_Space);
-    QTest::keyClick(ui().playlistView, Qt::Key_Space);
+    QTest::keyClick(ui().songs.playlistView, Qt::Key_Space);
     EXPECT_EQ(spaces_->count(), 0);
     dialog.reject();
 }
 
 TEST_F(WindowKeyboardTest, ClickingAToolButtonLeavesFocusWhereItWas)
 {
-    focus(ui().playlistView);
-    for (QToolButton* b : {ui().waveToggle, ui().setAButton, ui().muteButton})
+    focus(ui().songs.playlistView);
+    for (QToolButton* b : {ui().controls.waveToggle, ui().controls.setAButton, ui().controls.muteButton})
         QTest::mouseClick(b, Qt::LeftButton);
-    EXPECT_EQ(QApplication::focusWidget(), ui().playlistView);
-    QTest::keyClick(ui().playlistView, Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), ui().songs.playlistView);
+    QTest::keyClick(ui().songs.playlistView, Qt::Key_Space);
     EXPECT_EQ(spaces_->count(), 1);
 }
 
 TEST_F(WindowKeyboardTest, CtrlFFocusesTheSearchAndCtrlOAsksForFiles)
 {
-    focus(ui().playlistView);
-    QTest::keyClick(ui().playlistView, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::focusWidget(), ui().searchEdit);
+    focus(ui().songs.playlistView);
+    QTest::keyClick(ui().songs.playlistView, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), ui().browser.searchEdit);
 
-    QSignalSpy addFiles(ui().addFilesAction, &QAction::triggered);
-    QTest::keyClick(ui().searchEdit, Qt::Key_O, Qt::ControlModifier);
+    QSignalSpy addFiles(ui().menus.addFilesAction, &QAction::triggered);
+    QTest::keyClick(ui().browser.searchEdit, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(addFiles.count(), 1);
 }
 
 TEST_F(WindowKeyboardTest, DeleteActsOnlyInTheSongViews)
 {
     QShortcut* del = nullptr;
-    for (QShortcut* s : ui().trackStack->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+    for (QShortcut* s : ui().songs.trackStack->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
         if (s->key() == QKeySequence(QKeySequence::Delete))
             del = s;
     ASSERT_NE(del, nullptr);
     QSignalSpy removed(del, &QShortcut::activated);
 
-    focus(ui().searchEdit);
-    QTest::keyClick(ui().searchEdit, Qt::Key_Delete);
+    focus(ui().browser.searchEdit);
+    QTest::keyClick(ui().browser.searchEdit, Qt::Key_Delete);
     EXPECT_EQ(removed.count(), 0);
-    focus(ui().folderView);
-    QTest::keyClick(ui().folderView, Qt::Key_Delete);
+    focus(ui().browser.folderView);
+    QTest::keyClick(ui().browser.folderView, Qt::Key_Delete);
     EXPECT_EQ(removed.count(), 0);
-    focus(ui().playlistView);
-    QTest::keyClick(ui().playlistView, Qt::Key_Delete);
+    focus(ui().songs.playlistView);
+    QTest::keyClick(ui().songs.playlistView, Qt::Key_Delete);
     EXPECT_EQ(removed.count(), 1);
 }
 

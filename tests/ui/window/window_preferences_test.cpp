@@ -47,7 +47,7 @@ protected:
 
     static QString checkedModeText(const MainWindow& w)
     {
-        QAction* a = w.ui().modeGroup->checkedAction();
+        QAction* a = w.ui().controls.modeGroup->checkedAction();
         return a ? a->text() : QString();
     }
 };
@@ -72,9 +72,9 @@ TEST_F(WindowPreferencesTest, OutOfRangeValuesStartWithTheirDefaults)
         s.setValue("library/sortColumn", c.sortColumn);
         s.sync();
         auto w = start();
-        EXPECT_EQ(w->ui().volumeSlider->value(), 80);
-        EXPECT_EQ(w->ui().pitchSlider->value(), 0);
-        EXPECT_EQ(w->ui().centsSlider->value(), 0);
+        EXPECT_EQ(w->ui().controls.volumeSlider->value(), 80);
+        EXPECT_EQ(w->ui().controls.pitchSlider->value(), 0);
+        EXPECT_EQ(w->ui().controls.centsSlider->value(), 0);
         EXPECT_EQ(checkedModeText(*w), "列表循环");
         EXPECT_EQ(w->playlist().mode(), PlayMode::RepeatAll);
         EXPECT_EQ(w->trackViews()->sortColumn(), 0);
@@ -85,25 +85,25 @@ TEST_F(WindowPreferencesTest, OutOfRangeValuesStartWithTheirDefaults)
 TEST_F(WindowPreferencesTest, ValuesInRangeSurviveARestart)
 {
     auto w = start();
-    w->ui().volumeSlider->setValue(35);
-    w->ui().pitchSlider->setValue(-3);
-    w->ui().centsSlider->setValue(12);
-    w->ui().modeGroup->actions().at(2)->trigger();
+    w->ui().controls.volumeSlider->setValue(35);
+    w->ui().controls.pitchSlider->setValue(-3);
+    w->ui().controls.centsSlider->setValue(12);
+    w->ui().controls.modeGroup->actions().at(2)->trigger();
     const QString mode = checkedModeText(*w);
     // The waveform hidden with a real click on its toggle.
-    QTest::mouseClick(w->ui().waveToggle, Qt::LeftButton);
-    ASSERT_FALSE(w->ui().waveToggle->isChecked());
-    w->ui().trackViewGroup->actions().at(1)->trigger(); // tiles
+    QTest::mouseClick(w->ui().controls.waveToggle, Qt::LeftButton);
+    ASSERT_FALSE(w->ui().controls.waveToggle->isChecked());
+    w->ui().songs.trackViewGroup->actions().at(1)->trigger(); // tiles
     stop(w);
 
     w = start();
-    EXPECT_EQ(w->ui().volumeSlider->value(), 35);
-    EXPECT_EQ(w->ui().pitchSlider->value(), -3);
-    EXPECT_EQ(w->ui().centsSlider->value(), 12);
+    EXPECT_EQ(w->ui().controls.volumeSlider->value(), 35);
+    EXPECT_EQ(w->ui().controls.pitchSlider->value(), -3);
+    EXPECT_EQ(w->ui().controls.centsSlider->value(), 12);
     EXPECT_EQ(checkedModeText(*w), mode);
-    EXPECT_FALSE(w->ui().waveToggle->isChecked());
+    EXPECT_FALSE(w->ui().controls.waveToggle->isChecked());
     EXPECT_TRUE(w->trackViews()->tilesMode());
-    EXPECT_EQ(w->ui().trackStack->currentIndex(), 1);
+    EXPECT_EQ(w->ui().songs.trackStack->currentIndex(), 1);
     stop(w);
 }
 
@@ -114,10 +114,10 @@ TEST_F(WindowPreferencesTest, MutedAtVolumeZeroStaysMutedAndUnmutesToEighty)
     s.setValue("audio/volume", 0);
     s.sync();
     auto w = start();
-    EXPECT_EQ(w->ui().volumeSlider->value(), 0);
-    EXPECT_TRUE(w->ui().muteButton->isChecked());
+    EXPECT_EQ(w->ui().controls.volumeSlider->value(), 0);
+    EXPECT_TRUE(w->ui().controls.muteButton->isChecked());
     EXPECT_TRUE(w->transport()->isMuted());
-    QTest::mouseClick(w->ui().muteButton, Qt::LeftButton);
+    QTest::mouseClick(w->ui().controls.muteButton, Qt::LeftButton);
     EXPECT_FALSE(w->transport()->isMuted());
     stop(w);
     EXPECT_FALSE(QSettings().value("audio/muted").toBool());
@@ -144,7 +144,7 @@ TEST_F(WindowPreferencesTest, AStoredHeaderWithOtherLabelsShowsTheCurrentOnes)
     s.setValue("library/headerV4", other.header()->saveState());
     s.sync();
     auto w = start();
-    QTreeWidgetItem* header = w->ui().playlistView->headerItem();
+    QTreeWidgetItem* header = w->ui().songs.playlistView->headerItem();
     EXPECT_EQ(QStringList({header->text(0), header->text(1), header->text(2), header->text(3)}),
               QStringList({"曲名", "音调", "时长", "作者"}));
     stop(w);
@@ -159,8 +159,8 @@ TEST_F(WindowPreferencesTest, GroupFoldersSortAndTheLastFolderComeBack)
     EXPECT_EQ(w->browser()->currentFolder(), groupA_);
     w->browser()->selectFolder(groupB_);
     w->browser()->saveSessionSelection();
-    QTest::mouseClick(w->ui().playlistView->header()->viewport(), Qt::LeftButton, {},
-                      QPoint(w->ui().playlistView->header()->sectionViewportPosition(2) + 5, 5));
+    QTest::mouseClick(w->ui().songs.playlistView->header()->viewport(), Qt::LeftButton, {},
+                      QPoint(w->ui().songs.playlistView->header()->sectionViewportPosition(2) + 5, 5));
     EXPECT_EQ(w->trackViews()->sortColumn(), 2);
     stop(w);
 
@@ -178,7 +178,7 @@ namespace {
 
 QMenu* playMenuOf(const MainWindow& w)
 {
-    for (QAction* a : w.ui().mainMenu->actions())
+    for (QAction* a : w.ui().menus.mainMenu->actions())
         if (a->menu() && a->text() == QStringLiteral("播放"))
             return a->menu();
     return nullptr;
@@ -196,7 +196,7 @@ TEST_F(WindowPreferencesTest, HighQualityStretchIsAPlayMenuChoiceThatSurvivesARe
         SCOPED_TRACE(lookToId(look).toStdString());
         QSettings().setValue("window/appearance", lookToId(look));
         auto w = start();
-        QAction* action = w->ui().highQualityStretchAction;
+        QAction* action = w->ui().menus.highQualityStretchAction;
         ASSERT_NE(action, nullptr);
         EXPECT_EQ(action->text(), QStringLiteral("高音质变速"));
         EXPECT_TRUE(action->isCheckable());
@@ -225,9 +225,9 @@ TEST_F(WindowPreferencesTest, HighQualityStretchIsAPlayMenuChoiceThatSurvivesARe
         EXPECT_EQ(QSettings().value("audio/stretchQuality").toString(), QStringLiteral("high"));
 
         w = start();
-        EXPECT_TRUE(w->ui().highQualityStretchAction->isChecked());
+        EXPECT_TRUE(w->ui().menus.highQualityStretchAction->isChecked());
         EXPECT_TRUE(w->engine()->highQualityStretch());
-        w->ui().highQualityStretchAction->trigger();
+        w->ui().menus.highQualityStretchAction->trigger();
         EXPECT_FALSE(w->engine()->highQualityStretch());
         stop(w);
         EXPECT_EQ(QSettings().value("audio/stretchQuality").toString(), QStringLiteral("standard"));

@@ -4,26 +4,20 @@
 
 #include <QObject>
 
-class AudioEngine;
-class Library;
 class QAction;
-struct ControlBarUi;
-struct MenusUi;
-struct SongsUi;
+class QActionGroup;
+class QMenu;
 
-// The window's side of the looks: the look menu's entries, applying a look to the
-// whole application, and drawing every control icon in the current look's colours.
-// The state the icons show is read where it is kept (play state and the open song
-// from the engine, its favourite flag from the library, marks, mute and view mode
-// from their buttons and actions); what other parts redraw is asked for by signal.
+// The window's side of the looks: the look menu's entries, the saved look, and
+// applying a look to the whole application (palette and style sheet). It announces
+// the change; each part redraws its own icons and pictures in the new colours.
 class Looks : public QObject {
     Q_OBJECT
 public:
     // Colour of every filled favourite star; it does not follow the look.
     static constexpr QRgb kFavoriteStarColor = 0xffe53935;
 
-    Looks(const ControlBarUi& controls, const SongsUi& songs, const MenusUi& menus, const AudioEngine& engine,
-          const Library& library, QObject* parent = nullptr);
+    Looks(QMenu* lookMenu, QActionGroup* lookGroup, QObject* parent = nullptr);
 
     // The swatch every refresh of icons and chrome takes its colours from.
     static LookSwatch theme();
@@ -36,22 +30,14 @@ public slots:
     void applyTheme(LookId look);
     void onLookPicked(QAction* action);
     void syncLookActions(LookId look);
-    void refreshControlIcons();
-    void refreshModeButton(const QColor& ink);
 
 signals:
-    // In the order applyTheme needs them.
-    void waveformLookChanged(LookId look);
-    void windowChromeRefreshRequested();
-    void compactPlayerSyncRequested();
-    void controlBarRefitRequested();
+    // Palette and style sheet are in place: redraw in the new look.
+    void lookChanged(LookId look);
 
 private:
     void buildLookMenu();
 
-    const ControlBarUi& controls_;
-    const SongsUi& songs_;
-    const MenusUi& menus_;
-    const AudioEngine& engine_;
-    const Library& library_;
+    QMenu* lookMenu_ = nullptr;
+    QActionGroup* lookGroup_ = nullptr;
 };

@@ -62,7 +62,6 @@ void OutputChannelController::runDialog(const Listing& listing)
         }
     }
     busy_ = false;
-    emit selectionFinished();
 }
 
 void OutputChannelController::applySavedOutputDevice()

@@ -31,10 +31,6 @@ public slots:
     void persistOutputDevice();
     void updateOutputDeviceTip(const QString& name);
 
-signals:
-    // The dialog closed and its choice (if any) was handled.
-    void selectionFinished();
-
 private:
     struct Listing {
         QList<AudioEngine::OutputEndpoint> endpoints;

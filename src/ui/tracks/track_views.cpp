@@ -594,3 +594,21 @@ void TrackViews::onRemoveSelected()
                              QStringLiteral("以下 %1 个文件无法删除：\n%2").arg(failed.size()).arg(shown.join(u'\n')));
     }
 }
+
+void TrackViews::refreshViewIcons()
+{
+    const QColor ink = lookSwatch(currentLook()).ink;
+    if (ui_.trackViewButton) {
+        const QAction* shown = ui_.trackViewGroup ? ui_.trackViewGroup->checkedAction() : nullptr;
+        const bool tiles = shown && shown->data().toBool();
+        ui_.trackViewButton->setIcon(tiles ? AppIcons::viewTiles(ink) : AppIcons::viewList(ink));
+        if (ui_.trackViewGroup) {
+            for (QAction* action : ui_.trackViewGroup->actions())
+                action->setIcon(action->data().toBool() ? AppIcons::viewTiles(ink) : AppIcons::viewList(ink));
+        }
+    }
+    if (ui_.clearPlayedButton)
+        ui_.clearPlayedButton->setIcon(AppIcons::clearPlayed(ink));
+    if (ui_.tileView)
+        ui_.tileView->viewport()->update();
+}

@@ -65,6 +65,8 @@ public slots:
     // Records shown changed in place: their rows read them again when painted.
     void repaintTracks();
     void refreshTrackCaption();
+    // The view button, its menu and the clear-played button in the current look; the tiles repainted.
+    void refreshViewIcons();
     // The caption's count reads "正在扫描… done/total" while new songs are read.
     void setScanProgress(int done, int total);
     void highlightCurrent();

@@ -6,12 +6,16 @@
 #include "library/library.h"
 #include "library/library_paths.h"
 #include "player/playlist.h"
+#include "ui/looks/app_icons.h"
+#include "ui/looks/look.h"
+#include "ui/looks/looks.h"
 #include "ui/tracks/track_texts.h"
 #include "ui/transport/control_bar_ui.h"
 #include "ui/transport/wave_ui.h"
 #include "ui/transport/waveform_widget.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
@@ -29,6 +33,28 @@ namespace {
 const QString kBoxTitle = QStringLiteral("Sorvane播放器");
 
 QString signedText(int v) { return v > 0 ? QStringLiteral("+%1").arg(v) : QString::number(v); }
+
+void setIcon(QToolButton* button, const QIcon& icon)
+{
+    if (button)
+        button->setIcon(icon);
+}
+
+QIcon modeIcon(int mode, const QColor& ink)
+{
+    switch (mode) {
+    case 0:
+        return AppIcons::modePlayOrder(ink);
+    case 2:
+        return AppIcons::modeShuffle(ink);
+    case 3:
+        return AppIcons::modeRepeatOne(ink);
+    case 4:
+        return AppIcons::modeStopAfterOne(ink);
+    default:
+        return AppIcons::modeSequential(ink);
+    }
+}
 
 } // namespace
 
@@ -370,7 +396,7 @@ void TransportController::onVolumeChanged(int value)
             const QSignalBlocker block(controls_.muteButton);
             controls_.muteButton->setChecked(false);
         }
-        emit controlIconsChanged();
+        refreshControlIcons();
     }
     engine_.setVolume(muted_ ? 0 : value);
 }
@@ -385,7 +411,7 @@ void TransportController::onMuteToggled(bool on)
     } else {
         engine_.setVolume(slider > 0 ? slider : volumeBeforeMute_);
     }
-    emit controlIconsChanged();
+    refreshControlIcons();
 }
 
 void TransportController::onFadeInToggled(bool on) { engine_.setFadeInEnabled(on); }
@@ -638,7 +664,7 @@ void TransportController::updateAbLabel()
         controls_.editAbButton->setToolTip(QStringLiteral("修改 A/B 时间  · A %1  B %2").arg(a, b));
     if (controls_.clearAbButton)
         controls_.clearAbButton->setEnabled(true);
-    emit controlIconsChanged();
+    refreshControlIcons();
     emit compactSyncNeeded();
 }
 
@@ -670,7 +696,7 @@ void TransportController::updateButtons()
     if (controls_.playButton)
         controls_.playButton->setToolTip(engine_.isPlaying() ? QStringLiteral("暂停") : QStringLiteral("播放"));
     refreshFavoriteButton();
-    emit controlIconsChanged();
+    refreshControlIcons();
     emit compactSyncNeeded();
     emit playbackStateChanged();
 }
@@ -762,7 +788,7 @@ void TransportController::toggleFavoritePath(const QString& path)
     const bool on = !(t && t->favorite);
     library_.setFavorite(path, on);
     refreshFavoriteButton();
-    emit controlIconsChanged();
+    refreshControlIcons();
     emit favoriteChanged(path, on);
 }
 
@@ -818,4 +844,72 @@ void TransportController::resumeIfPaused()
 {
     if (engine_.hasFile() && !engine_.isPlaying())
         onPlayPause();
+}
+
+// ---- icons ----
+
+void TransportController::refreshControlIcons()
+{
+    const LookSwatch s = lookSwatch(currentLook());
+    const QColor ink = s.ink;
+    const QColor onAccent = s.onAccent;
+
+    setIcon(controls_.restartButton, AppIcons::toStart(ink));
+    setIcon(controls_.prevButton, AppIcons::previous(ink));
+    setIcon(controls_.playButton, engine_.isPlaying() ? AppIcons::pause(onAccent) : AppIcons::play(onAccent));
+    setIcon(controls_.nextButton, AppIcons::next(ink));
+    setIcon(controls_.resetAllButton, AppIcons::restartAlt(ink));
+    if (controls_.favoriteButton) {
+        const LibraryTrack* track = engine_.hasFile() ? library_.trackByPath(engine_.currentPath()) : nullptr;
+        controls_.favoriteButton->setIcon(track && track->favorite ? AppIcons::starFilled(QColor(Looks::kFavoriteStarColor))
+                                                                   : AppIcons::star(ink));
+    }
+    refreshModeButton(ink);
+    // A set mark sits on the accent fill of the checked button.
+    if (controls_.setAButton)
+        controls_.setAButton->setIcon(AppIcons::markA(controls_.setAButton->isChecked() ? onAccent : ink));
+    if (controls_.setBButton)
+        controls_.setBButton->setIcon(AppIcons::markB(controls_.setBButton->isChecked() ? onAccent : ink));
+    setIcon(controls_.editAbButton, AppIcons::editAb(ink));
+    if (controls_.clearAbButton) {
+        controls_.clearAbButton->setEnabled(true);
+        controls_.clearAbButton->setIcon(AppIcons::clearLoop(ink));
+    }
+    setIcon(controls_.waveToggle, AppIcons::waveform(ink));
+    setIcon(controls_.pitchReset, AppIcons::tuningFork(ink));
+    setIcon(controls_.centsReset, AppIcons::reset(ink));
+    setIcon(controls_.tempoReset, AppIcons::metronome(ink));
+    for (QToolButton* down : {controls_.pitchDown, controls_.centsDown, controls_.tempoDown})
+        setIcon(down, AppIcons::minus(ink));
+    for (QToolButton* up : {controls_.pitchUp, controls_.centsUp, controls_.tempoUp})
+        setIcon(up, AppIcons::add(ink));
+    if (controls_.muteButton)
+        controls_.muteButton->setIcon(controls_.muteButton->isChecked() ? AppIcons::mute(ink) : AppIcons::unmute(ink));
+    setIcon(controls_.outputDeviceButton, AppIcons::outputDevice(ink));
+    emit controlIconsChanged();
+}
+
+void TransportController::refreshModeButton(const QColor& ink)
+{
+    if (controls_.modeGroup) {
+        const QList<QAction*> actions = controls_.modeGroup->actions();
+        for (QAction* action : actions)
+            action->setIcon(modeIcon(action->data().toInt(), ink));
+        // Asked of the actions themselves: a check set with signals blocked (as a
+        // restore does) never reaches the group's own idea of its checked action.
+        QAction* current = nullptr;
+        for (QAction* action : actions) {
+            if (action->isChecked()) {
+                current = action;
+                break;
+            }
+        }
+        if (!current && !actions.isEmpty())
+            current = actions.first();
+        if (current && controls_.modeButton) {
+            controls_.modeButton->setIcon(current->icon());
+            controls_.modeButton->setToolTip(current->toolTip().isEmpty() ? current->text() : current->toolTip());
+        }
+    }
+    emit compactSyncNeeded();
 }

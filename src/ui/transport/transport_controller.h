@@ -120,6 +120,9 @@ public slots:
     void updateTempoLabel();
     void updateAbLabel();
     void refreshFavoriteButton();
+    // The bar's icons in the current look's colours, from the state they show.
+    void refreshControlIcons();
+    void refreshModeButton(const QColor& ink);
 
     void requestWaveform(const QString& path);
     void onWaveformReady(const QString& path, const QList<float>& mins, const QList<float>& maxs, qint64 durationMs);
@@ -137,8 +140,8 @@ signals:
     void trackDurationRecorded(const QString& path);
     // Anything the compact player mirrors changed.
     void compactSyncNeeded();
-    // Play state, marks, mute or favourite changed: the drawn icons (play/pause,
-    // A/B, star, mute) are redrawn by the icon refresh.
+    // The bar's icons were redrawn (a look change, or play state, marks, mute or
+    // favourite changed): the other parts redraw what goes with them.
     void controlIconsChanged();
     void trackPlayedMarked(const QString& path);
     void favoriteChanged(const QString& path, bool favorite);

@@ -160,7 +160,7 @@ void MainWindow::createParts()
     compactPlayer_->setWindowIcon(windowIcon());
     compact_ = new CompactMode(ui_.controls, ui_.wave, this, *engine_, playlist_, compactPlayer_, this);
     preferences_->setCompactMode(compact_);
-    looks_ = new Looks(ui_.controls, ui_.songs, ui_.menus, *engine_, library_, this);
+    looks_ = new Looks(ui_.menus.lookMenu, ui_.menus.lookGroup, this);
 }
 
 void MainWindow::wireConnections()
@@ -182,19 +182,21 @@ void MainWindow::wireConnections()
         browser_->markSearchIndexDirty();
     });
     connect(u.controls.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
-    connect(looks_, &Looks::windowChromeRefreshRequested, chrome_, &WindowChrome::refreshWindowChrome);
-    connect(preferences_, &WindowPreferences::playModeRestored, looks_,
-            [this] { looks_->refreshModeButton(lookSwatch(currentLook()).ink); });
-    connect(looks_, &Looks::controlBarRefitRequested, chrome_, &WindowChrome::fitControlBar);
-    connect(t, &TransportController::controlIconsChanged, looks_, &Looks::refreshControlIcons);
+    connect(preferences_, &WindowPreferences::playModeRestored, t,
+            [t] { t->refreshModeButton(lookSwatch(currentLook()).ink); });
+    connect(t, &TransportController::controlIconsChanged, trackViews_, &TrackViews::refreshViewIcons);
+    connect(t, &TransportController::controlIconsChanged, chrome_, &WindowChrome::refreshWindowChrome);
     connect(u.controls.modeGroup, &QActionGroup::triggered, mpris_, &MprisService::notifyChanges);
 
     wireBrowserAndTracks(u.browser, u.songs, browser_, trackViews_);
     wireFileMenus(u.browser, u.songs, fileOps_);
     wireBrowserToTransport(browser_, trackViews_, t);
     wireFavorites(browser_, trackViews_, t);
-    connect(looks_, &Looks::waveformLookChanged, static_cast<WaveformWidget*>(u.wave.waveformView),
-            &WaveformWidget::setLook);
+    // In this order: the bar's icons before the compact player copies them, the bar fitted last.
+    connect(looks_, &Looks::lookChanged, static_cast<WaveformWidget*>(u.wave.waveformView), &WaveformWidget::setLook);
+    connect(looks_, &Looks::lookChanged, t, &TransportController::refreshControlIcons);
+    connect(looks_, &Looks::lookChanged, compact_, &CompactMode::syncCompactPlayer);
+    connect(looks_, &Looks::lookChanged, chrome_, &WindowChrome::fitControlBar);
 
     connect(u.title.minButton, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(u.title.maxButton, &QToolButton::clicked, chrome_, &WindowChrome::toggleMaximized);
@@ -272,7 +274,6 @@ void MainWindow::wireCompactPlayer()
     connect(c->resetAllButton(), &QToolButton::clicked, t, &TransportController::onResetSongDefaults);
     connect(c->favoriteButton(), &QToolButton::clicked, t, &TransportController::onToggleFavorite);
     connect(t, &TransportController::compactSyncNeeded, compact_, &CompactMode::syncCompactPlayer);
-    connect(looks_, &Looks::compactPlayerSyncRequested, compact_, &CompactMode::syncCompactPlayer);
     // The desktop's raise brings up the window a second start would.
     connect(mpris_, &MprisService::raiseRequested, this, [this] { activateFromOtherInstance({}); });
 }

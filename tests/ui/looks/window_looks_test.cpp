@@ -1,6 +1,7 @@
 #include "ui/looks/app_icons.h"
 #include "ui/looks/look.h"
 #include "ui/looks/looks.h"
+#include "ui/transport/transport_controller.h"
 #include "ui/window/main_window.h"
 
 #include "qt_test_app.h"
@@ -161,7 +162,7 @@ TEST_F(WindowLooksTest, ASetMarkSitsOnTheAccentInOnAccentColour)
     window_->looks()->applyTheme(LookId::Night);
     ui().controls.setAButton->setCheckable(true);
     ui().controls.setAButton->setChecked(true);
-    window_->looks()->refreshControlIcons();
+    window_->transport()->refreshControlIcons();
     const LookSwatch s = lookSwatch(LookId::Night);
     EXPECT_TRUE(paintedIn(iconImage(ui().controls.setAButton), s.onAccent));
     EXPECT_TRUE(paintedIn(iconImage(ui().controls.setBButton), s.ink));
@@ -190,7 +191,7 @@ TEST_F(WindowLooksTest, ModeButtonShowsTheCheckedModeOrElseTheFirst)
     for (QAction* action : actions) {
         SCOPED_TRACE(action->text().toStdString());
         action->setChecked(true);
-        window_->looks()->refreshModeButton(ink);
+        window_->transport()->refreshModeButton(ink);
         expectShows(action);
     }
 
@@ -205,13 +206,13 @@ TEST_F(WindowLooksTest, ModeButtonShowsTheCheckedModeOrElseTheFirst)
             a->setChecked(false);
         }
     }
-    window_->looks()->refreshModeButton(ink);
+    window_->transport()->refreshModeButton(ink);
     expectShows(actions[2]);
 
     group->setExclusive(false);
     for (QAction* a : actions)
         a->setChecked(false);
-    window_->looks()->refreshModeButton(ink);
+    window_->transport()->refreshModeButton(ink);
     expectShows(actions.first());
 }
 

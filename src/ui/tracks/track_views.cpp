@@ -12,6 +12,7 @@
 #include "ui/tracks/track_list_delegate.h"
 #include "ui/tracks/track_roles.h"
 #include "ui/tracks/track_tile_delegate.h"
+#include "ui/window/preference_values.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -611,4 +612,32 @@ void TrackViews::refreshViewIcons()
         ui_.clearPlayedButton->setIcon(AppIcons::clearPlayed(ink));
     if (ui_.tileView)
         ui_.tileView->viewport()->update();
+}
+
+// ---- preferences ----
+
+void TrackViews::restorePreferences(const QSettings& settings)
+{
+    const int column = intInRange(settings, QStringLiteral("library/sortColumn"), 0, 0, kColumnPractice);
+    setSort(column, settings.value(QStringLiteral("library/sortOrder"), 0).toInt());
+    const QByteArray header = settings.value(QStringLiteral("library/headerV4")).toByteArray();
+    if (ui_.playlistView) {
+        if (!header.isEmpty())
+            ui_.playlistView->header()->restoreState(header);
+        // A stored state never brings back other texts.
+        ui_.playlistView->setHeaderLabels({QStringLiteral("曲名"), QStringLiteral("音调"), QStringLiteral("时长"),
+                                           QStringLiteral("作者"), QStringLiteral("练习")});
+    }
+    applyTrackViewMode(settings.value(QStringLiteral("library/trackTiles"), false).toBool());
+    setPlayOnSelect(settings.value(QStringLiteral("playback/playOnSelect"), false).toBool());
+}
+
+void TrackViews::savePreferences(QSettings& settings) const
+{
+    settings.setValue(QStringLiteral("library/sortColumn"), sortColumn());
+    settings.setValue(QStringLiteral("library/sortOrder"), sortOrder());
+    settings.setValue(QStringLiteral("library/trackTiles"), tilesMode());
+    settings.setValue(QStringLiteral("playback/playOnSelect"), playOnSelect());
+    if (ui_.playlistView)
+        settings.setValue(QStringLiteral("library/headerV4"), ui_.playlistView->header()->saveState());
 }

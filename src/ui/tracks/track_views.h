@@ -10,6 +10,7 @@ class Library;
 class LibraryBrowser;
 class Playlist;
 class QListWidgetItem;
+class QSettings;
 class QMouseEvent;
 class QPoint;
 class QTreeWidgetItem;
@@ -52,6 +53,9 @@ public:
     bool tilesMode() const { return tilesMode_; }
     bool playOnSelect() const { return playOnSelect_; }
     void setPlayOnSelect(bool on) { playOnSelect_ = on; }
+    // Sort, header, list or tiles, play on select: read once while the window is built, written at close.
+    void restorePreferences(const QSettings& settings);
+    void savePreferences(QSettings& settings) const;
 
 
 public slots:

@@ -5,6 +5,7 @@
 #include "key/key_id.h"
 #include "library/library.h"
 #include "library/library_paths.h"
+#include "player/play_mode.h"
 #include "player/playlist.h"
 #include "ui/looks/app_icons.h"
 #include "ui/looks/look.h"
@@ -13,6 +14,7 @@
 #include "ui/transport/control_bar_ui.h"
 #include "ui/transport/wave_ui.h"
 #include "ui/transport/waveform_widget.h"
+#include "ui/window/preference_values.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -38,6 +40,14 @@ void setIcon(QToolButton* button, const QIcon& icon)
 {
     if (button)
         button->setIcon(icon);
+}
+
+void setSliderQuietly(QSlider* slider, int value)
+{
+    if (!slider)
+        return;
+    const QSignalBlocker block(slider);
+    slider->setValue(value);
 }
 
 QIcon modeIcon(int mode, const QColor& ink)
@@ -912,4 +922,78 @@ void TransportController::refreshModeButton(const QColor& ink)
         }
     }
     emit compactSyncNeeded();
+}
+
+// ---- preferences ----
+
+void TransportController::restorePreferences(const QSettings& settings, QAction* fadeInAction,
+                                             QAction* fadeOutAction, QAction* highQualityAction)
+{
+    const bool fadeIn = settings.value(QStringLiteral("audio/fadeIn"), false).toBool();
+    const bool fadeOut = settings.value(QStringLiteral("audio/fadeOut"), false).toBool();
+    for (auto [action, on] : {std::pair{fadeInAction, fadeIn}, std::pair{fadeOutAction, fadeOut}}) {
+        if (!action)
+            continue;
+        const QSignalBlocker block(action);
+        action->setChecked(on);
+    }
+    engine_.setFadeInEnabled(fadeIn);
+    engine_.setFadeOutEnabled(fadeOut);
+
+    const bool highQuality = settings.value(QStringLiteral("audio/stretchQuality")).toString() == QLatin1String("high");
+    if (highQualityAction) {
+        const QSignalBlocker block(highQualityAction);
+        highQualityAction->setChecked(highQuality);
+    }
+    engine_.setHighQualityStretch(highQuality);
+
+    const int volume = intInRange(settings, QStringLiteral("audio/volume"), 80, 0, 100);
+    setSliderQuietly(controls_.volumeSlider, volume);
+    engine_.setVolume(volume);
+
+    const int semitones = intInRange(settings, QStringLiteral("audio/pitchSemiTones"), 0, -12, 12);
+    setSliderQuietly(controls_.pitchSlider, semitones);
+    engine_.setPitchSemiTones(semitones);
+    const int cents = intInRange(settings, QStringLiteral("audio/pitchCents"), 0, -50, 50);
+    setSliderQuietly(controls_.centsSlider, cents);
+    engine_.setPitchCents(cents);
+    updatePitchLabel();
+    updateCentsLabel();
+
+    const bool muted = settings.value(QStringLiteral("audio/muted"), false).toBool();
+    if (controls_.muteButton) {
+        const QSignalBlocker block(controls_.muteButton);
+        controls_.muteButton->setChecked(muted);
+    }
+    // The transport keeps the volume to return to (80 for a restored volume of 0).
+    if (muted)
+        onMuteToggled(true);
+
+    const int mode = intInRange(settings, QStringLiteral("playback/mode"), int(PlayMode::RepeatAll), 0, 4);
+    if (controls_.modeGroup) {
+        for (QAction* a : controls_.modeGroup->actions()) {
+            if (a->data().toInt() == mode)
+                a->setChecked(true);
+        }
+    }
+    playlist_.setMode(playModeFromInt(mode));
+    // The mode was set with the actions' signals quiet: the mode button shows it again.
+    refreshModeButton(lookSwatch(currentLook()).ink);
+}
+
+void TransportController::savePreferences(QSettings& settings, const QAction* fadeIn, const QAction* fadeOut,
+                                          const QAction* highQuality) const
+{
+    settings.setValue(QStringLiteral("audio/fadeIn"), fadeIn && fadeIn->isChecked());
+    settings.setValue(QStringLiteral("audio/fadeOut"), fadeOut && fadeOut->isChecked());
+    settings.setValue(QStringLiteral("audio/stretchQuality"),
+                      highQuality && highQuality->isChecked() ? QStringLiteral("high") : QStringLiteral("standard"));
+    if (controls_.volumeSlider)
+        settings.setValue(QStringLiteral("audio/volume"), controls_.volumeSlider->value());
+    if (controls_.pitchSlider)
+        settings.setValue(QStringLiteral("audio/pitchSemiTones"), controls_.pitchSlider->value());
+    if (controls_.centsSlider)
+        settings.setValue(QStringLiteral("audio/pitchCents"), controls_.centsSlider->value());
+    settings.setValue(QStringLiteral("audio/muted"), isMuted());
+    settings.setValue(QStringLiteral("playback/mode"), int(playlist_.mode()));
 }

@@ -10,6 +10,7 @@ class AudioEngine;
 class Library;
 class Playlist;
 class QAction;
+class QSettings;
 class WaveformBuilder;
 class WaveformWidget;
 struct ControlBarUi;
@@ -60,6 +61,13 @@ public:
     void reopenReleasedFile(const QString& path, bool wasPlaying);
     // The header, controls and marks of "no song open", after the song was closed.
     void showNoSong();
+
+    // Its sound and practice preferences ("audio/*", "playback/mode") and the play
+    // menu's fade and stretch choices: read once while the window is built, written at close.
+    void restorePreferences(const QSettings& settings, QAction* fadeInAction, QAction* fadeOutAction,
+                            QAction* highQualityAction);
+    void savePreferences(QSettings& settings, const QAction* fadeIn, const QAction* fadeOut,
+                         const QAction* highQuality) const;
 
 public slots:
     // Closes the open song (its folder or file went away) and shows none.

@@ -139,7 +139,7 @@ MainWindow::~MainWindow()
 void MainWindow::createParts()
 {
     chrome_ = new WindowChrome(ui_.title, ui_.controls, this, this);
-    preferences_ = new WindowPreferences(ui_, this, *engine_, playlist_, this);
+    preferences_ = new WindowPreferences(ui_, this, this);
     help_ = new HelpDialogs(this);
     transport_ = new TransportController(ui_.controls, ui_.wave, this, *engine_, library_, playlist_, this);
     trainer_ = new SpeedTrainerControl(this, ui_.menus.speedTrainerAction, ui_.controls.trainerStatus, *engine_, library_,
@@ -182,8 +182,6 @@ void MainWindow::wireConnections()
         browser_->markSearchIndexDirty();
     });
     connect(u.controls.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
-    connect(preferences_, &WindowPreferences::playModeRestored, t,
-            [t] { t->refreshModeButton(lookSwatch(currentLook()).ink); });
     connect(t, &TransportController::controlIconsChanged, trackViews_, &TrackViews::refreshViewIcons);
     connect(t, &TransportController::controlIconsChanged, chrome_, &WindowChrome::refreshWindowChrome);
     connect(u.controls.modeGroup, &QActionGroup::triggered, mpris_, &MprisService::notifyChanges);

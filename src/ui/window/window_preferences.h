@@ -2,10 +2,8 @@
 
 #include <QObject>
 
-class AudioEngine;
 class CompactMode;
 class LibraryBrowser;
-class Playlist;
 class QMainWindow;
 class TrackViews;
 class TransportController;
@@ -13,13 +11,13 @@ struct MainWindowUi;
 
 // Reads the preferences once while the window is built and writes them at close,
 // through the default QSettings store (organisation and application set at start).
-// A stored number outside its range reads as its default. The look and the
+// It keeps the window's own (geometry, splitter, waveform shown) and asks each part
+// to restore and save its own keys, in the order they always had. The look and the
 // output device keep their own keys in their parts.
 class WindowPreferences : public QObject {
     Q_OBJECT
 public:
-    WindowPreferences(const MainWindowUi& ui, QMainWindow* window, AudioEngine& engine, Playlist& playlist,
-                      QObject* parent = nullptr);
+    WindowPreferences(const MainWindowUi& ui, QMainWindow* window, QObject* parent = nullptr);
 
     // The parts whose state is restored and saved here.
     void setParts(TransportController* transport, LibraryBrowser* browser, TrackViews* views);
@@ -29,15 +27,9 @@ public:
     void restoreWindowState();
     void saveWindowState();
 
-signals:
-    // The mode was set with the actions' signals quiet: the mode button shows it again.
-    void playModeRestored();
-
 private:
     const MainWindowUi& ui_;
     QMainWindow* window_;
-    AudioEngine& engine_;
-    Playlist& playlist_;
     TransportController* transport_ = nullptr;
     LibraryBrowser* browser_ = nullptr;
     TrackViews* views_ = nullptr;

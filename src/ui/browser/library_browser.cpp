@@ -622,7 +622,6 @@ void LibraryBrowser::restoreSessionSelection()
         track = settings.value(kLastTrackKey).toString();
     }
     restoringSession_ = true;
-    emit restoringSessionChanged(true);
 
     {
         const QSignalBlocker block(ui_.searchEdit);
@@ -660,6 +659,5 @@ void LibraryBrowser::restoreSessionSelection()
         }
     }
     restoringSession_ = false;
-    emit restoringSessionChanged(false);
     saveSessionSelection();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/browser/session_restore.h"
 #include "ui/browser/search_index.h"
 
 #include <QObject>
@@ -26,7 +27,7 @@ class QWidget;
 //
 // It reads the open song from the engine facade and asks the transport for
 // everything that opens or closes a song through its signals.
-class LibraryBrowser : public QObject {
+class LibraryBrowser : public QObject, public SessionRestore {
     Q_OBJECT
 public:
     LibraryBrowser(const BrowserUi& ui, QWidget* window, const AudioEngine& engine, Library& library,
@@ -62,7 +63,7 @@ public:
     bool searchActive() const { return !searchText_.isEmpty(); }
     const QString& searchText() const { return searchText_; }
     void markSearchIndexDirty() { index_.markDirty(); }
-    bool restoringSession() const { return restoringSession_; }
+    bool restoringSession() const override { return restoringSession_; }
 
     // Returns at once: a worker lists the folders; removals and categories
     // are applied when its walk lands, new songs arrive in batches.
@@ -111,7 +112,6 @@ signals:
     void closeTrackRequested();
     // To the transport: the restored song was loaded; leave it paused at its start.
     void restoredTrackLoaded();
-    void restoringSessionChanged(bool on);
     // Group folders were added: songs without a key wait for detection.
     void keyDetectionWanted(const QStringList& paths);
     // While new songs are read: done of total; (0, 0) when the scan ends.

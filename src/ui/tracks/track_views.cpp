@@ -463,7 +463,7 @@ void TrackViews::onTileDoubleClicked(QListWidgetItem* item)
 
 void TrackViews::openTrackFromClick(const QString& path)
 {
-    if (path.isEmpty() || restoring_ || (browser_ && browser_->restoringSession()))
+    if (path.isEmpty() || (browser_ && browser_->restoringSession()))
         return;
     emit sessionSelectionChanged();
     playBrowsedPath(path, playOnSelect_);

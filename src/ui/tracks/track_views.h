@@ -59,7 +59,6 @@ public:
 
 
 public slots:
-    void setRestoring(bool on) { restoring_ = on; }
     void refreshTrackBrowser();
     void refreshPlaylistWidget();
     void refreshShownTracks();
@@ -125,5 +124,4 @@ private:
     int scanDone_ = 0;
     int scanTotal_ = 0;
     bool playOnSelect_ = false;
-    bool restoring_ = false;
 };

@@ -166,7 +166,7 @@ bool TransportController::playIndex(int index, bool autoPlay, bool userPick, boo
     }
     requestWaveform(open);
     const qint64 duration = engineDuration();
-    if (duration > 0 && !restoringSession_) {
+    if (duration > 0 && !restoringSession()) {
         const LibraryTrack* t = library_.trackByPath(open);
         if (t && t->durationMs != duration) {
             library_.setDurationMs(open, duration);
@@ -228,7 +228,7 @@ void TransportController::applyTrackPlayback(const QString& path)
 
 void TransportController::persistCurrentTrackPlayback()
 {
-    if (!engine_.hasFile() || applyingPlayback_ || restoringSession_)
+    if (!engine_.hasFile() || applyingPlayback_ || restoringSession())
         return;
     const QString path = engine_.currentPath();
     TrackPlayback pb = library_.trackPlayback(path);
@@ -774,7 +774,7 @@ void TransportController::clearTransportUi()
 
 void TransportController::noteTrackPlayed(const QString& path)
 {
-    if (restoringSession_ || path.isEmpty())
+    if (restoringSession() || path.isEmpty())
         return;
     const LibraryTrack* t = library_.trackByPath(path);
     if (!t || t->played)

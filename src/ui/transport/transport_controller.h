@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/browser/session_restore.h"
+
 #include <QColor>
 #include <QDeadlineTimer>
 #include <QList>
@@ -39,9 +41,10 @@ public:
     void setWaveformBuilder(WaveformBuilder* builder) { builder_ = builder; }
     WaveformWidget* waveform() const;
 
-    // While the start-up restore runs nothing is stored and no song is marked played.
-    void setRestoringSession(bool on) { restoringSession_ = on; }
-    bool restoringSession() const { return restoringSession_; }
+    // While the start-up restore runs nothing is stored and no song is marked played;
+    // the browser that runs it is asked (none: never restoring).
+    void setSessionRestore(const SessionRestore* restore) { restore_ = restore; }
+    bool restoringSession() const { return restore_ && restore_->restoringSession(); }
 
     bool playIndex(int index, bool autoPlay, bool userPick, bool quiet);
     bool playPath(const QString& path, bool autoPlay, bool userPick, bool quiet);
@@ -190,5 +193,5 @@ private:
     int volumeBeforeMute_ = 80;
     bool applyingPlayback_ = false;
     bool trainerTempo_ = false;
-    bool restoringSession_ = false;
+    const SessionRestore* restore_ = nullptr;
 };

@@ -83,7 +83,6 @@ void wireBrowserAndTracks(const BrowserUi& b, const SongsUi& s, LibraryBrowser* 
     QObject::connect(browser, &LibraryBrowser::songsChanged, views, &TrackViews::repaintTracks);
     QObject::connect(browser, &LibraryBrowser::highlightRequested, views, &TrackViews::highlightCurrent);
     QObject::connect(browser, &LibraryBrowser::scrollToCurrentRequested, views, &TrackViews::scrollCurrentTrackIntoView);
-    QObject::connect(browser, &LibraryBrowser::restoringSessionChanged, views, &TrackViews::setRestoring);
     QObject::connect(browser, &LibraryBrowser::scanProgress, views, &TrackViews::setScanProgress);
     QObject::connect(views, &TrackViews::sessionSelectionChanged, browser, &LibraryBrowser::saveSessionSelection);
 }
@@ -104,7 +103,7 @@ void wireBrowserToTransport(LibraryBrowser* browser, TrackViews* views, Transpor
     QObject::connect(browser, &LibraryBrowser::closeTrackRequested, t, &TransportController::closeOpenSong);
     QObject::connect(views, &TrackViews::closeTrackRequested, t, &TransportController::closeOpenSong);
     QObject::connect(browser, &LibraryBrowser::restoredTrackLoaded, t, &TransportController::onRestoredTrackLoaded);
-    QObject::connect(browser, &LibraryBrowser::restoringSessionChanged, t, &TransportController::setRestoringSession);
+    t->setSessionRestore(browser);
     QObject::connect(t, &TransportController::sessionSelectionChanged, browser, &LibraryBrowser::saveSessionSelection);
     QObject::connect(t, &TransportController::currentTrackChanged, views, &TrackViews::highlightCurrent);
     QObject::connect(t, &TransportController::trackDurationRecorded, views, &TrackViews::updateTrackCells);

@@ -165,42 +165,20 @@ void MainWindow::createParts()
 
 void MainWindow::wireConnections()
 {
-    const MainWindowUi& u = ui_;
-    TransportController* t = transport_;
-
     keyQueue_->setEngine(engine_);
-    wireKeyQueue(keyQueue_, trackViews_, t, browser_, fileOps_);
     wireShortcuts();
-    wireTransport(u.controls, u.wave, *engine_, t);
-    connect(this, &MainWindow::playPauseRequested, t, &TransportController::onPlayPause);
-    connect(u.controls.outputDeviceButton, &QToolButton::clicked, output_, &OutputChannelController::onSelectOutputDevice);
-    connect(u.controls.editAbButton, &QToolButton::clicked, export_, &ExportController::onEditAbTimes);
-    connect(t, &TransportController::currentTrackChanged, trainer_, &SpeedTrainerControl::onSongOpened);
-    connect(trainer_, &SpeedTrainerControl::controlBarRefitNeeded, chrome_, &WindowChrome::fitControlBar);
-    connect(practiceLog_, &PracticeLog::practiceRecorded, trackViews_, [this](const QString& path) {
-        trackViews_->updateTrackCells(path);
-        browser_->markSearchIndexDirty();
-    });
-    connect(u.controls.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
-    connect(t, &TransportController::controlIconsChanged, trackViews_, &TrackViews::refreshViewIcons);
-    connect(t, &TransportController::controlIconsChanged, chrome_, &WindowChrome::refreshWindowChrome);
-    connect(u.controls.modeGroup, &QActionGroup::triggered, mpris_, &MprisService::notifyChanges);
+    const WindowParts parts{engine_, transport_, trainer_, practiceLog_, browser_, trackViews_, fileOps_, keyQueue_,
+                            export_, output_, chrome_, compact_, compactPlayer_, looks_, mpris_, help_};
+    wireWindowParts(ui_, parts);
 
-    wireBrowserAndTracks(u.browser, u.songs, browser_, trackViews_);
-    wireFileMenus(u.browser, u.songs, fileOps_);
-    wireBrowserToTransport(browser_, trackViews_, t);
-    wireFavorites(browser_, trackViews_, t);
-    // In this order: the bar's icons before the compact player copies them, the bar fitted last.
-    connect(looks_, &Looks::lookChanged, static_cast<WaveformWidget*>(u.wave.waveformView), &WaveformWidget::setLook);
-    connect(looks_, &Looks::lookChanged, t, &TransportController::refreshControlIcons);
-    connect(looks_, &Looks::lookChanged, compact_, &CompactMode::syncCompactPlayer);
-    connect(looks_, &Looks::lookChanged, chrome_, &WindowChrome::fitControlBar);
-
-    connect(u.title.minButton, &QToolButton::clicked, this, &QWidget::showMinimized);
-    connect(u.title.maxButton, &QToolButton::clicked, chrome_, &WindowChrome::toggleMaximized);
-    connect(u.title.closeButton, &QToolButton::clicked, this, &QWidget::close);
-    wireCompactPlayer();
-    wireMenus();
+    // What only the window itself answers.
+    connect(this, &MainWindow::playPauseRequested, transport_, &TransportController::onPlayPause);
+    connect(ui_.controls.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
+    connect(ui_.title.minButton, &QToolButton::clicked, this, &QWidget::showMinimized);
+    connect(ui_.title.closeButton, &QToolButton::clicked, this, &QWidget::close);
+    connect(ui_.menus.quitAction, &QAction::triggered, this, &QWidget::close);
+    // The desktop's raise brings up the window a second start would.
+    connect(mpris_, &MprisService::raiseRequested, this, [this] { activateFromOtherInstance({}); });
 }
 
 void MainWindow::wireShortcuts()
@@ -215,65 +193,6 @@ void MainWindow::wireShortcuts()
     connect(setA, &QShortcut::activated, transport_, &TransportController::onSetA);
     auto* setB = new QShortcut(QKeySequence(Qt::Key_BracketRight), this);
     connect(setB, &QShortcut::activated, transport_, &TransportController::onSetB);
-}
-
-void MainWindow::wireMenus()
-{
-    const MenusUi& m = ui_.menus;
-    TransportController* t = transport_;
-    connect(m.editAbAction, &QAction::triggered, export_, &ExportController::onEditAbTimes);
-    connect(m.clearAbAction, &QAction::triggered, t, &TransportController::onClearAb);
-    // The file actions open dialogs: queued, so the menu has closed first.
-    connect(m.chooseHomeAction, &QAction::triggered, browser_, &LibraryBrowser::onChooseHome, Qt::QueuedConnection);
-    connect(m.addFilesAction, &QAction::triggered, fileOps_, &FileOperations::onAddFiles, Qt::QueuedConnection);
-    connect(m.addFolderAction, &QAction::triggered, fileOps_, &FileOperations::onAddFolder, Qt::QueuedConnection);
-    connect(m.copyPathAction, &QAction::triggered, fileOps_, &FileOperations::onCopyPath);
-    connect(fileOps_, &FileOperations::exportRequested, export_, &ExportController::onExportMp3);
-    connect(export_, &ExportController::exported, fileOps_, &FileOperations::onSongFileWritten);
-    connect(t, &TransportController::playRequestedOnEmptyQueue, fileOps_, &FileOperations::onPlayWithEmptyQueue);
-    connect(m.quitAction, &QAction::triggered, this, &QWidget::close);
-    connect(m.playPauseAction, &QAction::triggered, t, &TransportController::onPlayPause);
-    connect(m.fadeInAction, &QAction::toggled, t, &TransportController::onFadeInToggled);
-    connect(m.fadeOutAction, &QAction::toggled, t, &TransportController::onFadeOutToggled);
-    connect(m.highQualityStretchAction, &QAction::toggled, t, &TransportController::onHighQualityStretchToggled);
-    connect(m.shortcutsAction, &QAction::triggered, help_, &HelpDialogs::onShortcuts);
-    struct Doc {
-        QAction* action;
-        QString title;
-        QString file;
-    };
-    for (const Doc& d : {Doc{m.privacyAction, QStringLiteral("隐私政策"), QStringLiteral("PRIVACY.txt")},
-                         Doc{m.noticeAction, QStringLiteral("声明"), QStringLiteral("NOTICE.txt")},
-                         Doc{m.programLicenseAction, QStringLiteral("Sorvane（GPL v3 或更高版本）"),
-                             QStringLiteral("GPL-3.txt")},
-                         Doc{m.rubberBandLicenseAction, QStringLiteral("Rubber Band（GPL v2 或更高版本）"),
-                             QStringLiteral("GPL-2.txt")},
-                         Doc{m.soundTouchLicenseAction, QStringLiteral("SoundTouch（LGPL v2.1）"),
-                             QStringLiteral("SoundTouch-LGPL.txt")},
-                         Doc{m.lameLicenseAction, QStringLiteral("LAME（LGPL v2）"), QStringLiteral("LAME-LGPL.txt")},
-                         Doc{m.ffmpegLicenseAction, QStringLiteral("FFmpeg（LGPL）"), QStringLiteral("FFmpeg-LGPL.txt")}})
-        connect(d.action, &QAction::triggered, help_, [this, d] { help_->showLicenseDocument(d.title, d.file); });
-    connect(m.aboutAction, &QAction::triggered, help_, &HelpDialogs::onAbout);
-}
-
-void MainWindow::wireCompactPlayer()
-{
-    CompactPlayerWindow* c = compactPlayer_;
-    TransportController* t = transport_;
-    // The same menu object as the bar's mode button: one set of mode actions.
-    c->modeButton()->setMenu(ui_.controls.modeMenu);
-    c->modeButton()->setPopupMode(QToolButton::InstantPopup);
-    connect(ui_.title.compactModeButton, &QToolButton::clicked, compact_, &CompactMode::enterCompactMode);
-    connect(c, &CompactPlayerWindow::restoreRequested, compact_, &CompactMode::exitCompactMode);
-    connect(c->restartButton(), &QToolButton::clicked, t, &TransportController::onStop);
-    connect(c->prevButton(), &QToolButton::clicked, t, &TransportController::onPrev);
-    connect(c->playButton(), &QToolButton::clicked, t, &TransportController::onPlayPause);
-    connect(c->nextButton(), &QToolButton::clicked, t, &TransportController::onNext);
-    connect(c->resetAllButton(), &QToolButton::clicked, t, &TransportController::onResetSongDefaults);
-    connect(c->favoriteButton(), &QToolButton::clicked, t, &TransportController::onToggleFavorite);
-    connect(t, &TransportController::compactSyncNeeded, compact_, &CompactMode::syncCompactPlayer);
-    // The desktop's raise brings up the window a second start would.
-    connect(mpris_, &MprisService::raiseRequested, this, [this] { activateFromOtherInstance({}); });
 }
 
 void MainWindow::startWorkers()

@@ -94,8 +94,6 @@ private:
     void createParts();
     void wireConnections();
     void wireShortcuts();
-    void wireMenus();
-    void wireCompactPlayer();
     void startWorkers();
     void stopWorkers();
 

@@ -4,14 +4,25 @@
 #include "ui/browser/browser_ui.h"
 #include "ui/browser/folder_keys.h"
 #include "ui/browser/library_browser.h"
+#include "ui/compact/compact_mode.h"
+#include "ui/compact/compact_player_window.h"
+#include "ui/dialogs/help_dialogs.h"
+#include "ui/export/export_controller.h"
 #include "ui/files/file_operations.h"
 #include "ui/keys/key_detection_queue.h"
+#include "ui/looks/looks.h"
+#include "ui/mpris/mpris_service.h"
+#include "ui/output/output_channel_controller.h"
+#include "ui/practice/practice_log.h"
+#include "ui/practice/speed_trainer_control.h"
 #include "ui/tracks/songs_ui.h"
 #include "ui/tracks/track_views.h"
 #include "ui/transport/control_bar_ui.h"
 #include "ui/transport/transport_controller.h"
 #include "ui/transport/wave_ui.h"
 #include "ui/transport/waveform_widget.h"
+#include "ui/window/main_window_ui.h"
+#include "ui/window/window_chrome.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -130,4 +141,101 @@ void wireKeyQueue(KeyDetectionQueue* keys, TrackViews* views, TransportControlle
     QObject::connect(keys, &KeyDetectionQueue::searchIndexStale, browser, [browser] { browser->markSearchIndexDirty(); });
     QObject::connect(files, &FileOperations::originalKeyRequested, keys, &KeyDetectionQueue::openOriginalKeyDialog);
     QObject::connect(files, &FileOperations::adoptDetectedKeysRequested, keys, &KeyDetectionQueue::adoptDetectedKeys);
+}
+
+namespace {
+
+void wireCompactPlayer(const MainWindowUi& u, const WindowParts& p)
+{
+    CompactPlayerWindow* c = p.compactPlayer;
+    TransportController* t = p.transport;
+    // The same menu object as the bar's mode button: one set of mode actions.
+    c->modeButton()->setMenu(u.controls.modeMenu);
+    c->modeButton()->setPopupMode(QToolButton::InstantPopup);
+    QObject::connect(u.title.compactModeButton, &QToolButton::clicked, p.compact, &CompactMode::enterCompactMode);
+    QObject::connect(c, &CompactPlayerWindow::restoreRequested, p.compact, &CompactMode::exitCompactMode);
+    QObject::connect(c->restartButton(), &QToolButton::clicked, t, &TransportController::onStop);
+    QObject::connect(c->prevButton(), &QToolButton::clicked, t, &TransportController::onPrev);
+    QObject::connect(c->playButton(), &QToolButton::clicked, t, &TransportController::onPlayPause);
+    QObject::connect(c->nextButton(), &QToolButton::clicked, t, &TransportController::onNext);
+    QObject::connect(c->resetAllButton(), &QToolButton::clicked, t, &TransportController::onResetSongDefaults);
+    QObject::connect(c->favoriteButton(), &QToolButton::clicked, t, &TransportController::onToggleFavorite);
+    QObject::connect(t, &TransportController::compactSyncNeeded, p.compact, &CompactMode::syncCompactPlayer);
+}
+
+void wireMenus(const MenusUi& m, const WindowParts& p)
+{
+    TransportController* t = p.transport;
+    QObject::connect(m.editAbAction, &QAction::triggered, p.exporter, &ExportController::onEditAbTimes);
+    QObject::connect(m.clearAbAction, &QAction::triggered, t, &TransportController::onClearAb);
+    // The file actions open dialogs: queued, so the menu has closed first.
+    QObject::connect(m.chooseHomeAction, &QAction::triggered, p.browser, &LibraryBrowser::onChooseHome,
+                     Qt::QueuedConnection);
+    QObject::connect(m.addFilesAction, &QAction::triggered, p.files, &FileOperations::onAddFiles, Qt::QueuedConnection);
+    QObject::connect(m.addFolderAction, &QAction::triggered, p.files, &FileOperations::onAddFolder, Qt::QueuedConnection);
+    QObject::connect(m.copyPathAction, &QAction::triggered, p.files, &FileOperations::onCopyPath);
+    QObject::connect(p.files, &FileOperations::exportRequested, p.exporter, &ExportController::onExportMp3);
+    QObject::connect(p.exporter, &ExportController::exported, p.files, &FileOperations::onSongFileWritten);
+    QObject::connect(t, &TransportController::playRequestedOnEmptyQueue, p.files, &FileOperations::onPlayWithEmptyQueue);
+    QObject::connect(m.playPauseAction, &QAction::triggered, t, &TransportController::onPlayPause);
+    QObject::connect(m.fadeInAction, &QAction::toggled, t, &TransportController::onFadeInToggled);
+    QObject::connect(m.fadeOutAction, &QAction::toggled, t, &TransportController::onFadeOutToggled);
+    QObject::connect(m.highQualityStretchAction, &QAction::toggled, t, &TransportController::onHighQualityStretchToggled);
+    HelpDialogs* help = p.help;
+    QObject::connect(m.shortcutsAction, &QAction::triggered, help, &HelpDialogs::onShortcuts);
+    struct Doc {
+        QAction* action;
+        QString title;
+        QString file;
+    };
+    for (const Doc& d : {Doc{m.privacyAction, QStringLiteral("隐私政策"), QStringLiteral("PRIVACY.txt")},
+                         Doc{m.noticeAction, QStringLiteral("声明"), QStringLiteral("NOTICE.txt")},
+                         Doc{m.programLicenseAction, QStringLiteral("Sorvane（GPL v3 或更高版本）"),
+                             QStringLiteral("GPL-3.txt")},
+                         Doc{m.rubberBandLicenseAction, QStringLiteral("Rubber Band（GPL v2 或更高版本）"),
+                             QStringLiteral("GPL-2.txt")},
+                         Doc{m.soundTouchLicenseAction, QStringLiteral("SoundTouch（LGPL v2.1）"),
+                             QStringLiteral("SoundTouch-LGPL.txt")},
+                         Doc{m.lameLicenseAction, QStringLiteral("LAME（LGPL v2）"), QStringLiteral("LAME-LGPL.txt")},
+                         Doc{m.ffmpegLicenseAction, QStringLiteral("FFmpeg（LGPL）"), QStringLiteral("FFmpeg-LGPL.txt")}})
+        QObject::connect(d.action, &QAction::triggered, help, [help, d] { help->showLicenseDocument(d.title, d.file); });
+    QObject::connect(m.aboutAction, &QAction::triggered, help, &HelpDialogs::onAbout);
+}
+
+} // namespace
+
+void wireWindowParts(const MainWindowUi& u, const WindowParts& p)
+{
+    TransportController* t = p.transport;
+    wireKeyQueue(p.keys, p.views, t, p.browser, p.files);
+    wireTransport(u.controls, u.wave, *p.engine, t);
+    QObject::connect(u.controls.outputDeviceButton, &QToolButton::clicked, p.output,
+                     &OutputChannelController::onSelectOutputDevice);
+    QObject::connect(u.controls.editAbButton, &QToolButton::clicked, p.exporter, &ExportController::onEditAbTimes);
+    QObject::connect(t, &TransportController::currentTrackChanged, p.trainer, &SpeedTrainerControl::onSongOpened);
+    QObject::connect(p.trainer, &SpeedTrainerControl::controlBarRefitNeeded, p.chrome, &WindowChrome::fitControlBar);
+    TrackViews* views = p.views;
+    LibraryBrowser* browser = p.browser;
+    QObject::connect(p.practiceLog, &PracticeLog::practiceRecorded, views, [views, browser](const QString& path) {
+        views->updateTrackCells(path);
+        browser->markSearchIndexDirty();
+    });
+    QObject::connect(t, &TransportController::controlIconsChanged, views, &TrackViews::refreshViewIcons);
+    QObject::connect(t, &TransportController::controlIconsChanged, p.chrome, &WindowChrome::refreshWindowChrome);
+    QObject::connect(u.controls.modeGroup, &QActionGroup::triggered, p.mpris, &MprisService::notifyChanges);
+
+    wireBrowserAndTracks(u.browser, u.songs, browser, views);
+    wireFileMenus(u.browser, u.songs, p.files);
+    wireBrowserToTransport(browser, views, t);
+    wireFavorites(browser, views, t);
+    // In this order: the bar's icons before the compact player copies them, the bar fitted last.
+    QObject::connect(p.looks, &Looks::lookChanged, static_cast<WaveformWidget*>(u.wave.waveformView),
+                     &WaveformWidget::setLook);
+    QObject::connect(p.looks, &Looks::lookChanged, t, &TransportController::refreshControlIcons);
+    QObject::connect(p.looks, &Looks::lookChanged, p.compact, &CompactMode::syncCompactPlayer);
+    QObject::connect(p.looks, &Looks::lookChanged, p.chrome, &WindowChrome::fitControlBar);
+
+    QObject::connect(u.title.maxButton, &QToolButton::clicked, p.chrome, &WindowChrome::toggleMaximized);
+    wireCompactPlayer(u, p);
+    wireMenus(u.menus, p);
 }

@@ -5,15 +5,50 @@
 // calls the same functions, so a rig is wired exactly as the window is.
 
 class AudioEngine;
+class CompactMode;
+class CompactPlayerWindow;
+class ExportController;
 class FileOperations;
+class HelpDialogs;
 class KeyDetectionQueue;
 class LibraryBrowser;
+class Looks;
+class MprisService;
+class OutputChannelController;
+class PracticeLog;
+class SpeedTrainerControl;
 class TrackViews;
 class TransportController;
+class WindowChrome;
 struct BrowserUi;
 struct ControlBarUi;
+struct MainWindowUi;
 struct SongsUi;
 struct WaveUi;
+
+// Every part the whole window builds.
+struct WindowParts {
+    AudioEngine* engine;
+    TransportController* transport;
+    SpeedTrainerControl* trainer;
+    PracticeLog* practiceLog;
+    LibraryBrowser* browser;
+    TrackViews* views;
+    FileOperations* files;
+    KeyDetectionQueue* keys;
+    ExportController* exporter;
+    OutputChannelController* output;
+    WindowChrome* chrome;
+    CompactMode* compact;
+    CompactPlayerWindow* compactPlayer;
+    Looks* looks;
+    MprisService* mpris;
+    HelpDialogs* help;
+};
+
+// The whole window's wiring between its parts: the feature groups below, and what
+// only the whole window has (trainer, practice log, looks, compact player, menus).
+void wireWindowParts(const MainWindowUi& ui, const WindowParts& parts);
 
 // The bar's buttons and sliders, the position timer, the waveform's seeks and marks,
 // and the engine's end of song.

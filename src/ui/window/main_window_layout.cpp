@@ -355,15 +355,125 @@ QFrame* buildWaveCard(MainWindowUi& ui)
     return card;
 }
 
+// Play mode, the transport buttons and the favourite star.
+void addPlayButtons(QMainWindow* window, ControlBarUi& c)
+{
+    c.modeButton = makeToolButton(QStringLiteral("播放方式"), QStringLiteral("modeButton"));
+    c.modeButton->setPopupMode(QToolButton::InstantPopup);
+    c.modeButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    c.modeMenu = new QMenu(c.modeButton);
+    c.modeGroup = new QActionGroup(window);
+    c.modeGroup->setExclusive(true);
+    for (PlayMode mode : {PlayMode::RepeatAll, PlayMode::Sequential, PlayMode::Shuffle, PlayMode::RepeatOne,
+                          PlayMode::StopAfterOne}) {
+        QAction* action = c.modeMenu->addAction(playModeLabel(mode));
+        action->setCheckable(true);
+        action->setData(int(mode));
+        action->setToolTip(playModeTooltip(mode));
+        action->setChecked(mode == kDefaultPlayMode);
+        c.modeGroup->addAction(action);
+    }
+    c.modeButton->setMenu(c.modeMenu);
+
+    c.restartButton = makeToolButton(QStringLiteral("回到开头"));
+    c.prevButton = makeToolButton(QStringLiteral("上一首"));
+    c.playButton = makeToolButton(QStringLiteral("播放 / 暂停"), QStringLiteral("primaryPlay"));
+    c.playButton->setIconSize(QSize(24, 24));
+    c.nextButton = makeToolButton(QStringLiteral("下一首"));
+    c.resetAllButton = makeToolButton(QStringLiteral("恢复原节拍、原音调，微调归零并取消 A/B"));
+    c.favoriteButton = makeToolButton(QStringLiteral("收藏"));
+    for (QToolButton* b : {c.modeButton, c.restartButton, c.prevButton, c.playButton, c.nextButton,
+                           c.resetAllButton, c.favoriteButton})
+        c.controlLeftLayout->addWidget(b, 0, Qt::AlignVCenter);
+    c.controlLeftLayout->addWidget(makeBarSeparator());
+}
+
+// Key shift, fine tuning and tempo, each a cluster of reset, value and steps.
+void addPracticeClusters(ControlBarUi& c)
+{
+    c.pitchReset = makeToolButton(QStringLiteral("点击音叉复位变调"));
+    c.pitchLabel = makeValueLabel(28);
+    c.pitchUp = makeStepButton(QStringLiteral("升高半音"));
+    c.pitchDown = makeStepButton(QStringLiteral("降低半音"));
+    c.pitchCluster =
+        makePracticeCluster(QStringLiteral("pitchCluster"), c.pitchReset, c.pitchLabel, c.pitchUp, c.pitchDown);
+    c.controlLeftLayout->addWidget(c.pitchCluster, 0, Qt::AlignVCenter);
+    c.controlLeftLayout->addWidget(makeBarSeparator());
+
+    c.centsReset = makeToolButton(QStringLiteral("点击复位微调（音分）"));
+    c.centsLabel = makeValueLabel(36);
+    c.centsUp = makeStepButton(QStringLiteral("升高 1 音分"));
+    c.centsDown = makeStepButton(QStringLiteral("降低 1 音分"));
+    c.centsCluster =
+        makePracticeCluster(QStringLiteral("centsCluster"), c.centsReset, c.centsLabel, c.centsUp, c.centsDown);
+    c.controlLeftLayout->addWidget(c.centsCluster, 0, Qt::AlignVCenter);
+    c.controlLeftLayout->addWidget(makeBarSeparator());
+
+    c.tempoReset = makeToolButton(QStringLiteral("点击节拍器复位到 100%"));
+    c.tempoLabel = makeValueLabel(36);
+    c.tempoUp = makeStepButton(QStringLiteral("加快 5%"));
+    c.tempoDown = makeStepButton(QStringLiteral("减慢 5%"));
+    c.tempoCluster =
+        makePracticeCluster(QStringLiteral("tempoCluster"), c.tempoReset, c.tempoLabel, c.tempoUp, c.tempoDown);
+    c.controlLeftLayout->addWidget(c.tempoCluster, 0, Qt::AlignVCenter);
+    c.controlLeftLayout->addWidget(makeBarSeparator());
+}
+
+// The A/B marks, the speed trainer's state and the waveform switch.
+void addLoopButtons(ControlBarUi& c)
+{
+    c.setAButton = makeToolButton(QStringLiteral("设置或取消 A 点  ["), QStringLiteral("abMark"), true);
+    c.setBButton = makeToolButton(QStringLiteral("设置或取消 B 点  ]"), QStringLiteral("abMark"), true);
+    c.editAbButton = makeToolButton(QStringLiteral("修改 A/B 时间"));
+    c.clearAbButton = makeToolButton(QStringLiteral("一键清除 A/B"));
+    for (QToolButton* b : {c.setAButton, c.setBButton, c.editAbButton, c.clearAbButton})
+        c.controlLeftLayout->addWidget(b, 0, Qt::AlignVCenter);
+    c.trainerStatus = makeToolButton(QStringLiteral("变速练习"), QStringLiteral("trainerStatus"));
+    c.trainerStatus->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    c.trainerStatus->setVisible(false);
+    c.controlLeftLayout->addWidget(c.trainerStatus, 0, Qt::AlignVCenter);
+    c.controlLeftLayout->addWidget(makeBarSeparator());
+
+    c.waveToggle = makeToolButton(QStringLiteral("显示波形"), QStringLiteral("waveToggle"), true);
+    c.waveToggle->setChecked(true);
+    c.controlLeftLayout->addWidget(c.waveToggle, 0, Qt::AlignVCenter);
+    c.controlLeftLayout->addWidget(makeBarSeparator());
+    c.controlLeftLayout->addStretch(0);
+}
+
+// Mute, volume and the output channel, at the bar's right end.
+QWidget* buildVolumeCluster(ControlBarUi& c)
+{
+    auto* volume = new QWidget;
+    volume->setObjectName(QStringLiteral("volumeCluster"));
+    volume->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    c.volumeRow = new QHBoxLayout(volume);
+    c.volumeRow->setContentsMargins(0, 0, 0, 0);
+    c.volumeRow->setSpacing(6);
+    c.muteButton = makeToolButton(QStringLiteral("静音"), QString(), true);
+    c.volumeSlider = new QSlider(Qt::Horizontal);
+    c.volumeSlider->setToolTip(QStringLiteral("音量"));
+    c.volumeSlider->setRange(0, 100);
+    c.volumeSlider->setValue(80);
+    c.volumeSlider->setFixedSize(88, 18);
+    c.volumeSlider->setFocusPolicy(Qt::NoFocus);
+    c.outputDeviceButton = makeToolButton(QStringLiteral("选择输出通道"));
+    c.volumeRow->addWidget(c.muteButton, 0, Qt::AlignVCenter);
+    c.volumeRow->addWidget(c.volumeSlider, 0, Qt::AlignVCenter);
+    c.volumeRow->addWidget(c.outputDeviceButton, 0, Qt::AlignVCenter);
+    return volume;
+}
+
 QFrame* buildControlBar(QMainWindow* window, MainWindowUi& ui)
 {
+    ControlBarUi& c = ui.controls;
     auto* bar = new QFrame;
     bar->setObjectName(QStringLiteral("controlBar"));
     bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    ui.controls.controlBarLayout = new QHBoxLayout(bar);
-    ui.controls.controlBarLayout->setContentsMargins(8, 6, 8, 6);
-    ui.controls.controlBarLayout->setSpacing(4);
-    ui.controls.controlBarLayout->setAlignment(Qt::AlignVCenter);
+    c.controlBarLayout = new QHBoxLayout(bar);
+    c.controlBarLayout->setContentsMargins(8, 6, 8, 6);
+    c.controlBarLayout->setSpacing(4);
+    c.controlBarLayout->setAlignment(Qt::AlignVCenter);
 
     auto* clip = new QWidget;
     clip->setObjectName(QStringLiteral("controlBarClip"));
@@ -376,108 +486,20 @@ QFrame* buildControlBar(QMainWindow* window, MainWindowUi& ui)
     auto* left = new QWidget;
     left->setObjectName(QStringLiteral("controlBarLeft"));
     left->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    ui.controls.controlLeftLayout = new QHBoxLayout(left);
-    ui.controls.controlLeftLayout->setContentsMargins(0, 0, 0, 0);
-    ui.controls.controlLeftLayout->setSpacing(4);
-    ui.controls.controlLeftLayout->setAlignment(Qt::AlignVCenter);
+    c.controlLeftLayout = new QHBoxLayout(left);
+    c.controlLeftLayout->setContentsMargins(0, 0, 0, 0);
+    c.controlLeftLayout->setSpacing(4);
+    c.controlLeftLayout->setAlignment(Qt::AlignVCenter);
 
-    ui.controls.modeButton = makeToolButton(QStringLiteral("播放方式"), QStringLiteral("modeButton"));
-    ui.controls.modeButton->setPopupMode(QToolButton::InstantPopup);
-    ui.controls.modeButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    ui.controls.modeMenu = new QMenu(ui.controls.modeButton);
-    ui.controls.modeGroup = new QActionGroup(window);
-    ui.controls.modeGroup->setExclusive(true);
-    for (PlayMode mode : {PlayMode::RepeatAll, PlayMode::Sequential, PlayMode::Shuffle, PlayMode::RepeatOne,
-                          PlayMode::StopAfterOne}) {
-        QAction* action = ui.controls.modeMenu->addAction(playModeLabel(mode));
-        action->setCheckable(true);
-        action->setData(int(mode));
-        action->setToolTip(playModeTooltip(mode));
-        action->setChecked(mode == kDefaultPlayMode);
-        ui.controls.modeGroup->addAction(action);
-    }
-    ui.controls.modeButton->setMenu(ui.controls.modeMenu);
-
-    ui.controls.restartButton = makeToolButton(QStringLiteral("回到开头"));
-    ui.controls.prevButton = makeToolButton(QStringLiteral("上一首"));
-    ui.controls.playButton = makeToolButton(QStringLiteral("播放 / 暂停"), QStringLiteral("primaryPlay"));
-    ui.controls.playButton->setIconSize(QSize(24, 24));
-    ui.controls.nextButton = makeToolButton(QStringLiteral("下一首"));
-    ui.controls.resetAllButton = makeToolButton(QStringLiteral("恢复原节拍、原音调，微调归零并取消 A/B"));
-    ui.controls.favoriteButton = makeToolButton(QStringLiteral("收藏"));
-    for (QToolButton* b : {ui.controls.modeButton, ui.controls.restartButton, ui.controls.prevButton, ui.controls.playButton, ui.controls.nextButton,
-                           ui.controls.resetAllButton, ui.controls.favoriteButton})
-        ui.controls.controlLeftLayout->addWidget(b, 0, Qt::AlignVCenter);
-    ui.controls.controlLeftLayout->addWidget(makeBarSeparator());
-
-    ui.controls.pitchReset = makeToolButton(QStringLiteral("点击音叉复位变调"));
-    ui.controls.pitchLabel = makeValueLabel(28);
-    ui.controls.pitchUp = makeStepButton(QStringLiteral("升高半音"));
-    ui.controls.pitchDown = makeStepButton(QStringLiteral("降低半音"));
-    ui.controls.pitchCluster =
-        makePracticeCluster(QStringLiteral("pitchCluster"), ui.controls.pitchReset, ui.controls.pitchLabel, ui.controls.pitchUp, ui.controls.pitchDown);
-    ui.controls.controlLeftLayout->addWidget(ui.controls.pitchCluster, 0, Qt::AlignVCenter);
-    ui.controls.controlLeftLayout->addWidget(makeBarSeparator());
-
-    ui.controls.centsReset = makeToolButton(QStringLiteral("点击复位微调（音分）"));
-    ui.controls.centsLabel = makeValueLabel(36);
-    ui.controls.centsUp = makeStepButton(QStringLiteral("升高 1 音分"));
-    ui.controls.centsDown = makeStepButton(QStringLiteral("降低 1 音分"));
-    ui.controls.centsCluster =
-        makePracticeCluster(QStringLiteral("centsCluster"), ui.controls.centsReset, ui.controls.centsLabel, ui.controls.centsUp, ui.controls.centsDown);
-    ui.controls.controlLeftLayout->addWidget(ui.controls.centsCluster, 0, Qt::AlignVCenter);
-    ui.controls.controlLeftLayout->addWidget(makeBarSeparator());
-
-    ui.controls.tempoReset = makeToolButton(QStringLiteral("点击节拍器复位到 100%"));
-    ui.controls.tempoLabel = makeValueLabel(36);
-    ui.controls.tempoUp = makeStepButton(QStringLiteral("加快 5%"));
-    ui.controls.tempoDown = makeStepButton(QStringLiteral("减慢 5%"));
-    ui.controls.tempoCluster =
-        makePracticeCluster(QStringLiteral("tempoCluster"), ui.controls.tempoReset, ui.controls.tempoLabel, ui.controls.tempoUp, ui.controls.tempoDown);
-    ui.controls.controlLeftLayout->addWidget(ui.controls.tempoCluster, 0, Qt::AlignVCenter);
-    ui.controls.controlLeftLayout->addWidget(makeBarSeparator());
-
-    ui.controls.setAButton = makeToolButton(QStringLiteral("设置或取消 A 点  ["), QStringLiteral("abMark"), true);
-    ui.controls.setBButton = makeToolButton(QStringLiteral("设置或取消 B 点  ]"), QStringLiteral("abMark"), true);
-    ui.controls.editAbButton = makeToolButton(QStringLiteral("修改 A/B 时间"));
-    ui.controls.clearAbButton = makeToolButton(QStringLiteral("一键清除 A/B"));
-    for (QToolButton* b : {ui.controls.setAButton, ui.controls.setBButton, ui.controls.editAbButton, ui.controls.clearAbButton})
-        ui.controls.controlLeftLayout->addWidget(b, 0, Qt::AlignVCenter);
-    ui.controls.trainerStatus = makeToolButton(QStringLiteral("变速练习"), QStringLiteral("trainerStatus"));
-    ui.controls.trainerStatus->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ui.controls.trainerStatus->setVisible(false);
-    ui.controls.controlLeftLayout->addWidget(ui.controls.trainerStatus, 0, Qt::AlignVCenter);
-    ui.controls.controlLeftLayout->addWidget(makeBarSeparator());
-
-    ui.controls.waveToggle = makeToolButton(QStringLiteral("显示波形"), QStringLiteral("waveToggle"), true);
-    ui.controls.waveToggle->setChecked(true);
-    ui.controls.controlLeftLayout->addWidget(ui.controls.waveToggle, 0, Qt::AlignVCenter);
-    ui.controls.controlLeftLayout->addWidget(makeBarSeparator());
-    ui.controls.controlLeftLayout->addStretch(0);
+    addPlayButtons(window, c);
+    addPracticeClusters(c);
+    addLoopButtons(c);
 
     clipRow->addWidget(left, 0, Qt::AlignLeft);
-    ui.controls.controlBarLayout->addWidget(clip, 1);
+    c.controlBarLayout->addWidget(clip, 1);
+    c.controlBarLayout->addWidget(buildVolumeCluster(c), 0, Qt::AlignVCenter);
 
-    auto* volume = new QWidget;
-    volume->setObjectName(QStringLiteral("volumeCluster"));
-    volume->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    ui.controls.volumeRow = new QHBoxLayout(volume);
-    ui.controls.volumeRow->setContentsMargins(0, 0, 0, 0);
-    ui.controls.volumeRow->setSpacing(6);
-    ui.controls.muteButton = makeToolButton(QStringLiteral("静音"), QString(), true);
-    ui.controls.volumeSlider = new QSlider(Qt::Horizontal);
-    ui.controls.volumeSlider->setToolTip(QStringLiteral("音量"));
-    ui.controls.volumeSlider->setRange(0, 100);
-    ui.controls.volumeSlider->setValue(80);
-    ui.controls.volumeSlider->setFixedSize(88, 18);
-    ui.controls.volumeSlider->setFocusPolicy(Qt::NoFocus);
-    ui.controls.outputDeviceButton = makeToolButton(QStringLiteral("选择输出通道"));
-    ui.controls.volumeRow->addWidget(ui.controls.muteButton, 0, Qt::AlignVCenter);
-    ui.controls.volumeRow->addWidget(ui.controls.volumeSlider, 0, Qt::AlignVCenter);
-    ui.controls.volumeRow->addWidget(ui.controls.outputDeviceButton, 0, Qt::AlignVCenter);
-    ui.controls.controlBarLayout->addWidget(volume, 0, Qt::AlignVCenter);
-
-    ui.controls.controlBar = bar;
+    c.controlBar = bar;
     return bar;
 }
 

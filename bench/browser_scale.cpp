@@ -9,10 +9,10 @@
 #include "fixtures.h"
 #include "library/library.h"
 #include "player/playlist.h"
-#include "ui/library_browser.h"
-#include "ui/main_window_layout.h"
-#include "ui/main_window_ui.h"
-#include "ui/track_views.h"
+#include "ui/browser/library_browser.h"
+#include "ui/window/main_window_layout.h"
+#include "ui/window/main_window_ui.h"
+#include "ui/tracks/track_views.h"
 #include "bench_library.h"
 
 #include <QApplication>
@@ -122,13 +122,13 @@ int main(int argc, char** argv)
     QMainWindow window;
     MainWindowUi ui;
     buildMainWindowTree(&window, ui);
-    ui.searchDebounce = new QTimer(&window);
-    ui.searchDebounce->setSingleShot(true);
-    ui.searchDebounce->setInterval(120);
+    ui.browser.searchDebounce = new QTimer(&window);
+    ui.browser.searchDebounce->setSingleShot(true);
+    ui.browser.searchDebounce->setInterval(120);
     AudioEngine engine;
     Playlist playlist;
-    auto* browser = new LibraryBrowser(ui, engine, library, playlist, &window);
-    auto* views = new TrackViews(ui, engine, library, playlist, &window);
+    auto* browser = new LibraryBrowser(ui.browser, &window, engine, library, playlist, &window);
+    auto* views = new TrackViews(ui.songs, &window, engine, library, playlist, &window);
     views->setBrowser(browser);
     QObject::connect(browser, &LibraryBrowser::browsedListChanged, views, &TrackViews::refreshTrackBrowser);
     QObject::connect(browser, &LibraryBrowser::queueRebuilt, views, &TrackViews::refreshPlaylistWidget);
@@ -151,7 +151,7 @@ int main(int argc, char** argv)
         for (const QString& n : names)
             copy << n + QStringLiteral(".mp3");
     });
-    std::printf("views show %d songs\n\n", ui.playlistView->topLevelItemCount());
+    std::printf("views show %d songs\n\n", ui.songs.playlistView->topLevelItemCount());
     row("fill the views", fillMs, "QStringList of the names", fillRefMs);
 
     // Sort by the name column: a header click, which flips the order and refills the views.
@@ -163,14 +163,14 @@ int main(int argc, char** argv)
     row("sort by a column", sortMs, "std::sort, locale-aware, same names", sortRefMs);
 
     // One keystroke of a search, after the debounce (the index built by an earlier search).
-    ui.searchEdit->setText(QStringLiteral("number 1"));
+    ui.browser.searchEdit->setText(QStringLiteral("number 1"));
     browser->onSearchDebounced();
     const QStringList typed = {QStringLiteral("number 12"), QStringLiteral("number 123"), QStringLiteral("number 1234"),
                                QStringLiteral("number 123"), QStringLiteral("number 12")};
     int k = 0;
     const double searchMs = medianMs([&] {
-        ui.searchEdit->setText(typed[k++ % typed.size()]);
-        ui.searchDebounce->stop();
+        ui.browser.searchEdit->setText(typed[k++ % typed.size()]);
+        ui.browser.searchDebounce->stop();
         browser->onSearchDebounced();
     });
     int hits = 0;
@@ -180,7 +180,7 @@ int main(int argc, char** argv)
             hits += n.contains(QStringLiteral("number 123"), Qt::CaseInsensitive);
     });
     row("search keystroke after debounce", searchMs, "contains() over the names", searchRefMs);
-    ui.searchEdit->clear();
+    ui.browser.searchEdit->clear();
     browser->onSearchDebounced();
     QCoreApplication::processEvents();
 
@@ -218,7 +218,7 @@ int main(int argc, char** argv)
     const double longestEvent = std::max(addCallMs, app.longestMs);
     const double scanMs = double(total.nsecsElapsed()) / 1e6;
     std::printf("\nnew songs in the library: %lld of %d, shown %d\n", qlonglong(library.tracks().size()) - kSongs,
-                kNewSongs, ui.playlistView->topLevelItemCount());
+                kNewSongs, ui.songs.playlistView->topLevelItemCount());
     row("longest GUI stall during the scan", longestEvent, "the whole scan", scanMs);
     row("  of which the adding call", addCallMs, "fill the views", fillMs);
     row("  longest event loop pass", longestPass, "the whole scan", scanMs);

@@ -4,7 +4,7 @@
 // Run under scripts/with-servers (sound server and display).
 //   bench_startup [runs]
 #include "library/library.h"
-#include "ui/main_window.h"
+#include "ui/window/main_window.h"
 
 #include "fixtures.h"
 #include "bench_library.h"

@@ -9,8 +9,8 @@
 #include "fixtures.h"
 #include "library/library.h"
 #include "player/playlist.h"
-#include "ui/main_window_ui.h"
-#include "ui/transport_controller.h"
+#include "ui/window/main_window_ui.h"
+#include "ui/transport/transport_controller.h"
 #include "bench_library.h"
 
 #include <QApplication>
@@ -72,26 +72,26 @@ Figures measure(const QString& song, int songs, int steps)
     QMainWindow window;
     MainWindowUi ui;
     ui.window = &window;
-    ui.pitchSlider = new QSlider(&window);
-    ui.pitchSlider->setRange(-12, 12);
-    ui.centsSlider = new QSlider(&window);
-    ui.centsSlider->setRange(-50, 50);
-    ui.tempoSlider = new QSlider(&window);
-    ui.tempoSlider->setRange(0, kTempoSliderMax);
-    ui.tempoSlider->setValue(kTempoSliderMax / 2);
-    ui.pitchLabel = new QLabel(&window);
-    ui.tempoLabel = new QLabel(&window);
-    ui.titleLabel = new QLabel(&window);
-    ui.subtitleLabel = new QLabel(&window);
+    ui.controls.pitchSlider = new QSlider(&window);
+    ui.controls.pitchSlider->setRange(-12, 12);
+    ui.controls.centsSlider = new QSlider(&window);
+    ui.controls.centsSlider->setRange(-50, 50);
+    ui.controls.tempoSlider = new QSlider(&window);
+    ui.controls.tempoSlider->setRange(0, kTempoSliderMax);
+    ui.controls.tempoSlider->setValue(kTempoSliderMax / 2);
+    ui.controls.pitchLabel = new QLabel(&window);
+    ui.controls.tempoLabel = new QLabel(&window);
+    ui.wave.titleLabel = new QLabel(&window);
+    ui.wave.subtitleLabel = new QLabel(&window);
 
     AudioEngine engine;
     Library library;
     library.load();
     Playlist playlist;
     playlist.replacePaths({song});
-    TransportController t(ui, engine, library, playlist);
-    QObject::connect(ui.tempoSlider, &QSlider::valueChanged, &t, &TransportController::onTempoChanged);
-    QObject::connect(ui.pitchSlider, &QSlider::valueChanged, &t, &TransportController::onPitchChanged);
+    TransportController t(ui.controls, ui.wave, &window, engine, library, playlist);
+    QObject::connect(ui.controls.tempoSlider, &QSlider::valueChanged, &t, &TransportController::onTempoChanged);
+    QObject::connect(ui.controls.pitchSlider, &QSlider::valueChanged, &t, &TransportController::onPitchChanged);
     if (!t.playIndex(0, false, true, true)) {
         std::fprintf(stderr, "cannot open the song (no sound server? run under scripts/with-servers)\n");
         std::exit(1);

@@ -2,7 +2,7 @@
 // painting the same strip without peaks (background, texts, groove), measured
 // in the same run. Target: a full paint under 2 ms.
 //   bench_waveform_paint [paints]
-#include "ui/waveform_widget.h"
+#include "ui/transport/waveform_widget.h"
 
 #include <QApplication>
 #include <QImage>

@@ -3,7 +3,7 @@
 #include "main/single_instance.h"
 #include "main/state_report.h"
 #include "main/sorvane_application.h"
-#include "ui/main_window.h"
+#include "ui/window/main_window.h"
 
 #include <QFileInfo>
 #include <QLocale>

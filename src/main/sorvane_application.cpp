@@ -1,6 +1,6 @@
 #include "main/sorvane_application.h"
 
-#include "ui/dialog_styling.h"
+#include "ui/dialogs/dialog_styling.h"
 
 #include <QDialogButtonBox>
 #include <QMessageBox>

@@ -2,13 +2,13 @@
 
 #include "audio/audio_engine.h"
 #include "player/playlist.h"
-#include "ui/compact_mode.h"
-#include "ui/compact_player_window.h"
-#include "ui/library_browser.h"
-#include "ui/look.h"
-#include "ui/main_window.h"
-#include "ui/track_views.h"
-#include "ui/transport_controller.h"
+#include "ui/compact/compact_mode.h"
+#include "ui/compact/compact_player_window.h"
+#include "ui/browser/library_browser.h"
+#include "ui/looks/look.h"
+#include "ui/window/main_window.h"
+#include "ui/tracks/track_views.h"
+#include "ui/transport/transport_controller.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -86,13 +86,13 @@ QByteArray StateReport::report() const
     // Input reaches only what the display has mapped.
     const auto exposed = [](QWidget* w) { return w->windowHandle() && w->windowHandle()->isExposed(); };
     addValue(out, "exposed", QString::number(exposed(&window_)));
-    addValue(out, "volume", QString::number(ui.volumeSlider->value()));
+    addValue(out, "volume", QString::number(ui.controls.volumeSlider->value()));
     addValue(out, "muted", QString::number(window_.transport()->isMuted()));
-    addValue(out, "semitones", QString::number(ui.pitchSlider->value()));
-    addValue(out, "cents", QString::number(ui.centsSlider->value()));
+    addValue(out, "semitones", QString::number(ui.controls.pitchSlider->value()));
+    addValue(out, "cents", QString::number(ui.controls.centsSlider->value()));
     addValue(out, "mode", QString::number(int(window_.playlist().mode())));
     addValue(out, "look", lookToId(currentLook()));
-    addValue(out, "waveform", QString::number(ui.waveToggle->isChecked()));
+    addValue(out, "waveform", QString::number(ui.controls.waveToggle->isChecked()));
     addValue(out, "folder", window_.browser()->currentFolder());
     addValue(out, "song", window_.engine()->hasFile() ? window_.engine()->currentPath() : QString());
     addValue(out, "playing", QString::number(window_.engine()->isPlaying()));
@@ -100,7 +100,7 @@ QByteArray StateReport::report() const
     addValue(out, "sortOrder", QString::number(window_.trackViews()->sortOrder()));
     addValue(out, "tiles", QString::number(window_.trackViews()->tilesMode()));
     QStringList labels;
-    const QTreeWidgetItem* headerItem = ui.playlistView->headerItem();
+    const QTreeWidgetItem* headerItem = ui.songs.playlistView->headerItem();
     for (int i = 0; i < headerItem->columnCount(); ++i)
         labels << headerItem->text(i);
     addValue(out, "header", labels.join(u'|'));
@@ -118,24 +118,24 @@ QByteArray StateReport::report() const
             addWidget(out, QStringLiteral("compactTitle"), name);
     }
 
-    for (auto [name, w] : {std::pair<const char*, QWidget*>{"volumeSlider", ui.volumeSlider},
-                           {"waveToggle", ui.waveToggle},
-                           {"muteButton", ui.muteButton},
-                           {"pitchUp", ui.pitchUp},
-                           {"lookButton", ui.lookButton},
-                           {"closeButton", ui.closeButton},
-                           {"compactModeButton", ui.compactModeButton}})
+    for (auto [name, w] : {std::pair<const char*, QWidget*>{"volumeSlider", ui.controls.volumeSlider},
+                           {"waveToggle", ui.controls.waveToggle},
+                           {"muteButton", ui.controls.muteButton},
+                           {"pitchUp", ui.controls.pitchUp},
+                           {"lookButton", ui.title.lookButton},
+                           {"closeButton", ui.title.closeButton},
+                           {"compactModeButton", ui.title.compactModeButton}})
         addWidget(out, QString::fromLatin1(name), w);
 
-    QHeaderView* header = ui.playlistView->header();
+    QHeaderView* header = ui.songs.playlistView->header();
     for (int i = 0; i < header->count(); ++i)
         addRect(out, QStringLiteral("header:%1").arg(i), header->viewport(),
                 QRect(header->sectionViewportPosition(i), 0, header->sectionSize(i), header->height()));
-    QTreeWidget* list = ui.playlistView;
+    QTreeWidget* list = ui.songs.playlistView;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         addRect(out, QStringLiteral("row:") + list->topLevelItem(i)->text(0), list->viewport(),
                 list->visualItemRect(list->topLevelItem(i)));
-    QTreeWidget* tree = ui.folderView;
+    QTreeWidget* tree = ui.browser.folderView;
     std::function<void(QTreeWidgetItem*)> visit = [&](QTreeWidgetItem* it) {
         addRect(out, QStringLiteral("folder:") + it->text(0), tree->viewport(), tree->visualItemRect(it));
         for (int i = 0; i < it->childCount(); ++i)

@@ -1,0 +1,663 @@
+#include "ui/browser/library_browser.h"
+
+#include "audio/audio_engine.h"
+#include "library/library.h"
+#include "library/library_scanner.h"
+#include "player/playlist.h"
+#include "ui/browser/browser_ui.h"
+#include "ui/looks/app_icons.h"
+#include "ui/browser/folder_keys.h"
+#include "ui/browser/folder_tree_walk.h"
+#include "ui/tracks/track_roles.h"
+#include "ui/tracks/track_sorter.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSet>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+
+namespace {
+
+const QString kHomePathsKey = QStringLiteral("library/homePaths");
+const QString kHomePathKey = QStringLiteral("library/homePath");
+const QString kLastFolderKey = QStringLiteral("library/lastFolder");
+const QString kLastTrackKey = QStringLiteral("library/lastTrackPath");
+const QString kAppTitle = QStringLiteral("Sorvane播放器");
+
+QString keyOf(const QTreeWidgetItem* item)
+{
+    return item ? item->data(0, Qt::UserRole).toString() : QString();
+}
+
+QString rootDisplayName(const QString& root)
+{
+    const QString name = QFileInfo(root).fileName();
+    return name.isEmpty() ? QDir::toNativeSeparators(root) : name;
+}
+
+} // namespace
+
+LibraryBrowser::LibraryBrowser(const BrowserUi& ui, QWidget* window, const AudioEngine& engine, Library& library,
+                               Playlist& playlist, QObject* parent)
+    : QObject(parent), ui_(ui), window_(window), engine_(engine), library_(library), playlist_(playlist)
+{
+    scanner_ = new LibraryScanner(library, this);
+    connect(scanner_, &LibraryScanner::songsAdded, this, &LibraryBrowser::onSongsAdded);
+    connect(scanner_, &LibraryScanner::progress, this, [this](int done, int total) {
+        if (total > done)
+            emit scanProgress(done, total);
+    });
+    connect(scanner_, &LibraryScanner::walked, this, &LibraryBrowser::onWalked);
+    connect(scanner_, &LibraryScanner::finished, this, &LibraryBrowser::onScanFinished);
+}
+
+bool LibraryBrowser::queueIsBrowsedFolder() const
+{
+    // Compares shared data first: the same list handed to the queue is equal at once.
+    return !searchActive() && !browsedQueueKey_.isEmpty() && browsedQueueKey_ == currentFolder() &&
+           browsedQueueSort_ == std::pair(sortColumn_, sortOrder_) && playlist_.paths() == browsedQueue_;
+}
+
+void LibraryBrowser::onSongsAdded(const QStringList& paths)
+{
+    index_.markDirty();
+    // Songs completed in place repaint from their records; new songs of the
+    // folder shown go into the queue and the views at their sort position,
+    // the rest of the rows (and the selection and scroll position) untouched.
+    if (!queueIsBrowsedFolder()) {
+        applyCurrentFilter(false);
+        return;
+    }
+    const QString key = currentFolder();
+    QStringList fresh;
+    if (!isFavoritesFolder(key)) {
+        const QString dir = folderAbsPath(key);
+        QSet<QString> queued;
+        for (const QString& p : paths) {
+            if (!library_.trackByPath(p) || !isSupportedAudioPath(p) || !pathIsUnderRoots(p, {dir}))
+                continue;
+            if (queued.isEmpty())
+                queued = QSet<QString>(browsedQueue_.cbegin(), browsedQueue_.cend());
+            if (!queued.contains(p))
+                fresh << p;
+        }
+    }
+    if (fresh.isEmpty()) {
+        emit songsChanged();
+        return;
+    }
+    const QString open = openPath();
+    QStringList queue = browsedQueue_;
+    const QList<int> rows = insertSortedTrackPaths(queue, fresh, library_, sortColumn_, sortOrder_);
+    playlist_.replacePaths(queue);
+    browsedQueue_ = queue;
+    if (!open.isEmpty()) {
+        const int index = playlistIndexOfPath(open);
+        if (index >= 0)
+            playlist_.setCurrentIndex(index, false);
+    }
+    emit queueRowsInserted(rows);
+}
+
+void LibraryBrowser::onWalked(int changes, int pending)
+{
+    if (changes > 0) {
+        index_.markDirty();
+        refreshFolderList();
+        applyCurrentFilter(false);
+    }
+    if (pending == 0 && keysWantedAfterScan_ && !isScanning()) {
+        keysWantedAfterScan_ = false;
+        emit keyDetectionWanted(library_.pathsNeedingKeyDetection());
+    }
+}
+
+bool LibraryBrowser::isScanning() const { return scanner_->isBusy(); }
+
+void LibraryBrowser::cancelScan() { scanner_->cancel(); }
+
+void LibraryBrowser::onScanFinished()
+{
+    index_.markDirty();
+    // New songs may bring new subfolders. The queue and the views have the
+    // new songs already when they followed the folder shown.
+    refreshFolderList();
+    if (!queueIsBrowsedFolder())
+        applyCurrentFilter(false);
+    emit scanProgress(0, 0);
+    keysWantedAfterScan_ = false;
+    emit keyDetectionWanted(library_.pathsNeedingKeyDetection());
+}
+
+QString LibraryBrowser::openPath() const
+{
+    return engine_.hasFile() ? engine_.currentPath() : QString();
+}
+
+// ---- group folders ----
+
+void LibraryBrowser::loadLibraryRoots()
+{
+    QSettings settings;
+    QStringList stored = settings.value(kHomePathsKey).toStringList();
+    if (stored.isEmpty()) {
+        const QString single = settings.value(kHomePathKey).toString();
+        if (!single.isEmpty())
+            stored << single;
+    }
+    libraryRoots_.clear();
+    for (const QString& entry : stored) {
+        const QString dir = normalizeAbsDir(entry);
+        if (!dir.isEmpty() && !libraryRoots_.contains(dir))
+            libraryRoots_ << dir;
+    }
+}
+
+void LibraryBrowser::saveLibraryRoots() const
+{
+    QSettings settings;
+    settings.setValue(kHomePathsKey, libraryRoots_);
+    settings.setValue(kHomePathKey, libraryRoots_.isEmpty() ? QString() : libraryRoots_.first());
+}
+
+bool LibraryBrowser::isLibraryRoot(const QString& key) const
+{
+    const QString dir = normalizeAbsDir(key);
+    return !dir.isEmpty() && libraryRoots_.contains(dir);
+}
+
+bool LibraryBrowser::hasLibraryRoot() const
+{
+    for (const QString& root : libraryRoots_) {
+        if (QFileInfo(root).isDir())
+            return true;
+    }
+    return false;
+}
+
+bool LibraryBrowser::addLibraryRoot(const QString& dirIn)
+{
+    const QString dir = normalizeAbsDir(dirIn);
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        return false;
+    if (libraryRoots_.contains(dir)) {
+        selectFolder(dir);
+        applyDrawerExpansion(ui_.folderView->currentItem());
+        applyCurrentFilter(false);
+        return true;
+    }
+    libraryRoots_ << dir;
+    saveLibraryRoots();
+    scanHome();
+    refreshFolderList();
+    selectFolder(dir);
+    applyDrawerExpansion(ui_.folderView->currentItem());
+    applyCurrentFilter(false);
+    keysWantedAfterScan_ = true; // once the walk found nothing new, or the new songs are in
+    return true;
+}
+
+bool LibraryBrowser::ensureLibraryRoot()
+{
+    if (hasLibraryRoot())
+        return true;
+    QMessageBox::information(window_, kAppTitle, QStringLiteral("请先在菜单「文件」中添加分组文件夹。"));
+    onChooseHome();
+    return hasLibraryRoot();
+}
+
+void LibraryBrowser::onChooseHome()
+{
+    const QString dir = QFileDialog::getExistingDirectory(window_, QStringLiteral("添加分组文件夹"));
+    if (!dir.isEmpty())
+        addLibraryRoot(dir);
+}
+
+void LibraryBrowser::onRemoveLibraryRoot()
+{
+    const QString key = currentFolder();
+    if (!isLibraryRoot(key))
+        return;
+    const QString dir = normalizeAbsDir(key);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("移除分组文件夹"),
+                    QStringLiteral("从列表移除分组文件夹「%1」？不会删除磁盘上的文件。").arg(rootDisplayName(dir)),
+                    QMessageBox::NoButton, window_);
+    QPushButton* yes = box.addButton(QStringLiteral("移除"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("取消"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.exec();
+    if (box.clickedButton() != yes)
+        return;
+    libraryRoots_.removeOne(dir);
+    saveLibraryRoots();
+    scanHome();
+    refreshFolderList();
+    applyCurrentFilter(true);
+}
+
+void LibraryBrowser::scanHome()
+{
+    scanner_->scan(libraryRoots_);
+    index_.markDirty();
+}
+
+void LibraryBrowser::completeLoadedSongs() { scanner_->completeLoaded(); }
+
+void LibraryBrowser::showLibraryError(const QString& text)
+{
+    QMessageBox::warning(window_, kAppTitle, text);
+}
+
+// ---- keys and paths ----
+
+bool LibraryBrowser::noFolderPicked() const { return ui_.folderView && !ui_.folderView->currentItem(); }
+
+QString LibraryBrowser::currentFolder() const
+{
+    return keyOf(ui_.folderView->currentItem());
+}
+
+QString LibraryBrowser::folderAbsPath(const QString& key) const
+{
+    if (key.isEmpty())
+        return libraryRoots_.isEmpty() ? QString() : libraryRoots_.first();
+    return normalizeAbsDir(key);
+}
+
+QString LibraryBrowser::folderForTrackPath(const QString& path) const
+{
+    return ::folderForTrackPath(path, libraryRoots_);
+}
+
+bool LibraryBrowser::pathIsUnderHome(const QString& path) const
+{
+    return pathIsUnderRoots(path, libraryRoots_);
+}
+
+int LibraryBrowser::playlistIndexOfPath(const QString& path) const
+{
+    if (path.isEmpty())
+        return -1;
+    const QStringList& paths = playlist_.paths();
+    const int exact = int(paths.indexOf(path));
+    if (exact >= 0)
+        return exact;
+    for (int i = 0; i < paths.size(); ++i) {
+        if (pathsReferSameFile(paths[i], path))
+            return i;
+    }
+    return -1;
+}
+
+QStringList LibraryBrowser::expandedFolderPaths() const
+{
+    QStringList out;
+    std::function<void(QTreeWidgetItem*)> visit = [&](QTreeWidgetItem* item) {
+        const QString key = keyOf(item);
+        if (item->isExpanded() && !isFavoritesFolder(key) && !isSearchResultsFolder(key))
+            out << key;
+        for (int i = 0; i < item->childCount(); ++i)
+            visit(item->child(i));
+    };
+    for (int i = 0; i < ui_.folderView->topLevelItemCount(); ++i)
+        visit(ui_.folderView->topLevelItem(i));
+    return out;
+}
+
+QTreeWidgetItem* LibraryBrowser::findFolderItem(QTreeWidgetItem* item, const QString& key) const
+{
+    if (!item)
+        return nullptr;
+    if (keyOf(item) == key)
+        return item;
+    for (int i = 0; i < item->childCount(); ++i) {
+        if (QTreeWidgetItem* found = findFolderItem(item->child(i), key))
+            return found;
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* LibraryBrowser::findFolderItem(const QString& key) const
+{
+    for (int i = 0; i < ui_.folderView->topLevelItemCount(); ++i) {
+        if (QTreeWidgetItem* found = findFolderItem(ui_.folderView->topLevelItem(i), key))
+            return found;
+    }
+    return nullptr;
+}
+
+QStringList LibraryBrowser::currentEntryTexts() const
+{
+    QStringList parts;
+    for (QTreeWidgetItem* it = ui_.folderView->currentItem(); it; it = it->parent()) {
+        const QString text = it->text(0).trimmed();
+        if (!text.isEmpty())
+            parts.prepend(text);
+    }
+    return parts;
+}
+
+// ---- what the browser shows ----
+
+void LibraryBrowser::setSortOrder(int column, int order)
+{
+    sortColumn_ = column;
+    sortOrder_ = order;
+}
+
+QStringList LibraryBrowser::visiblePaths() const
+{
+    QStringList paths;
+    if (searchActive()) {
+        if (index_.isDirty())
+            index_.rebuild(library_, libraryRoots_);
+        paths = index_.match(searchText_);
+    } else {
+        const QString key = currentFolder();
+        if (isFavoritesFolder(key))
+            paths = library_.favoritePaths();
+        else if (!isSearchResultsFolder(key))
+            paths = library_.pathsUnderDir(folderAbsPath(key));
+    }
+    return sortTrackPaths(paths, library_, sortColumn_, sortOrder_);
+}
+
+void LibraryBrowser::rebuildSearchIndex()
+{
+    index_.rebuild(library_, libraryRoots_);
+}
+
+// ---- the tree ----
+
+QTreeWidgetItem* LibraryBrowser::addFolderItem(QTreeWidgetItem* parent, const FolderNode& node, const QIcon& icon)
+{
+    auto* item = new QTreeWidgetItem(parent);
+    item->setIcon(0, icon);
+    item->setText(0, node.name);
+    item->setToolTip(0, QDir::toNativeSeparators(node.path));
+    item->setData(0, Qt::UserRole, node.path);
+    for (const FolderNode& child : node.children)
+        addFolderItem(item, child, icon);
+    return item;
+}
+
+void LibraryBrowser::refreshFolderList()
+{
+    if (searchActive()) {
+        showSearchResultsFolder();
+        return;
+    }
+    QString current = currentFolder();
+    QStringList expanded = expandedFolderPaths();
+    if (isSearchResultsFolder(current)) {
+        current = folderBeforeSearch_;
+        expanded = expandedBeforeSearch_;
+    }
+
+    QTreeWidget* tree = ui_.folderView;
+    {
+        const QSignalBlocker block(tree);
+        tree->clear();
+        auto* favorites = new QTreeWidgetItem(tree);
+        favorites->setIcon(0, AppIcons::starFilled(kTrackStarColor));
+        favorites->setText(0, QStringLiteral("收藏"));
+        favorites->setData(0, Qt::UserRole, kFavoritesFolder);
+        favorites->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        favorites->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+
+        const QIcon folderIcon = AppIcons::folderBadge(); // drawn once, not per folder
+        for (const QString& root : libraryRoots_) {
+            const QString dir = normalizeAbsDir(root);
+            if (dir.isEmpty() || !QFileInfo(dir).isDir())
+                continue;
+            FolderNode node{rootDisplayName(dir), dir, walkFolderTree(dir)};
+            QTreeWidgetItem* item = addFolderItem(nullptr, node, folderIcon);
+            tree->addTopLevelItem(item);
+            // Expansion set while detached does not stick; apply it once attached.
+            std::function<void(QTreeWidgetItem*)> expand = [&](QTreeWidgetItem* it) {
+                it->setExpanded(expanded.contains(keyOf(it)));
+                for (int i = 0; i < it->childCount(); ++i)
+                    expand(it->child(i));
+            };
+            expand(item);
+        }
+    }
+    selectFolder(current);
+}
+
+void LibraryBrowser::selectFolder(const QString& keyIn)
+{
+    QString key = keyIn;
+    if (!key.isEmpty() && !isFavoritesFolder(key) && !isSearchResultsFolder(key) && QDir::isRelativePath(key) &&
+        !libraryRoots_.isEmpty())
+        key = QDir::cleanPath(libraryRoots_.first() + u'/' + key);
+
+    QTreeWidget* tree = ui_.folderView;
+    QTreeWidgetItem* item = key.isEmpty() ? nullptr : findFolderItem(key);
+    if (!item) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* top = tree->topLevelItem(i);
+            const QString k = keyOf(top);
+            if (!isFavoritesFolder(k) && !isSearchResultsFolder(k)) {
+                item = top;
+                break;
+            }
+        }
+    }
+    if (!item)
+        item = tree->topLevelItem(0);
+    {
+        const QSignalBlocker block(tree);
+        tree->setCurrentItem(item);
+    }
+    applyDrawerExpansion(item);
+    if (item)
+        tree->scrollToItem(item);
+}
+
+void LibraryBrowser::applyDrawerExpansion(QTreeWidgetItem* selected)
+{
+    if (!selected || isSearchResultsFolder(keyOf(selected)))
+        return;
+    QTreeWidget* tree = ui_.folderView;
+    const QSignalBlocker block(tree);
+    QTreeWidgetItem* top = selected;
+    while (top->parent())
+        top = top->parent();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* it = tree->topLevelItem(i);
+        if (isFavoritesFolder(keyOf(it)))
+            continue;
+        it->setExpanded(it == top);
+    }
+    for (QTreeWidgetItem* a = selected->parent(); a; a = a->parent())
+        a->setExpanded(true);
+}
+
+void LibraryBrowser::showSearchResultsFolder()
+{
+    QTreeWidget* tree = ui_.folderView;
+    const QSignalBlocker block(tree);
+    if (tree->topLevelItemCount() == 1 && isSearchResultsFolder(keyOf(tree->topLevelItem(0)))) {
+        tree->setCurrentItem(tree->topLevelItem(0));
+        return;
+    }
+    tree->clear();
+    auto* item = new QTreeWidgetItem(tree);
+    item->setIcon(0, AppIcons::searchBadge());
+    item->setText(0, QStringLiteral("搜索结果"));
+    item->setToolTip(0, QStringLiteral("所有分组文件夹中的匹配曲目"));
+    item->setData(0, Qt::UserRole, kSearchResultsFolder);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+    tree->setCurrentItem(item);
+}
+
+void LibraryBrowser::onFolderSelectionChanged()
+{
+    // After the press that changed the entry: opening and closing drawers inside
+    // the view's own press handling moves the rows under the pointer, and the
+    // view then selects whatever lies there (nothing, mostly).
+    QMetaObject::invokeMethod(
+        this, [this] { applyDrawerExpansion(ui_.folderView->currentItem()); }, Qt::QueuedConnection);
+    emit browsedListChanged();
+    saveSessionSelection();
+}
+
+// ---- search ----
+
+void LibraryBrowser::onSearchChanged(const QString& text)
+{
+    if (text.trimmed().isEmpty()) {
+        ui_.searchDebounce->stop();
+        commitSearchText(QString());
+        return;
+    }
+    ui_.searchDebounce->start();
+}
+
+void LibraryBrowser::onSearchDebounced()
+{
+    commitSearchText(ui_.searchEdit->text().trimmed());
+}
+
+void LibraryBrowser::commitSearchText(const QString& trimmed)
+{
+    if (trimmed == searchText_)
+        return;
+    const bool entering = !trimmed.isEmpty() && searchText_.isEmpty();
+    const bool leaving = trimmed.isEmpty() && !searchText_.isEmpty();
+    if (entering) {
+        const QString current = currentFolder();
+        folderBeforeSearch_ = isSearchResultsFolder(current) ? QString() : current;
+        expandedBeforeSearch_ = expandedFolderPaths();
+    }
+    searchText_ = trimmed;
+
+    if (entering) {
+        showSearchResultsFolder();
+        emit browsedListChanged();
+    } else if (leaving) {
+        const QString open = openPath();
+        const QString openFolder = open.isEmpty() ? QString() : folderForTrackPath(open);
+        if (!openFolder.isEmpty())
+            folderBeforeSearch_ = openFolder;
+        refreshFolderList();
+        folderBeforeSearch_.clear();
+        expandedBeforeSearch_.clear();
+        playlist_.replacePaths(visiblePaths());
+        emit queueRebuilt();
+        const int index = playlistIndexOfPath(open);
+        if (index >= 0)
+            playlist_.setCurrentIndex(index, false);
+        emit highlightRequested();
+    } else {
+        emit browsedListChanged();
+    }
+}
+
+// ---- the queue follows the browser ----
+
+void LibraryBrowser::applyCurrentFilter(bool closeOutside)
+{
+    const QString open = openPath();
+    browsedQueue_ = visiblePaths();
+    browsedQueueKey_ = currentFolder();
+    browsedQueueSort_ = {sortColumn_, sortOrder_};
+    playlist_.replacePaths(browsedQueue_);
+    emit queueRebuilt();
+    if (!open.isEmpty()) {
+        const int index = playlistIndexOfPath(open);
+        if (index >= 0)
+            playlist_.setCurrentIndex(index, false);
+        else if (closeOutside && !searchActive())
+            emit closeTrackRequested();
+    }
+    emit highlightRequested();
+}
+
+void LibraryBrowser::refreshAfterLibraryChange(bool closeOutside, const QString& select)
+{
+    scanHome();
+    refreshFolderList();
+    if (!select.isEmpty())
+        selectFolder(select);
+    applyCurrentFilter(closeOutside);
+}
+
+// ---- last selection ----
+
+void LibraryBrowser::saveSessionSelection() const
+{
+    if (restoringSession_)
+        return;
+    QString folder = currentFolder();
+    if (isSearchResultsFolder(folder))
+        folder = folderBeforeSearch_;
+    QString track = openPath();
+    if (track.isEmpty())
+        track = playlist_.currentPath();
+    QSettings settings;
+    settings.setValue(kLastFolderKey, folder);
+    settings.setValue(kLastTrackKey, track);
+}
+
+void LibraryBrowser::restoreSessionSelection()
+{
+    QString folder;
+    QString track;
+    {
+        QSettings settings;
+        folder = settings.value(kLastFolderKey).toString();
+        track = settings.value(kLastTrackKey).toString();
+    }
+    restoringSession_ = true;
+
+    {
+        const QSignalBlocker block(ui_.searchEdit);
+        ui_.searchEdit->clear();
+    }
+    ui_.searchDebounce->stop();
+    searchText_.clear();
+    folderBeforeSearch_.clear();
+    expandedBeforeSearch_.clear();
+    if (ui_.folderView->topLevelItemCount() == 1 && isSearchResultsFolder(keyOf(ui_.folderView->topLevelItem(0))))
+        refreshFolderList();
+
+    const bool trackCounts = !track.isEmpty() && QFileInfo::exists(track);
+    if (isSearchResultsFolder(folder))
+        folder.clear();
+    if (trackCounts) {
+        const LibraryTrack* t = library_.trackByPath(track);
+        const bool keepFavorites = isFavoritesFolder(folder) && t && t->favorite;
+        const QString own = folderForTrackPath(track);
+        if (!keepFavorites && !own.isEmpty())
+            folder = own;
+    }
+    selectFolder(folder);
+    applyCurrentFilter(false);
+
+    if (trackCounts) {
+        const int index = playlistIndexOfPath(track);
+        if (index >= 0) {
+            emit openTrackRequested(index, false, true, true);
+            if (pathsReferSameFile(openPath(), track)) {
+                emit restoredTrackLoaded();
+                emit highlightRequested();
+                emit scrollToCurrentRequested();
+            }
+        }
+    }
+    restoringSession_ = false;
+    saveSessionSelection();
+}

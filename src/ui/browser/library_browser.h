@@ -1,0 +1,150 @@
+#pragma once
+
+#include "ui/browser/session_restore.h"
+#include "ui/browser/search_index.h"
+
+#include <QObject>
+#include <QString>
+#include <QList>
+#include <QStringList>
+
+#include <utility>
+
+class AudioEngine;
+class Library;
+class LibraryScanner;
+class Playlist;
+class QIcon;
+class QTreeWidgetItem;
+struct FolderNode;
+struct BrowserUi;
+class QWidget;
+
+// The left pane: group folders and their persistence, the folder tree with the
+// favourites and one open drawer, the search with its results entry, which
+// songs the browser shows, the queue following the browser, and the last
+// folder and song saved and restored. GUI thread only.
+//
+// It reads the open song from the engine facade and asks the transport for
+// everything that opens or closes a song through its signals.
+class LibraryBrowser : public QObject, public SessionRestore {
+    Q_OBJECT
+public:
+    LibraryBrowser(const BrowserUi& ui, QWidget* window, const AudioEngine& engine, Library& library,
+                   Playlist& playlist, QObject* parent = nullptr);
+
+    // Group folders
+    void loadLibraryRoots();
+    void saveLibraryRoots() const;
+    const QStringList& libraryRoots() const { return libraryRoots_; }
+    bool addLibraryRoot(const QString& dir);
+    bool isLibraryRoot(const QString& key) const;
+    bool hasLibraryRoot() const;
+    bool ensureLibraryRoot();
+
+    // Folder keys and paths
+    QString currentFolder() const;
+    // The tree is built and none of its entries is current.
+    bool noFolderPicked() const;
+    QString folderAbsPath(const QString& key) const;
+    QString folderForTrackPath(const QString& path) const;
+    bool pathIsUnderHome(const QString& path) const;
+    int playlistIndexOfPath(const QString& path) const;
+    QStringList expandedFolderPaths() const;
+    QTreeWidgetItem* findFolderItem(QTreeWidgetItem* item, const QString& key) const;
+    QTreeWidgetItem* findFolderItem(const QString& key) const;
+
+    // Texts of the current entry and its ancestors, from the top: the caption's parts.
+    QStringList currentEntryTexts() const;
+
+    // The songs the browser shows, in the views' sort order.
+    QStringList visiblePaths() const;
+    void setSortOrder(int column, int order);
+    bool searchActive() const { return !searchText_.isEmpty(); }
+    const QString& searchText() const { return searchText_; }
+    void markSearchIndexDirty() { index_.markDirty(); }
+    bool restoringSession() const override { return restoringSession_; }
+
+    // Returns at once: a worker lists the folders; removals and categories
+    // are applied when its walk lands, new songs arrive in batches.
+    void scanHome();
+    // Reads, off the GUI thread, the songs library.json holds without a length or credits.
+    void completeLoadedSongs();
+    bool isScanning() const;
+    void cancelScan();
+    void refreshFolderList();
+    void selectFolder(const QString& key);
+    void applyDrawerExpansion(QTreeWidgetItem* selected);
+    void showSearchResultsFolder();
+    void commitSearchText(const QString& trimmed);
+    void rebuildSearchIndex();
+    void applyCurrentFilter(bool closeOutside);
+    // The one way to show a changed library: rescan the group folders, rebuild the tree,
+    // pick `select` when given, and filter the songs again.
+    void refreshAfterLibraryChange(bool closeOutside, const QString& select = QString());
+
+    void showLibraryError(const QString& text);
+
+public slots:
+    void saveSessionSelection() const;
+    void onSearchChanged(const QString& text);
+    void onSearchDebounced();
+    void onFolderSelectionChanged();
+    void onChooseHome();
+    void onRemoveLibraryRoot();
+    void restoreSessionSelection();
+
+signals:
+    // The views show the browsed songs again (folder change, search).
+    void browsedListChanged();
+    // The queue was rebuilt from the browser: the views show it.
+    void queueRebuilt();
+    // New songs went into the queue at these rows (ascending, in the new
+    // queue); the views insert them there.
+    void queueRowsInserted(const QList<int>& rows);
+    // Songs shown were completed in place (length, credits): repaint.
+    void songsChanged();
+    void highlightRequested();
+    void scrollToCurrentRequested();
+    // To the transport: open the queue's entry (playIndex).
+    void openTrackRequested(int index, bool autoPlay, bool userPick, bool quiet);
+    // To the transport: store the open song's settings, close it and clear its display.
+    void closeTrackRequested();
+    // To the transport: the restored song was loaded; leave it paused at its start.
+    void restoredTrackLoaded();
+    // Group folders were added: songs without a key wait for detection.
+    void keyDetectionWanted(const QStringList& paths);
+    // While new songs are read: done of total; (0, 0) when the scan ends.
+    void scanProgress(int done, int total);
+
+private:
+    QString openPath() const;
+    QTreeWidgetItem* addFolderItem(QTreeWidgetItem* parent, const FolderNode& node, const QIcon& icon);
+    void onWalked(int changes, int pending);
+    void onSongsAdded(const QStringList& paths);
+    // The queue is the list the folder shown gave at the last applyCurrentFilter
+    // (same folder, same order), with the songs scans added since.
+    bool queueIsBrowsedFolder() const;
+    void onScanFinished();
+
+    LibraryScanner* scanner_ = nullptr;
+
+    const BrowserUi& ui_;
+    QWidget* window_ = nullptr;
+    const AudioEngine& engine_;
+    Library& library_;
+    Playlist& playlist_;
+
+    QStringList libraryRoots_;
+    QString searchText_;
+    QString folderBeforeSearch_;
+    QStringList expandedBeforeSearch_;
+    mutable SearchIndex index_; // rebuilt lazily by the first search after a change
+    int sortColumn_ = 0;
+    int sortOrder_ = 0;
+    bool restoringSession_ = false;
+    bool keysWantedAfterScan_ = false;
+    QStringList browsedQueue_;
+    QString browsedQueueKey_;
+    std::pair<int, int> browsedQueueSort_{-1, -1};
+};

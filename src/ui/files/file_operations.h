@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class KeyDetectionQueue;
+class Library;
+class LibraryBrowser;
+class Playlist;
+class QMenu;
+class QWidget;
+class TrackViews;
+class TransportController;
+struct BrowserUi;
+struct SongsUi;
+
+// Adding (file picker, folder picker, drops), renaming, copying, moving and
+// deleting songs; new, renamed and deleted folders; the context menus of the
+// song views and the folder tree; the properties dialogs; copying paths.
+// GUI thread; the file copying, walking and removing behind it runs on a
+// worker thread while the window waits with its input held (a busy box shows
+// when it takes long), so big files never freeze the window.
+class FileOperations : public QObject {
+    Q_OBJECT
+public:
+    FileOperations(const BrowserUi& browserUi, const SongsUi& songsUi, QWidget* window, Library& library,
+                   Playlist& playlist, QObject* parent = nullptr);
+
+    // The parts the operations drive; any may be null (tests build a few).
+    void setParts(LibraryBrowser* browser, TrackViews* views, TransportController* transport,
+                  KeyDetectionQueue* keyQueue);
+    // Whether an MP3 export runs now ("导出 MP3…" is disabled meanwhile).
+    void setExportRunningSource(std::function<bool()> source) { exportRunning_ = std::move(source); }
+
+    // The menus as shown (the caller runs them); entries act when triggered.
+    QMenu* buildTrackContextMenu(const QString& path, QWidget* parent);
+    QMenu* buildFolderContextMenu(const QString& key, QWidget* parent);
+
+    QStringList importPaths(const QStringList& paths);
+    // The paths in the folder shown; failed gets the files that could not be copied.
+    QStringList copyIntoHome(const QStringList& files, QStringList* failed = nullptr);
+    QString pickTrackExportDest(const QString& title, const QString& srcPath);
+
+    void renameTrackPath(const QString& path);
+    void copyTrackPath(const QString& path);
+    void moveTrackPath(const QString& path);
+    void deleteTrackPath(const QString& path);
+    void showTrackProperties(const QString& path);
+    void showFolderProperties(const QString& key);
+    void showTrackContextMenu(const QString& path, const QPoint& globalPos);
+
+public slots:
+    void onAddFiles();
+    void onAddFolder();
+    // Play with nothing queued: a hint on the favourites, nothing on a search,
+    // else the file picker.
+    void onPlayWithEmptyQueue();
+    void onPlaylistContextMenu(const QPoint& pos);
+    void onTileContextMenu(const QPoint& pos);
+    void onFolderContextMenu(const QPoint& pos);
+    void onNewFolder();
+    void onRenameFolder();
+    void onDeleteFolder();
+    void onCopyPath();
+    // A file was written at path (a copy or an export, possibly over a song):
+    // inside a group folder it is a new song, with defaults and its own credits.
+    void onSongFileWritten(const QString& path);
+
+signals:
+    // "导出 MP3…" of a song's menu; delivered once the menu has closed.
+    void exportRequested(const QString& path);
+    // "设置原调" of a song's menu.
+    void originalKeyRequested(const QString& path);
+    // "采用识别结果": the songs whose detected keys are to become their keys.
+    void adoptDetectedKeysRequested(const QStringList& paths);
+    // A properties dialog is open (tests read and close it from here).
+    void propertiesShown(QWidget* dialog);
+
+private:
+    QWidget* window() const;
+    bool refuseImportHere();
+    void runAddFiles();
+    void runAddFolder();
+    void info(const QString& text);
+    void warn(const QString& text);
+    void closeReleasedSong();
+    void forgetReplacedSong(const QString& absPath);
+    void playFirstWhenScanned();
+    void refreshAfterChange(bool closeOutside);
+    void rescanAndSelect(const QString& folder);
+    QString currentFolderKey() const;
+
+    const BrowserUi& browserUi_;
+    const SongsUi& songsUi_;
+    QWidget* window_ = nullptr;
+    Library& library_;
+    Playlist& playlist_;
+    LibraryBrowser* browser_ = nullptr;
+    TrackViews* views_ = nullptr;
+    TransportController* transport_ = nullptr;
+    KeyDetectionQueue* keyQueue_ = nullptr;
+    std::function<bool()> exportRunning_;
+    bool playFirstPending_ = false;
+};

@@ -1,0 +1,52 @@
+#include "ui/tracks/track_tile_item.h"
+
+#include "library/library.h"
+#include "ui/tracks/track_items.h"
+#include "ui/tracks/track_roles.h"
+#include "ui/tracks/track_texts.h"
+
+#include <QFileInfo>
+
+TrackTileItem::TrackTileItem(const Library& library, const QString& path, bool played)
+    : QListWidgetItem(nullptr, UserType), library_(library), path_(path), played_(played)
+{
+}
+
+bool TrackTileItem::missing() const
+{
+    if (missing_ < 0)
+        missing_ = QFileInfo::exists(path_) ? 0 : 1;
+    return missing_ == 1;
+}
+
+QVariant TrackTileItem::data(int role) const
+{
+    switch (role) {
+    case kTrackRolePath: return path_;
+    case kTrackRoleKey: return trackKeyLabel(library_.trackByPath(path_));
+    case kTrackRoleDuration: {
+        const LibraryTrack* track = library_.trackByPath(path_);
+        return trackDurationText(track ? track->durationMs : 0);
+    }
+    case kTrackRoleFavorite: {
+        const LibraryTrack* track = library_.trackByPath(path_);
+        return track && track->favorite;
+    }
+    case kTrackRoleMissing: return missing();
+    case kTrackRoleName: return trackDisplayName(path_);
+    case kTrackRolePlayed: return played_;
+    case Qt::SizeHintRole: return kTrackTileSize;
+    case Qt::ToolTipRole: return TrackItems::tileToolTip(path_, missing(), played_);
+    default: return QListWidgetItem::data(role);
+    }
+}
+
+void TrackTileItem::setData(int role, const QVariant& value)
+{
+    if (role == kTrackRolePlayed)
+        played_ = value.toBool();
+    else if (role == kTrackRoleMissing)
+        missing_ = value.toBool() ? 1 : 0;
+    // The base tells the view; roles answered above ignore the stored copy.
+    QListWidgetItem::setData(role, value);
+}

@@ -556,6 +556,9 @@ TEST_F(AsioEngine, PitchChangesOnJackLeaveNoSilentPeriod)
 // period is late by its own work, none runs dry.
 TEST_F(AsioEngine, HighQualityChangesOnJackCostAPeriodLittleMoreThanSteadyPlay)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an instrumented build's period times say nothing of the release's";
+#endif
     if (!servers::jackAvailable())
         GTEST_SKIP() << "no private JACK server (run through scripts/with-servers)";
     const std::string id = std::string("jack:") + std::getenv("JACK_DEFAULT_SERVER");

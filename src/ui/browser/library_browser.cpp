@@ -9,6 +9,7 @@
 #include "ui/browser/folder_keys.h"
 #include "ui/browser/folder_tree_walk.h"
 #include "ui/tracks/track_roles.h"
+#include "ui/tracks/track_sort.h"
 #include "ui/tracks/track_sorter.h"
 
 #include <QDir>
@@ -65,7 +66,7 @@ bool LibraryBrowser::queueIsBrowsedFolder() const
 {
     // Compares shared data first: the same list handed to the queue is equal at once.
     return !searchActive() && !browsedQueueKey_.isEmpty() && browsedQueueKey_ == currentFolder() &&
-           browsedQueueSort_ == std::pair(sortColumn_, sortOrder_) && playlist_.paths() == browsedQueue_;
+           browsedQueueSort_ == sortKey() && playlist_.paths() == browsedQueue_;
 }
 
 void LibraryBrowser::onSongsAdded(const QStringList& paths)
@@ -98,7 +99,8 @@ void LibraryBrowser::onSongsAdded(const QStringList& paths)
     }
     const QString open = openPath();
     QStringList queue = browsedQueue_;
-    const QList<int> rows = insertSortedTrackPaths(queue, fresh, library_, sortColumn_, sortOrder_);
+    const auto [column, order] = sortKey();
+    const QList<int> rows = insertSortedTrackPaths(queue, fresh, library_, column, order);
     playlist_.replacePaths(queue);
     browsedQueue_ = queue;
     if (!open.isEmpty()) {
@@ -349,10 +351,9 @@ QStringList LibraryBrowser::currentEntryTexts() const
 
 // ---- what the browser shows ----
 
-void LibraryBrowser::setSortOrder(int column, int order)
+std::pair<int, int> LibraryBrowser::sortKey() const
 {
-    sortColumn_ = column;
-    sortOrder_ = order;
+    return sort_ ? std::pair(sort_->sortColumn(), sort_->sortOrder()) : std::pair(0, 0);
 }
 
 QStringList LibraryBrowser::visiblePaths() const
@@ -369,7 +370,8 @@ QStringList LibraryBrowser::visiblePaths() const
         else if (!isSearchResultsFolder(key))
             paths = library_.pathsUnderDir(folderAbsPath(key));
     }
-    return sortTrackPaths(paths, library_, sortColumn_, sortOrder_);
+    const auto [column, order] = sortKey();
+    return sortTrackPaths(paths, library_, column, order);
 }
 
 void LibraryBrowser::rebuildSearchIndex()
@@ -573,7 +575,7 @@ void LibraryBrowser::applyCurrentFilter(bool closeOutside)
     const QString open = openPath();
     browsedQueue_ = visiblePaths();
     browsedQueueKey_ = currentFolder();
-    browsedQueueSort_ = {sortColumn_, sortOrder_};
+    browsedQueueSort_ = sortKey();
     playlist_.replacePaths(browsedQueue_);
     emit queueRebuilt();
     if (!open.isEmpty()) {

@@ -14,6 +14,7 @@ class AudioEngine;
 class Library;
 class LibraryScanner;
 class Playlist;
+class TrackSort;
 class QIcon;
 class QTreeWidgetItem;
 struct FolderNode;
@@ -59,7 +60,8 @@ public:
 
     // The songs the browser shows, in the views' sort order.
     QStringList visiblePaths() const;
-    void setSortOrder(int column, int order);
+    // The views own the sort order; without them the songs come by the first column, ascending.
+    void setTrackSort(const TrackSort* sort) { sort_ = sort; }
     bool searchActive() const { return !searchText_.isEmpty(); }
     const QString& searchText() const { return searchText_; }
     void markSearchIndexDirty() { index_.markDirty(); }
@@ -118,6 +120,7 @@ signals:
     void scanProgress(int done, int total);
 
 private:
+    std::pair<int, int> sortKey() const;
     QString openPath() const;
     QTreeWidgetItem* addFolderItem(QTreeWidgetItem* parent, const FolderNode& node, const QIcon& icon);
     void onWalked(int changes, int pending);
@@ -140,8 +143,7 @@ private:
     QString folderBeforeSearch_;
     QStringList expandedBeforeSearch_;
     mutable SearchIndex index_; // rebuilt lazily by the first search after a change
-    int sortColumn_ = 0;
-    int sortOrder_ = 0;
+    const TrackSort* sort_ = nullptr;
     bool restoringSession_ = false;
     bool keysWantedAfterScan_ = false;
     QStringList browsedQueue_;

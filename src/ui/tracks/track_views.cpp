@@ -80,16 +80,12 @@ TrackViews::~TrackViews() { delete items_; }
 void TrackViews::setBrowser(LibraryBrowser* browser)
 {
     browser_ = browser;
-    if (browser_)
-        browser_->setSortOrder(sortColumn_, sortOrder_);
 }
 
 void TrackViews::setSort(int column, int order)
 {
     sortColumn_ = (column >= 0 && column <= kColumnPractice) ? column : 0;
     sortOrder_ = order;
-    if (browser_)
-        browser_->setSortOrder(sortColumn_, sortOrder_);
 }
 
 QString TrackViews::openOrCurrentPath() const

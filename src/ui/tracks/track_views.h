@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ui/tracks/track_sort.h"
+
 class AudioEngine;
 class Library;
 class LibraryBrowser;
@@ -25,7 +27,7 @@ class QWidget;
 // caption and count, played marks on tiles, and deleting the selected songs.
 // GUI thread only. Opening and closing songs goes to the transport through
 // signals; the songs shown come from the browser.
-class TrackViews : public QObject {
+class TrackViews : public QObject, public TrackSort {
     Q_OBJECT
 public:
     TrackViews(const SongsUi& ui, QWidget* window, const AudioEngine& engine, Library& library, Playlist& playlist,
@@ -47,8 +49,8 @@ public:
     QStringList selectedTrackPaths() const;
     QString currentGroupCaption() const;
 
-    int sortColumn() const { return sortColumn_; }
-    int sortOrder() const { return sortOrder_; }
+    int sortColumn() const override { return sortColumn_; }
+    int sortOrder() const override { return sortOrder_; }
     void setSort(int column, int order);
     bool tilesMode() const { return tilesMode_; }
     bool playOnSelect() const { return playOnSelect_; }

@@ -72,6 +72,7 @@ void wireTransport(const ControlBarUi& u, const WaveUi& wave, AudioEngine& engin
 
 void wireBrowserAndTracks(const BrowserUi& b, const SongsUi& s, LibraryBrowser* browser, TrackViews* views)
 {
+    browser->setTrackSort(views);
     QObject::connect(b.searchDebounce, &QTimer::timeout, browser, &LibraryBrowser::onSearchDebounced);
     QObject::connect(b.searchEdit, &QLineEdit::textChanged, browser, &LibraryBrowser::onSearchChanged);
     QObject::connect(b.folderView, &QTreeWidget::currentItemChanged, browser, &LibraryBrowser::onFolderSelectionChanged);

@@ -557,39 +557,8 @@ void TrackViews::refreshClearPlayedButton()
 void TrackViews::onRemoveSelected()
 {
     const QStringList paths = selectedTrackPaths();
-    if (paths.isEmpty() || !browser_)
-        return;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Sorvane播放器"),
-                    QStringLiteral("从分组文件夹删除选中的 %1 首曲目？文件将永久删除，不可恢复。").arg(paths.size()),
-                    QMessageBox::Yes | QMessageBox::No, window_);
-    // A reflexive Enter or Space must not confirm a permanent delete.
-    box.setDefaultButton(QMessageBox::No);
-    if (box.exec() != QMessageBox::Yes)
-        return;
-
-    const QString open = engine_.hasFile() ? engine_.currentPath() : QString();
-    const bool openAmong = !open.isEmpty() && paths.contains(open);
-    QStringList failed;
-    for (const QString& path : paths) {
-        QFile::remove(path);
-        // The record goes only with the file: a file still on disk keeps its settings.
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-            failed << path;
-        else
-            library_.removeTrackByPath(path);
-    }
-    browser_->refreshAfterLibraryChange(true);
-    if (openAmong && !failed.contains(open) && engine_.hasFile() && engine_.currentPath() == open &&
-        browser_->playlistIndexOfPath(open) < 0)
-        emit closeTrackRequested();
-    highlightCurrent();
-    if (!failed.isEmpty()) {
-        QStringList shown;
-        for (const QString& f : failed)
-            shown << QDir::toNativeSeparators(f);
-        QMessageBox::warning(window_, QStringLiteral("Sorvane播放器"),
-                             QStringLiteral("以下 %1 个文件无法删除：\n%2").arg(failed.size()).arg(shown.join(u'\n')));
-    }
+    if (!paths.isEmpty())
+        emit deleteRequested(paths);
 }
 
 void TrackViews::refreshViewIcons()

@@ -98,9 +98,9 @@ signals:
     void openTrackRequested(int index, bool autoPlay, bool userPick, bool quiet);
     // To the transport: the open song is paused or stopped and should play.
     void resumeRequested();
-    // To the transport: store the open song's settings, close it and clear its display.
-    void closeTrackRequested();
     void sessionSelectionChanged();
+    // To the file operations: the Delete key on these selected songs.
+    void deleteRequested(const QStringList& paths);
 
 private:
     QString openOrCurrentPath() const;

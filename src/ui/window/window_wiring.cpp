@@ -106,6 +106,11 @@ void wireFileMenus(const BrowserUi& b, const SongsUi& s, FileOperations* files)
     QObject::connect(b.folderView, &QWidget::customContextMenuRequested, files, &FileOperations::onFolderContextMenu);
 }
 
+void wireSongDelete(TrackViews* views, FileOperations* files)
+{
+    QObject::connect(views, &TrackViews::deleteRequested, files, &FileOperations::deleteSelectedSongs);
+}
+
 void wireBrowserToTransport(LibraryBrowser* browser, TrackViews* views, TransportController* t)
 {
     auto open = [t](int index, bool autoPlay, bool userPick, bool quiet) { t->playIndex(index, autoPlay, userPick, quiet); };
@@ -113,7 +118,6 @@ void wireBrowserToTransport(LibraryBrowser* browser, TrackViews* views, Transpor
     QObject::connect(views, &TrackViews::openTrackRequested, t, open);
     QObject::connect(views, &TrackViews::resumeRequested, t, &TransportController::resumeIfPaused);
     QObject::connect(browser, &LibraryBrowser::closeTrackRequested, t, &TransportController::closeOpenSong);
-    QObject::connect(views, &TrackViews::closeTrackRequested, t, &TransportController::closeOpenSong);
     QObject::connect(browser, &LibraryBrowser::restoredTrackLoaded, t, &TransportController::onRestoredTrackLoaded);
     t->setSessionRestore(browser);
     QObject::connect(t, &TransportController::sessionSelectionChanged, browser, &LibraryBrowser::saveSessionSelection);
@@ -227,6 +231,7 @@ void wireWindowParts(const MainWindowUi& u, const WindowParts& p)
 
     wireBrowserAndTracks(u.browser, u.songs, browser, views);
     wireFileMenus(u.browser, u.songs, p.files);
+    wireSongDelete(views, p.files);
     wireBrowserToTransport(browser, views, t);
     wireFavorites(browser, views, t);
     // In this order: the bar's icons before the compact player copies them, the bar fitted last.

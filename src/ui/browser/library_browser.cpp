@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -144,6 +145,44 @@ void LibraryBrowser::onScanFinished()
 QString LibraryBrowser::openPath() const
 {
     return engine_.hasFile() ? engine_.currentPath() : QString();
+}
+
+namespace {
+
+// The same songs, in any order.
+bool sameSongs(const QStringList& a, const QStringList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QSet<QString> set(a.cbegin(), a.cend());
+    return std::all_of(b.cbegin(), b.cend(), [&](const QString& p) { return set.contains(p); }) &&
+           set.size() == qsizetype(QSet<QString>(b.cbegin(), b.cend()).size());
+}
+
+} // namespace
+
+bool LibraryBrowser::queueHoldsBrowsedSongs() const { return sameSongs(playlist_.paths(), visiblePaths()); }
+
+void LibraryBrowser::followSortOrder()
+{
+    const QStringList ordered = visiblePaths();
+    if (!sameSongs(playlist_.paths(), ordered))
+        return;
+    const QString open = openPath();
+    const QString noted = open.isEmpty() ? playlist_.currentPath() : open;
+    playlist_.replacePaths(ordered);
+    const int index = playlistIndexOfPath(noted);
+    if (index >= 0)
+        playlist_.setCurrentIndex(index, false);
+    emit highlightRequested();
+}
+
+void LibraryBrowser::queueBrowsedSongs() { playlist_.replacePaths(visiblePaths()); }
+
+void LibraryBrowser::queueSongAlone(const QString& path)
+{
+    if (playlist_.indexOfPath(path) < 0)
+        playlist_.replacePaths({path});
 }
 
 // ---- group folders ----

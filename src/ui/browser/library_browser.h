@@ -60,6 +60,8 @@ public:
 
     // The songs the browser shows, in the views' sort order.
     QStringList visiblePaths() const;
+    // The queue holds the songs shown (in any order).
+    bool queueHoldsBrowsedSongs() const;
     // The views own the sort order; without them the songs come by the first column, ascending.
     void setTrackSort(const TrackSort* sort) { sort_ = sort; }
     bool searchActive() const { return !searchText_.isEmpty(); }
@@ -70,6 +72,13 @@ public:
     // Returns at once: a worker lists the folders; removals and categories
     // are applied when its walk lands, new songs arrive in batches.
     void scanHome();
+
+    // The browser owns the queue; the other parts ask for these changes.
+    // A queue of the browsed songs takes the new sort order, its current song kept.
+    void followSortOrder();
+    void queueBrowsedSongs();
+    // A song opened from outside (the command line) is queued alone unless already queued.
+    void queueSongAlone(const QString& path);
     // Reads, off the GUI thread, the songs library.json holds without a length or credits.
     void completeLoadedSongs();
     bool isScanning() const;

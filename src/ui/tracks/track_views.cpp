@@ -46,16 +46,6 @@ bool selectionModifierHeld()
     return QApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
 }
 
-// The same songs, in any order.
-bool sameSongs(const QStringList& a, const QStringList& b)
-{
-    if (a.size() != b.size())
-        return false;
-    const QSet<QString> set(a.cbegin(), a.cend());
-    return std::all_of(b.cbegin(), b.cend(), [&](const QString& p) { return set.contains(p); }) &&
-           set.size() == qsizetype(QSet<QString>(b.cbegin(), b.cend()).size());
-}
-
 } // namespace
 
 TrackViews::TrackViews(const SongsUi& ui, QWidget* window, const AudioEngine& engine, Library& library,
@@ -199,7 +189,7 @@ bool TrackViews::browserShowsPlayQueue() const
 {
     if (!browser_)
         return false;
-    return sameSongs(playlist_.paths(), browser_->visiblePaths());
+    return browser_->queueHoldsBrowsedSongs();
 }
 
 void TrackViews::refreshShownTracks()
@@ -416,19 +406,10 @@ void TrackViews::onHeaderClicked(int section)
     setSort(sortColumn_, sortOrder_);
     if (!browser_)
         return;
-    const QStringList ordered = browser_->visiblePaths();
-    const bool queueIsBrowsed = sameSongs(playlist_.paths(), ordered);
-    const QString noted = openOrCurrentPath();
-    fillTrackViews(ordered);
+    fillTrackViews(browser_->visiblePaths());
     refreshTrackCaption();
     highlightCurrent();
-    if (queueIsBrowsed) {
-        playlist_.replacePaths(ordered);
-        const int index = browser_->playlistIndexOfPath(noted);
-        if (index >= 0)
-            playlist_.setCurrentIndex(index, false);
-        highlightCurrent();
-    }
+    emit sortChanged();
 }
 
 // ---- clicks ----
@@ -478,7 +459,7 @@ void TrackViews::playBrowsedPath(const QString& path, bool autoPlay)
     if (index < 0) {
         if (!autoPlay)
             return;
-        playlist_.replacePaths(browser_->visiblePaths());
+        emit browsedQueueWanted();
         index = browser_->playlistIndexOfPath(path);
         if (index < 0)
             return;

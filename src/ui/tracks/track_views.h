@@ -99,6 +99,10 @@ signals:
     // To the transport: the open song is paused or stopped and should play.
     void resumeRequested();
     void sessionSelectionChanged();
+    // To the browser, which owns the queue: the sort changed (a queue of the
+    // browsed songs follows it), or the browsed songs are wanted as the queue now.
+    void sortChanged();
+    void browsedQueueWanted();
     // To the file operations: the Delete key on these selected songs.
     void deleteRequested(const QStringList& paths);
 

@@ -97,6 +97,8 @@ void wireBrowserAndTracks(const BrowserUi& b, const SongsUi& s, LibraryBrowser* 
     QObject::connect(browser, &LibraryBrowser::scrollToCurrentRequested, views, &TrackViews::scrollCurrentTrackIntoView);
     QObject::connect(browser, &LibraryBrowser::scanProgress, views, &TrackViews::setScanProgress);
     QObject::connect(views, &TrackViews::sessionSelectionChanged, browser, &LibraryBrowser::saveSessionSelection);
+    QObject::connect(views, &TrackViews::sortChanged, browser, &LibraryBrowser::followSortOrder);
+    QObject::connect(views, &TrackViews::browsedQueueWanted, browser, &LibraryBrowser::queueBrowsedSongs);
 }
 
 void wireFileMenus(const BrowserUi& b, const SongsUi& s, FileOperations* files)

@@ -165,6 +165,8 @@ TEST_F(TrackViewsDeleteTest, DeletingThreeSelectedSongsAsksOnceWithCancelAsTheDe
         ++asked;
         EXPECT_TRUE(box->text().contains("删除选中的 3 首曲目"));
         EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+        QDir().mkpath(QStringLiteral(SORVANE_SCREENSHOT_DIR));
+        box->grab().save(QStringLiteral(SORVANE_SCREENSHOT_DIR "/delete_selected_box.png"));
         box->button(QMessageBox::Cancel)->click();
     });
     rig_->views->onRemoveSelected();

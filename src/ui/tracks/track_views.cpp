@@ -67,7 +67,7 @@ TrackViews::TrackViews(const SongsUi& ui, QWidget* window, const AudioEngine& en
 
 TrackViews::~TrackViews() { delete items_; }
 
-void TrackViews::setBrowser(LibraryBrowser* browser)
+void TrackViews::setBrowser(const LibraryBrowser* browser)
 {
     browser_ = browser;
 }

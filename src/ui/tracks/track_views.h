@@ -34,7 +34,8 @@ public:
                QObject* parent = nullptr);
     ~TrackViews() override;
 
-    void setBrowser(LibraryBrowser* browser);
+    // Only asked: what it shows and its queue; commands to it go by signal.
+    void setBrowser(const LibraryBrowser* browser);
 
     // The window's event filter hands presses on the tile viewport here; true when
     // the press hit a tile's played bar and was used.
@@ -119,7 +120,7 @@ private:
     const AudioEngine& engine_;
     Library& library_;
     Playlist& playlist_;
-    LibraryBrowser* browser_ = nullptr;
+    const LibraryBrowser* browser_ = nullptr;
     TrackItems* items_ = nullptr;
     TrackListDelegate* listDelegate_ = nullptr;
     TrackTileDelegate* tileDelegate_ = nullptr;

@@ -9,6 +9,7 @@
 #include "ui/browser/folder_keys.h"
 #include "ui/browser/folder_tree_walk.h"
 #include "ui/tracks/track_roles.h"
+#include "ui/tracks/track_sort.h"
 #include "ui/tracks/track_sorter.h"
 
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -65,7 +67,7 @@ bool LibraryBrowser::queueIsBrowsedFolder() const
 {
     // Compares shared data first: the same list handed to the queue is equal at once.
     return !searchActive() && !browsedQueueKey_.isEmpty() && browsedQueueKey_ == currentFolder() &&
-           browsedQueueSort_ == std::pair(sortColumn_, sortOrder_) && playlist_.paths() == browsedQueue_;
+           browsedQueueSort_ == sortKey() && playlist_.paths() == browsedQueue_;
 }
 
 void LibraryBrowser::onSongsAdded(const QStringList& paths)
@@ -98,7 +100,8 @@ void LibraryBrowser::onSongsAdded(const QStringList& paths)
     }
     const QString open = openPath();
     QStringList queue = browsedQueue_;
-    const QList<int> rows = insertSortedTrackPaths(queue, fresh, library_, sortColumn_, sortOrder_);
+    const auto [column, order] = sortKey();
+    const QList<int> rows = insertSortedTrackPaths(queue, fresh, library_, column, order);
     playlist_.replacePaths(queue);
     browsedQueue_ = queue;
     if (!open.isEmpty()) {
@@ -142,6 +145,44 @@ void LibraryBrowser::onScanFinished()
 QString LibraryBrowser::openPath() const
 {
     return engine_.hasFile() ? engine_.currentPath() : QString();
+}
+
+namespace {
+
+// The same songs, in any order.
+bool sameSongs(const QStringList& a, const QStringList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QSet<QString> set(a.cbegin(), a.cend());
+    return std::all_of(b.cbegin(), b.cend(), [&](const QString& p) { return set.contains(p); }) &&
+           set.size() == qsizetype(QSet<QString>(b.cbegin(), b.cend()).size());
+}
+
+} // namespace
+
+bool LibraryBrowser::queueHoldsBrowsedSongs() const { return sameSongs(playlist_.paths(), visiblePaths()); }
+
+void LibraryBrowser::followSortOrder()
+{
+    const QStringList ordered = visiblePaths();
+    if (!sameSongs(playlist_.paths(), ordered))
+        return;
+    const QString open = openPath();
+    const QString noted = open.isEmpty() ? playlist_.currentPath() : open;
+    playlist_.replacePaths(ordered);
+    const int index = playlistIndexOfPath(noted);
+    if (index >= 0)
+        playlist_.setCurrentIndex(index, false);
+    emit highlightRequested();
+}
+
+void LibraryBrowser::queueBrowsedSongs() { playlist_.replacePaths(visiblePaths()); }
+
+void LibraryBrowser::queueSongAlone(const QString& path)
+{
+    if (playlist_.indexOfPath(path) < 0)
+        playlist_.replacePaths({path});
 }
 
 // ---- group folders ----
@@ -349,10 +390,9 @@ QStringList LibraryBrowser::currentEntryTexts() const
 
 // ---- what the browser shows ----
 
-void LibraryBrowser::setSortOrder(int column, int order)
+std::pair<int, int> LibraryBrowser::sortKey() const
 {
-    sortColumn_ = column;
-    sortOrder_ = order;
+    return sort_ ? std::pair(sort_->sortColumn(), sort_->sortOrder()) : std::pair(0, 0);
 }
 
 QStringList LibraryBrowser::visiblePaths() const
@@ -369,7 +409,8 @@ QStringList LibraryBrowser::visiblePaths() const
         else if (!isSearchResultsFolder(key))
             paths = library_.pathsUnderDir(folderAbsPath(key));
     }
-    return sortTrackPaths(paths, library_, sortColumn_, sortOrder_);
+    const auto [column, order] = sortKey();
+    return sortTrackPaths(paths, library_, column, order);
 }
 
 void LibraryBrowser::rebuildSearchIndex()
@@ -573,7 +614,7 @@ void LibraryBrowser::applyCurrentFilter(bool closeOutside)
     const QString open = openPath();
     browsedQueue_ = visiblePaths();
     browsedQueueKey_ = currentFolder();
-    browsedQueueSort_ = {sortColumn_, sortOrder_};
+    browsedQueueSort_ = sortKey();
     playlist_.replacePaths(browsedQueue_);
     emit queueRebuilt();
     if (!open.isEmpty()) {

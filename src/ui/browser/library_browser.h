@@ -14,6 +14,7 @@ class AudioEngine;
 class Library;
 class LibraryScanner;
 class Playlist;
+class TrackSort;
 class QIcon;
 class QTreeWidgetItem;
 struct FolderNode;
@@ -59,7 +60,10 @@ public:
 
     // The songs the browser shows, in the views' sort order.
     QStringList visiblePaths() const;
-    void setSortOrder(int column, int order);
+    // The queue holds the songs shown (in any order).
+    bool queueHoldsBrowsedSongs() const;
+    // The views own the sort order; without them the songs come by the first column, ascending.
+    void setTrackSort(const TrackSort* sort) { sort_ = sort; }
     bool searchActive() const { return !searchText_.isEmpty(); }
     const QString& searchText() const { return searchText_; }
     void markSearchIndexDirty() { index_.markDirty(); }
@@ -68,6 +72,13 @@ public:
     // Returns at once: a worker lists the folders; removals and categories
     // are applied when its walk lands, new songs arrive in batches.
     void scanHome();
+
+    // The browser owns the queue; the other parts ask for these changes.
+    // A queue of the browsed songs takes the new sort order, its current song kept.
+    void followSortOrder();
+    void queueBrowsedSongs();
+    // A song opened from outside (the command line) is queued alone unless already queued.
+    void queueSongAlone(const QString& path);
     // Reads, off the GUI thread, the songs library.json holds without a length or credits.
     void completeLoadedSongs();
     bool isScanning() const;
@@ -118,6 +129,7 @@ signals:
     void scanProgress(int done, int total);
 
 private:
+    std::pair<int, int> sortKey() const;
     QString openPath() const;
     QTreeWidgetItem* addFolderItem(QTreeWidgetItem* parent, const FolderNode& node, const QIcon& icon);
     void onWalked(int changes, int pending);
@@ -140,8 +152,7 @@ private:
     QString folderBeforeSearch_;
     QStringList expandedBeforeSearch_;
     mutable SearchIndex index_; // rebuilt lazily by the first search after a change
-    int sortColumn_ = 0;
-    int sortOrder_ = 0;
+    const TrackSort* sort_ = nullptr;
     bool restoringSession_ = false;
     bool keysWantedAfterScan_ = false;
     QStringList browsedQueue_;

@@ -553,24 +553,59 @@ void FileOperations::moveTrackPath(const QString& path)
         closeReleasedSong();
 }
 
-void FileOperations::deleteTrackPath(const QString& path)
+void FileOperations::deleteTrackPath(const QString& path) { deleteSongs({path}, false); }
+
+void FileOperations::deleteSelectedSongs(const QStringList& paths) { deleteSongs(paths, true); }
+
+// The song of a menu and the songs selected take the same way: the open song is
+// released first, closed when its file is gone and opened again when it stays.
+void FileOperations::deleteSongs(const QStringList& paths, bool selection)
 {
-    if (!askDelete(window(), QStringLiteral("删除「%1」？文件会从分组文件夹中删掉，无法恢复。").arg(trackDisplayName(path))))
+    if (paths.isEmpty())
         return;
+    const QString question =
+        selection ? QStringLiteral("从分组文件夹删除选中的 %1 首曲目？文件将永久删除，不可恢复。").arg(paths.size())
+                  : QStringLiteral("删除「%1」？文件会从分组文件夹中删掉，无法恢复。").arg(trackDisplayName(paths.first()));
+    if (!askDelete(window(), question))
+        return;
+    QString released;
     bool wasPlaying = false;
-    const bool released = transport_ && transport_->releasePlayingFile(path, &wasPlaying);
-    // A link is removed itself, never what it points to; a folder under a song's name is not removed.
-    const bool ok = QFileInfo(path).isFile() || QFileInfo(path).isSymLink() ? QFile::remove(path) : false;
-    if (ok) {
-        library_.removeTrackByPath(path);
-        refreshAfterChange(false);
-        if (released)
+    for (const QString& path : paths) {
+        if (transport_ && transport_->releasePlayingFile(path, &wasPlaying)) {
+            released = path;
+            break;
+        }
+    }
+    QStringList failed;
+    for (const QString& path : paths) {
+        // A link is removed itself, never what it points to; a folder under a song's name is not removed.
+        const QFileInfo info(path);
+        if (info.isFile() || info.isSymLink())
+            QFile::remove(path);
+        // The record goes only with the file: a file still on disk keeps its settings.
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            failed << path;
+        else
+            library_.removeTrackByPath(path);
+    }
+    // The Delete key's refresh also closes a song the browsed folder no longer holds.
+    refreshAfterChange(selection);
+    if (!released.isEmpty()) {
+        if (failed.contains(released))
+            transport_->reopenReleasedFile(released, wasPlaying);
+        else
             closeReleasedSong();
+    }
+    if (failed.isEmpty())
+        return;
+    if (!selection) {
+        warn(QStringLiteral("无法删除该文件"));
         return;
     }
-    if (released)
-        transport_->reopenReleasedFile(path, wasPlaying);
-    warn(QStringLiteral("无法删除该文件"));
+    QStringList shown;
+    for (const QString& f : failed)
+        shown << QDir::toNativeSeparators(f);
+    warn(QStringLiteral("以下 %1 个文件无法删除：\n%2").arg(failed.size()).arg(shown.join(u'\n')));
 }
 
 void FileOperations::showTrackProperties(const QString& path)

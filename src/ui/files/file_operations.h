@@ -66,6 +66,8 @@ public slots:
     void onRenameFolder();
     void onDeleteFolder();
     void onCopyPath();
+    // The songs selected in the views (the Delete key): one question for all of them.
+    void deleteSelectedSongs(const QStringList& paths);
     // A file was written at path (a copy or an export, possibly over a song):
     // inside a group folder it is a new song, with defaults and its own credits.
     void onSongFileWritten(const QString& path);
@@ -88,6 +90,7 @@ private:
     void info(const QString& text);
     void warn(const QString& text);
     void closeReleasedSong();
+    void deleteSongs(const QStringList& paths, bool selection);
     void forgetReplacedSong(const QString& absPath);
     void playFirstWhenScanned();
     void refreshAfterChange(bool closeOutside);

@@ -46,16 +46,6 @@ bool selectionModifierHeld()
     return QApplication::keyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
 }
 
-// The same songs, in any order.
-bool sameSongs(const QStringList& a, const QStringList& b)
-{
-    if (a.size() != b.size())
-        return false;
-    const QSet<QString> set(a.cbegin(), a.cend());
-    return std::all_of(b.cbegin(), b.cend(), [&](const QString& p) { return set.contains(p); }) &&
-           set.size() == qsizetype(QSet<QString>(b.cbegin(), b.cend()).size());
-}
-
 } // namespace
 
 TrackViews::TrackViews(const SongsUi& ui, QWidget* window, const AudioEngine& engine, Library& library,
@@ -77,19 +67,15 @@ TrackViews::TrackViews(const SongsUi& ui, QWidget* window, const AudioEngine& en
 
 TrackViews::~TrackViews() { delete items_; }
 
-void TrackViews::setBrowser(LibraryBrowser* browser)
+void TrackViews::setBrowser(const LibraryBrowser* browser)
 {
     browser_ = browser;
-    if (browser_)
-        browser_->setSortOrder(sortColumn_, sortOrder_);
 }
 
 void TrackViews::setSort(int column, int order)
 {
     sortColumn_ = (column >= 0 && column <= kColumnPractice) ? column : 0;
     sortOrder_ = order;
-    if (browser_)
-        browser_->setSortOrder(sortColumn_, sortOrder_);
 }
 
 QString TrackViews::openOrCurrentPath() const
@@ -203,7 +189,7 @@ bool TrackViews::browserShowsPlayQueue() const
 {
     if (!browser_)
         return false;
-    return sameSongs(playlist_.paths(), browser_->visiblePaths());
+    return browser_->queueHoldsBrowsedSongs();
 }
 
 void TrackViews::refreshShownTracks()
@@ -420,19 +406,10 @@ void TrackViews::onHeaderClicked(int section)
     setSort(sortColumn_, sortOrder_);
     if (!browser_)
         return;
-    const QStringList ordered = browser_->visiblePaths();
-    const bool queueIsBrowsed = sameSongs(playlist_.paths(), ordered);
-    const QString noted = openOrCurrentPath();
-    fillTrackViews(ordered);
+    fillTrackViews(browser_->visiblePaths());
     refreshTrackCaption();
     highlightCurrent();
-    if (queueIsBrowsed) {
-        playlist_.replacePaths(ordered);
-        const int index = browser_->playlistIndexOfPath(noted);
-        if (index >= 0)
-            playlist_.setCurrentIndex(index, false);
-        highlightCurrent();
-    }
+    emit sortChanged();
 }
 
 // ---- clicks ----
@@ -482,7 +459,7 @@ void TrackViews::playBrowsedPath(const QString& path, bool autoPlay)
     if (index < 0) {
         if (!autoPlay)
             return;
-        playlist_.replacePaths(browser_->visiblePaths());
+        emit browsedQueueWanted();
         index = browser_->playlistIndexOfPath(path);
         if (index < 0)
             return;
@@ -561,39 +538,8 @@ void TrackViews::refreshClearPlayedButton()
 void TrackViews::onRemoveSelected()
 {
     const QStringList paths = selectedTrackPaths();
-    if (paths.isEmpty() || !browser_)
-        return;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Sorvane播放器"),
-                    QStringLiteral("从分组文件夹删除选中的 %1 首曲目？文件将永久删除，不可恢复。").arg(paths.size()),
-                    QMessageBox::Yes | QMessageBox::No, window_);
-    // A reflexive Enter or Space must not confirm a permanent delete.
-    box.setDefaultButton(QMessageBox::No);
-    if (box.exec() != QMessageBox::Yes)
-        return;
-
-    const QString open = engine_.hasFile() ? engine_.currentPath() : QString();
-    const bool openAmong = !open.isEmpty() && paths.contains(open);
-    QStringList failed;
-    for (const QString& path : paths) {
-        QFile::remove(path);
-        // The record goes only with the file: a file still on disk keeps its settings.
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-            failed << path;
-        else
-            library_.removeTrackByPath(path);
-    }
-    browser_->refreshAfterLibraryChange(true);
-    if (openAmong && !failed.contains(open) && engine_.hasFile() && engine_.currentPath() == open &&
-        browser_->playlistIndexOfPath(open) < 0)
-        emit closeTrackRequested();
-    highlightCurrent();
-    if (!failed.isEmpty()) {
-        QStringList shown;
-        for (const QString& f : failed)
-            shown << QDir::toNativeSeparators(f);
-        QMessageBox::warning(window_, QStringLiteral("Sorvane播放器"),
-                             QStringLiteral("以下 %1 个文件无法删除：\n%2").arg(failed.size()).arg(shown.join(u'\n')));
-    }
+    if (!paths.isEmpty())
+        emit deleteRequested(paths);
 }
 
 void TrackViews::refreshViewIcons()

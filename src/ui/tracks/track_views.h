@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ui/tracks/track_sort.h"
+
 class AudioEngine;
 class Library;
 class LibraryBrowser;
@@ -25,14 +27,15 @@ class QWidget;
 // caption and count, played marks on tiles, and deleting the selected songs.
 // GUI thread only. Opening and closing songs goes to the transport through
 // signals; the songs shown come from the browser.
-class TrackViews : public QObject {
+class TrackViews : public QObject, public TrackSort {
     Q_OBJECT
 public:
     TrackViews(const SongsUi& ui, QWidget* window, const AudioEngine& engine, Library& library, Playlist& playlist,
                QObject* parent = nullptr);
     ~TrackViews() override;
 
-    void setBrowser(LibraryBrowser* browser);
+    // Only asked: what it shows and its queue; commands to it go by signal.
+    void setBrowser(const LibraryBrowser* browser);
 
     // The window's event filter hands presses on the tile viewport here; true when
     // the press hit a tile's played bar and was used.
@@ -47,8 +50,8 @@ public:
     QStringList selectedTrackPaths() const;
     QString currentGroupCaption() const;
 
-    int sortColumn() const { return sortColumn_; }
-    int sortOrder() const { return sortOrder_; }
+    int sortColumn() const override { return sortColumn_; }
+    int sortOrder() const override { return sortOrder_; }
     void setSort(int column, int order);
     bool tilesMode() const { return tilesMode_; }
     bool playOnSelect() const { return playOnSelect_; }
@@ -96,9 +99,13 @@ signals:
     void openTrackRequested(int index, bool autoPlay, bool userPick, bool quiet);
     // To the transport: the open song is paused or stopped and should play.
     void resumeRequested();
-    // To the transport: store the open song's settings, close it and clear its display.
-    void closeTrackRequested();
     void sessionSelectionChanged();
+    // To the browser, which owns the queue: the sort changed (a queue of the
+    // browsed songs follows it), or the browsed songs are wanted as the queue now.
+    void sortChanged();
+    void browsedQueueWanted();
+    // To the file operations: the Delete key on these selected songs.
+    void deleteRequested(const QStringList& paths);
 
 private:
     QString openOrCurrentPath() const;
@@ -113,7 +120,7 @@ private:
     const AudioEngine& engine_;
     Library& library_;
     Playlist& playlist_;
-    LibraryBrowser* browser_ = nullptr;
+    const LibraryBrowser* browser_ = nullptr;
     TrackItems* items_ = nullptr;
     TrackListDelegate* listDelegate_ = nullptr;
     TrackTileDelegate* tileDelegate_ = nullptr;

@@ -264,8 +264,7 @@ void MainWindow::openSongPath(const QString& path)
         browser_->selectFolder(QFileInfo(abs).absolutePath());
         browser_->applyCurrentFilter(false);
     }
-    if (playlist_.indexOfPath(abs) < 0)
-        playlist_.replacePaths({abs});
+    browser_->queueSongAlone(abs);
     transport_->playPath(abs, true, true, false);
 }
 

@@ -72,6 +72,7 @@ void wireTransport(const ControlBarUi& u, const WaveUi& wave, AudioEngine& engin
 
 void wireBrowserAndTracks(const BrowserUi& b, const SongsUi& s, LibraryBrowser* browser, TrackViews* views)
 {
+    browser->setTrackSort(views);
     QObject::connect(b.searchDebounce, &QTimer::timeout, browser, &LibraryBrowser::onSearchDebounced);
     QObject::connect(b.searchEdit, &QLineEdit::textChanged, browser, &LibraryBrowser::onSearchChanged);
     QObject::connect(b.folderView, &QTreeWidget::currentItemChanged, browser, &LibraryBrowser::onFolderSelectionChanged);
@@ -96,6 +97,8 @@ void wireBrowserAndTracks(const BrowserUi& b, const SongsUi& s, LibraryBrowser* 
     QObject::connect(browser, &LibraryBrowser::scrollToCurrentRequested, views, &TrackViews::scrollCurrentTrackIntoView);
     QObject::connect(browser, &LibraryBrowser::scanProgress, views, &TrackViews::setScanProgress);
     QObject::connect(views, &TrackViews::sessionSelectionChanged, browser, &LibraryBrowser::saveSessionSelection);
+    QObject::connect(views, &TrackViews::sortChanged, browser, &LibraryBrowser::followSortOrder);
+    QObject::connect(views, &TrackViews::browsedQueueWanted, browser, &LibraryBrowser::queueBrowsedSongs);
 }
 
 void wireFileMenus(const BrowserUi& b, const SongsUi& s, FileOperations* files)
@@ -105,6 +108,11 @@ void wireFileMenus(const BrowserUi& b, const SongsUi& s, FileOperations* files)
     QObject::connect(b.folderView, &QWidget::customContextMenuRequested, files, &FileOperations::onFolderContextMenu);
 }
 
+void wireSongDelete(TrackViews* views, FileOperations* files)
+{
+    QObject::connect(views, &TrackViews::deleteRequested, files, &FileOperations::deleteSelectedSongs);
+}
+
 void wireBrowserToTransport(LibraryBrowser* browser, TrackViews* views, TransportController* t)
 {
     auto open = [t](int index, bool autoPlay, bool userPick, bool quiet) { t->playIndex(index, autoPlay, userPick, quiet); };
@@ -112,7 +120,6 @@ void wireBrowserToTransport(LibraryBrowser* browser, TrackViews* views, Transpor
     QObject::connect(views, &TrackViews::openTrackRequested, t, open);
     QObject::connect(views, &TrackViews::resumeRequested, t, &TransportController::resumeIfPaused);
     QObject::connect(browser, &LibraryBrowser::closeTrackRequested, t, &TransportController::closeOpenSong);
-    QObject::connect(views, &TrackViews::closeTrackRequested, t, &TransportController::closeOpenSong);
     QObject::connect(browser, &LibraryBrowser::restoredTrackLoaded, t, &TransportController::onRestoredTrackLoaded);
     t->setSessionRestore(browser);
     QObject::connect(t, &TransportController::sessionSelectionChanged, browser, &LibraryBrowser::saveSessionSelection);
@@ -226,6 +233,7 @@ void wireWindowParts(const MainWindowUi& u, const WindowParts& p)
 
     wireBrowserAndTracks(u.browser, u.songs, browser, views);
     wireFileMenus(u.browser, u.songs, p.files);
+    wireSongDelete(views, p.files);
     wireBrowserToTransport(browser, views, t);
     wireFavorites(browser, views, t);
     // In this order: the bar's icons before the compact player copies them, the bar fitted last.

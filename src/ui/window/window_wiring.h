@@ -62,6 +62,9 @@ void wireBrowserAndTracks(const BrowserUi& browserUi, const SongsUi& songsUi, Li
 // The context menus of the folder tree and the song views.
 void wireFileMenus(const BrowserUi& browserUi, const SongsUi& songsUi, FileOperations* files);
 
+// The Delete key on the selected songs goes to the file operations' one delete.
+void wireSongDelete(TrackViews* views, FileOperations* files);
+
 // Opening, resuming and closing songs from the browser and the views, and what the
 // transport tells them back.
 void wireBrowserToTransport(LibraryBrowser* browser, TrackViews* views, TransportController* transport);

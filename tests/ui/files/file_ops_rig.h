@@ -112,6 +112,7 @@ protected:
         ops_->setParts(rig_->browser, rig_->views, transport_, nullptr);
         ops_->setExportRunningSource([this] { return exportRunning_; });
         wireFileMenus(ui.browser, ui.songs, ops_);
+        wireSongDelete(rig_->views, ops_);
         wireFavorites(rig_->browser, rig_->views, transport_);
     }
 

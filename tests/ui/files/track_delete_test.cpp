@@ -1,4 +1,4 @@
-#include "browser/browser_rig.h"
+#include "files/file_ops_rig.h"
 #include "ui/tracks/track_texts.h"
 #include "ui_test_support.h"
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-class TrackDeleteTest : public ShownBrowserFixture {
+class TrackDeleteTest : public FileOpsFixture {
 protected:
     void clickRow(const QString& name, Qt::KeyboardModifiers mods)
     {

@@ -1,4 +1,5 @@
 #include "browser/browser_rig.h"
+#include "files/file_ops_rig.h"
 #include "ui/tracks/track_roles.h"
 #include "ui/tracks/track_texts.h"
 #include "ui/looks/look.h"
@@ -121,36 +122,6 @@ TEST_F(TrackViewsTest, ThePlayedBarTakesPressesFromThreeAboveToTwoBelowWithoutSe
     }
 }
 
-TEST_F(TrackViewsTest, DeletingThreeSelectedSongsAsksOnceWithNoAsTheDefault)
-{
-    clickRow(0);
-    clickRow(1, Qt::ControlModifier);
-    clickRow(2, Qt::ControlModifier);
-    ASSERT_EQ(rig_->views->selectedTrackPaths().size(), 3);
-    const QStringList doomed = rig_->views->selectedTrackPaths();
-
-    int asked = 0;
-    answerNextBox([&](QMessageBox* box) {
-        ++asked;
-        EXPECT_TRUE(box->text().contains("删除选中的 3 首曲目"));
-        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
-        box->button(QMessageBox::No)->click();
-    });
-    rig_->views->onRemoveSelected();
-    EXPECT_EQ(asked, 1);
-    for (const QString& p : doomed)
-        EXPECT_TRUE(QFileInfo::exists(p));
-
-    answerNextBox([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
-    rig_->views->onRemoveSelected();
-    for (const QString& p : doomed) {
-        EXPECT_FALSE(QFileInfo::exists(p));
-        EXPECT_EQ(library_.trackByPath(p), nullptr);
-    }
-    EXPECT_EQ(shown(), QStringList({"春天"}));
-    EXPECT_EQ(queue(), QStringList({"春天"}));
-}
-
 // The list and tile pages with the generated library, saved for people to look at;
 // the tile of a played song shows its bar in the accent colour.
 TEST_F(TrackViewsTest, ScreenshotsOfTheListAndTilePages)
@@ -169,6 +140,48 @@ TEST_F(TrackViewsTest, ScreenshotsOfTheListAndTilePages)
     const QRectF bar = trackTilePlayedBarRect(trackTileFaceRect(QRectF(tiles->visualItemRect(tiles->item(3)))));
     const QPoint at = tiles->viewport()->mapTo(rig_->window.get(), bar.center().toPoint());
     EXPECT_EQ(shot.pixelColor(at), lookSwatch(currentLook()).accent);
+}
+
+// The Delete key's songs go to the file operations, wired as in the window.
+class TrackViewsDeleteTest : public FileOpsFixture {
+protected:
+    void clickRow(int row, Qt::KeyboardModifiers mods = {})
+    {
+        QTreeWidgetItem* item = list()->topLevelItem(row);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, mods, list()->visualItemRect(item).center());
+    }
+};
+
+TEST_F(TrackViewsDeleteTest, DeletingThreeSelectedSongsAsksOnceWithCancelAsTheDefault)
+{
+    clickRow(0);
+    clickRow(1, Qt::ControlModifier);
+    clickRow(2, Qt::ControlModifier);
+    ASSERT_EQ(rig_->views->selectedTrackPaths().size(), 3);
+    const QStringList doomed = rig_->views->selectedTrackPaths();
+
+    int asked = 0;
+    answerNextBox([&](QMessageBox* box) {
+        ++asked;
+        EXPECT_TRUE(box->text().contains("删除选中的 3 首曲目"));
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+        QDir().mkpath(QStringLiteral(SORVANE_SCREENSHOT_DIR));
+        box->grab().save(QStringLiteral(SORVANE_SCREENSHOT_DIR "/delete_selected_box.png"));
+        box->button(QMessageBox::Cancel)->click();
+    });
+    rig_->views->onRemoveSelected();
+    EXPECT_EQ(asked, 1);
+    for (const QString& p : doomed)
+        EXPECT_TRUE(QFileInfo::exists(p));
+
+    answerNextBox([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    rig_->views->onRemoveSelected();
+    for (const QString& p : doomed) {
+        EXPECT_FALSE(QFileInfo::exists(p));
+        EXPECT_EQ(library_.trackByPath(p), nullptr);
+    }
+    EXPECT_EQ(shown(), QStringList({"春天"}));
+    EXPECT_EQ(queue(), QStringList({"春天"}));
 }
 
 } // namespace

@@ -37,6 +37,8 @@ protected:
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         ASSERT_TRUE(waitUntil([&] { return window_->ui().browser.folderView->currentItem() != nullptr; }));
+        // The shots show the caption; while the scan runs it carries its progress.
+        ASSERT_TRUE(waitUntil([&] { return !window_->browser()->isScanning(); }, 20000));
         ASSERT_EQ(window_->browser()->currentFolder(), lastFolder);
         ASSERT_TRUE(window_->playlist().isEmpty());
     }

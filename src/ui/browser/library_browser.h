@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/browser/library_folders.h"
 #include "ui/browser/session_restore.h"
 #include "ui/browser/search_index.h"
 
@@ -28,7 +29,7 @@ class QWidget;
 //
 // It reads the open song from the engine facade and asks the transport for
 // everything that opens or closes a song through its signals.
-class LibraryBrowser : public QObject, public SessionRestore {
+class LibraryBrowser : public QObject, public SessionRestore, public LibraryFolders {
     Q_OBJECT
 public:
     LibraryBrowser(const BrowserUi& ui, QWidget* window, const AudioEngine& engine, Library& library,
@@ -39,17 +40,17 @@ public:
     void saveLibraryRoots() const;
     const QStringList& libraryRoots() const { return libraryRoots_; }
     bool addLibraryRoot(const QString& dir);
-    bool isLibraryRoot(const QString& key) const;
-    bool hasLibraryRoot() const;
+    bool isLibraryRoot(const QString& key) const override;
+    bool hasLibraryRoot() const override;
     bool ensureLibraryRoot();
 
     // Folder keys and paths
-    QString currentFolder() const;
+    QString currentFolder() const override;
     // The tree is built and none of its entries is current.
     bool noFolderPicked() const;
-    QString folderAbsPath(const QString& key) const;
+    QString folderAbsPath(const QString& key) const override;
     QString folderForTrackPath(const QString& path) const;
-    bool pathIsUnderHome(const QString& path) const;
+    bool pathIsUnderHome(const QString& path) const override;
     int playlistIndexOfPath(const QString& path) const;
     QStringList expandedFolderPaths() const;
     QTreeWidgetItem* findFolderItem(QTreeWidgetItem* item, const QString& key) const;
@@ -64,7 +65,7 @@ public:
     bool queueHoldsBrowsedSongs() const;
     // The views own the sort order; without them the songs come by the first column, ascending.
     void setTrackSort(const TrackSort* sort) { sort_ = sort; }
-    bool searchActive() const { return !searchText_.isEmpty(); }
+    bool searchActive() const override { return !searchText_.isEmpty(); }
     const QString& searchText() const { return searchText_; }
     void markSearchIndexDirty() { index_.markDirty(); }
     bool restoringSession() const override { return restoringSession_; }
@@ -81,7 +82,7 @@ public:
     void queueSongAlone(const QString& path);
     // Reads, off the GUI thread, the songs library.json holds without a length or credits.
     void completeLoadedSongs();
-    bool isScanning() const;
+    bool isScanning() const override;
     void cancelScan();
     void refreshFolderList();
     void selectFolder(const QString& key);

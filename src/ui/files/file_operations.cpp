@@ -7,14 +7,13 @@
 #include "ui/files/file_dialogs.h"
 #include "ui/files/file_names.h"
 #include "ui/browser/folder_keys.h"
-#include "ui/keys/key_detection_queue.h"
-#include "ui/browser/library_browser.h"
+#include "ui/browser/library_folders.h"
 #include "ui/dialogs/properties_dialog.h"
 #include "ui/tracks/songs_ui.h"
 #include "ui/tracks/track_roles.h"
 #include "ui/tracks/track_texts.h"
-#include "ui/tracks/track_views.h"
-#include "ui/transport/transport_controller.h"
+#include "ui/tracks/song_selection.h"
+#include "ui/transport/open_song_release.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -176,20 +175,11 @@ FileOperations::FileOperations(const BrowserUi& browserUi, const SongsUi& songsU
 {
 }
 
-void FileOperations::setParts(LibraryBrowser* browser, TrackViews* views, TransportController* transport,
-                              KeyDetectionQueue* keyQueue)
+void FileOperations::setParts(const LibraryFolders* folders, const SongSelection* selection, OpenSongRelease* release)
 {
-    browser_ = browser;
-    views_ = views;
-    transport_ = transport;
-    keyQueue_ = keyQueue;
-    if (browser_) {
-        connect(browser_, &LibraryBrowser::scanProgress, this, &FileOperations::playFirstWhenScanned);
-        connect(browser_, &LibraryBrowser::queueRebuilt, this, &FileOperations::playFirstWhenScanned);
-    }
-    // A song the user started while the import was read keeps playing.
-    if (transport_)
-        connect(transport_, &TransportController::currentTrackChanged, this, [this] { playFirstPending_ = false; });
+    folders_ = folders;
+    selection_ = selection;
+    release_ = release;
 }
 
 QWidget* FileOperations::window() const { return window_; }
@@ -198,25 +188,33 @@ void FileOperations::info(const QString& text) { QMessageBox::information(window
 
 void FileOperations::warn(const QString& text)
 {
-    if (browser_)
-        browser_->showLibraryError(text);
+    if (folders_)
+        emit libraryErrorRaised(text);
     else
         QMessageBox::warning(window(), kAppTitle, text);
 }
 
-QString FileOperations::currentFolderKey() const { return browser_ ? browser_->currentFolder() : QString(); }
+QString FileOperations::currentFolderKey() const { return folders_ ? folders_->currentFolder() : QString(); }
 
 void FileOperations::refreshAfterChange(bool closeOutside)
 {
-    if (browser_)
-        browser_->refreshAfterLibraryChange(closeOutside);
+    if (folders_)
+        emit libraryChanged(closeOutside, QString());
+}
+
+// The browser asks the user for a group folder when there is none yet.
+bool FileOperations::haveLibraryRoot()
+{
+    if (!folders_)
+        return false;
+    if (!folders_->hasLibraryRoot())
+        emit libraryRootWanted();
+    return folders_->hasLibraryRoot();
 }
 
 void FileOperations::closeReleasedSong()
 {
-    if (!transport_)
-        return;
-    transport_->showNoSong();
+    emit releasedSongGone();
 }
 
 // ---- import ----
@@ -232,7 +230,7 @@ bool FileOperations::refuseImportHere()
         info(QStringLiteral("搜索结果中不能导入音频。"));
         return true;
     }
-    return browser_ && !browser_->ensureLibraryRoot();
+    return folders_ && !haveLibraryRoot();
 }
 
 void FileOperations::onAddFiles()
@@ -251,7 +249,7 @@ void FileOperations::onPlayWithEmptyQueue()
         return;
     }
     // A search that found nothing is an answer, not a reason to add files.
-    if (isSearchResultsFolder(key) || (browser_ && browser_->searchActive()) ||
+    if (isSearchResultsFolder(key) || (folders_ && folders_->searchActive()) ||
         (browserUi_.searchEdit && !browserUi_.searchEdit->text().trimmed().isEmpty()))
         return;
     onAddFiles();
@@ -287,8 +285,7 @@ QStringList FileOperations::importPaths(const QStringList& paths)
     QStringList failed;
     const QStringList imported = copyIntoHome(files, &failed);
     refreshAfterChange(true);
-    if (keyQueue_)
-        keyQueue_->enqueueKeyDetection(library_.pathsNeedingKeyDetection(), false);
+    emit keyDetectionWanted(library_.pathsNeedingKeyDetection(), false);
     // New songs are read on the scanner's worker: the first one (in the
     // views' order) plays once they are all in.
     playFirstPending_ = queueWasEmpty && !imported.isEmpty();
@@ -304,16 +301,16 @@ QStringList FileOperations::importPaths(const QStringList& paths)
 
 void FileOperations::playFirstWhenScanned()
 {
-    if (!playFirstPending_ || !browser_ || browser_->isScanning())
+    if (!playFirstPending_ || !folders_ || folders_->isScanning())
         return;
     playFirstPending_ = false;
-    if (!playlist_.isEmpty() && transport_)
-        transport_->playIndex(0, true, true, false);
+    if (!playlist_.isEmpty())
+        emit playRequested(0, true, true, false);
 }
 
 QStringList FileOperations::copyIntoHome(const QStringList& files, QStringList* failed)
 {
-    const QString target = browser_ ? browser_->folderAbsPath(currentFolderKey()) : QString();
+    const QString target = folders_ ? folders_->folderAbsPath(currentFolderKey()) : QString();
     if (target.isEmpty())
         return {};
     const auto [out, notCopied] = runAside(window(), QStringLiteral("正在导入音频…"), [target, files] {
@@ -381,11 +378,10 @@ QMenu* FileOperations::buildTrackContextMenu(const QString& path, QWidget* paren
     const LibraryTrack* track = library_.trackByPath(path);
     const bool favorite = track && track->favorite;
     menu->addAction(favorite ? QStringLiteral("取消收藏") : QStringLiteral("收藏"), this, [this, path] {
-        if (transport_)
-            transport_->toggleFavoritePath(path);
+        emit favoriteToggleRequested(path);
     });
-    if (views_ && views_->tilesMode() && track && track->played)
-        menu->addAction(QStringLiteral("清除已播放"), this, [this, path] { views_->clearPathPlayed(path); });
+    if (selection_ && selection_->tilesMode() && track && track->played)
+        menu->addAction(QStringLiteral("清除已播放"), this, [this, path] { emit playedMarkClearRequested(path); });
     menu->addAction(QStringLiteral("重命名"), this, [this, path] { renameTrackPath(path); });
     menu->addAction(QStringLiteral("移动…"), this, [this, path] { moveTrackPath(path); });
     menu->addAction(QStringLiteral("复制…"), this, [this, path] { copyTrackPath(path); });
@@ -396,7 +392,7 @@ QMenu* FileOperations::buildTrackContextMenu(const QString& path, QWidget* paren
     exportAction->setEnabled(!(exportRunning_ && exportRunning_()));
     menu->addAction(QStringLiteral("设置原调"), this, [this, path] { emit originalKeyRequested(path); });
     // The entry acts on the whole selection when the song clicked is part of it.
-    QStringList keyed = views_ ? views_->selectedTrackPaths() : QStringList();
+    QStringList keyed = selection_ ? selection_->selectedTrackPaths() : QStringList();
     if (!keyed.contains(path))
         keyed = {path};
     if (std::any_of(keyed.cbegin(), keyed.cend(), [this](const QString& p) { return trackKeyIsEstimate(library_.trackByPath(p)); }))
@@ -448,7 +444,7 @@ void FileOperations::renameTrackPath(const QString& path)
             continue;
         }
         bool wasPlaying = false;
-        const bool released = transport_ && transport_->releasePlayingFile(path, &wasPlaying);
+        const bool released = release_ && release_->releasePlayingFile(path, &wasPlaying);
         if (!taken && QFile::rename(path, newPath)) {
             // A stale record under the new name (its file gone) must not keep this one from moving along.
             if (library_.trackByPath(newPath))
@@ -456,11 +452,11 @@ void FileOperations::renameTrackPath(const QString& path)
             library_.repath(path, newPath);
             refreshAfterChange(false);
             if (released)
-                transport_->reopenReleasedFile(newPath, wasPlaying);
+                release_->reopenReleasedFile(newPath, wasPlaying);
             return;
         }
         if (released)
-            transport_->reopenReleasedFile(path, wasPlaying);
+            release_->reopenReleasedFile(path, wasPlaying);
         warn(QStringLiteral("无法重命名该文件"));
     }
 }
@@ -495,7 +491,7 @@ void FileOperations::copyTrackPath(const QString& path)
 void FileOperations::onSongFileWritten(const QString& path)
 {
     const QString abs = cleanAbsolutePath(path);
-    if (!browser_ || !browser_->pathIsUnderHome(abs))
+    if (!folders_ || !folders_->pathIsUnderHome(abs))
         return;
     forgetReplacedSong(abs);
     refreshAfterChange(true);
@@ -505,7 +501,7 @@ void FileOperations::forgetReplacedSong(const QString& absPath)
 {
     // The open song's settings would otherwise be saved into the new record.
     bool wasPlaying = false;
-    if (transport_ && transport_->releasePlayingFile(absPath, &wasPlaying))
+    if (release_ && release_->releasePlayingFile(absPath, &wasPlaying))
         closeReleasedSong();
     if (library_.trackByPath(absPath))
         library_.removeTrackByPath(absPath);
@@ -522,14 +518,14 @@ void FileOperations::moveTrackPath(const QString& path)
     }
     WaitCursor cursor;
     bool wasPlaying = false;
-    const bool released = transport_ && transport_->releasePlayingFile(path, &wasPlaying);
+    const bool released = release_ && release_->releasePlayingFile(path, &wasPlaying);
     bool sourceLeft = false;
     const bool ok = runAside(window(), QStringLiteral("正在移动…"),
                              [path, dest, &sourceLeft] { return moveFileOverwrite(path, dest, &sourceLeft); });
     if (!ok || sourceLeft) {
         cursor.restore();
         if (released)
-            transport_->reopenReleasedFile(path, wasPlaying);
+            release_->reopenReleasedFile(path, wasPlaying);
         if (!ok) {
             warn(QStringLiteral("移动失败"));
             return;
@@ -540,7 +536,7 @@ void FileOperations::moveTrackPath(const QString& path)
         return;
     }
     const QString absDest = cleanAbsolutePath(dest);
-    if (browser_ && browser_->pathIsUnderHome(absDest)) {
+    if (folders_ && folders_->pathIsUnderHome(absDest)) {
         forgetReplacedSong(absDest);
         library_.repath(path, absDest);
         refreshAfterChange(!released);
@@ -571,7 +567,7 @@ void FileOperations::deleteSongs(const QStringList& paths, bool selection)
     QString released;
     bool wasPlaying = false;
     for (const QString& path : paths) {
-        if (transport_ && transport_->releasePlayingFile(path, &wasPlaying)) {
+        if (release_ && release_->releasePlayingFile(path, &wasPlaying)) {
             released = path;
             break;
         }
@@ -592,7 +588,7 @@ void FileOperations::deleteSongs(const QStringList& paths, bool selection)
     refreshAfterChange(selection);
     if (!released.isEmpty()) {
         if (failed.contains(released))
-            transport_->reopenReleasedFile(released, wasPlaying);
+            release_->reopenReleasedFile(released, wasPlaying);
         else
             closeReleasedSong();
     }
@@ -617,7 +613,7 @@ void FileOperations::showTrackProperties(const QString& path)
 
 void FileOperations::showFolderProperties(const QString& key)
 {
-    const QString path = browser_ ? browser_->folderAbsPath(key) : normalizeAbsDir(key);
+    const QString path = folders_ ? folders_->folderAbsPath(key) : normalizeAbsDir(key);
     PropertiesDialog dialog(PropertiesDialog::folderRows(path), window());
     QTimer::singleShot(0, this, [this, d = &dialog] { emit propertiesShown(d); });
     dialog.exec();
@@ -631,16 +627,15 @@ QMenu* FileOperations::buildFolderContextMenu(const QString& key, QWidget* paren
     menu->setObjectName(QStringLiteral("folderContextMenu"));
     if (key.isEmpty()) {
         menu->addAction(QStringLiteral("添加分组文件夹…"), this, [this] {
-            if (browser_)
-                browser_->onChooseHome();
+            emit addLibraryRootRequested();
         });
         return menu;
     }
     menu->addAction(QStringLiteral("导入音频"), this, &FileOperations::onAddFiles);
     menu->addAction(QStringLiteral("导入文件夹"), this, &FileOperations::onAddFolder);
     menu->addAction(QStringLiteral("新建文件夹"), this, &FileOperations::onNewFolder);
-    if (browser_ && browser_->isLibraryRoot(key)) {
-        menu->addAction(QStringLiteral("移除分组文件夹"), browser_, &LibraryBrowser::onRemoveLibraryRoot);
+    if (folders_ && folders_->isLibraryRoot(key)) {
+        menu->addAction(QStringLiteral("移除分组文件夹"), this, &FileOperations::removeLibraryRootRequested);
     } else {
         menu->addAction(QStringLiteral("重命名"), this, &FileOperations::onRenameFolder);
         menu->addAction(QStringLiteral("删除"), this, &FileOperations::onDeleteFolder);
@@ -665,8 +660,8 @@ void FileOperations::onFolderContextMenu(const QPoint& pos)
 
 void FileOperations::rescanAndSelect(const QString& folder)
 {
-    if (browser_)
-        browser_->refreshAfterLibraryChange(true, folder);
+    if (folders_)
+        emit libraryChanged(true, folder);
 }
 
 void FileOperations::onNewFolder()
@@ -680,7 +675,7 @@ void FileOperations::onNewFolder()
         info(QStringLiteral("收藏不能新建子文件夹。"));
         return;
     }
-    if (!browser_ || !browser_->ensureLibraryRoot())
+    if (!haveLibraryRoot())
         return;
     const std::optional<QString> typed = askFolderName(window(), QStringLiteral("新建文件夹"), QString());
     if (!typed)
@@ -690,7 +685,7 @@ void FileOperations::onNewFolder()
         QMessageBox::warning(window(), kAppTitle, QStringLiteral("文件夹名称无效。"));
         return;
     }
-    const QString parent = browser_->folderAbsPath(browser_->currentFolder());
+    const QString parent = folders_->folderAbsPath(folders_->currentFolder());
     if (parent.isEmpty() || !QFileInfo(parent).isDir()) {
         QMessageBox::warning(window(), kAppTitle, QStringLiteral("当前文件夹不存在。"));
         return;
@@ -704,18 +699,16 @@ void FileOperations::onNewFolder()
         QMessageBox::warning(window(), kAppTitle, QStringLiteral("无法创建文件夹。"));
         return;
     }
-    browser_->refreshFolderList();
-    browser_->selectFolder(target);
-    browser_->applyCurrentFilter(true);
+    emit folderCreated(target);
 }
 
 void FileOperations::onRenameFolder()
 {
-    if (!browser_)
+    if (!folders_)
         return;
-    const QString key = browser_->currentFolder();
+    const QString key = folders_->currentFolder();
     const QString dir = normalizeAbsDir(key);
-    if (dir.isEmpty() || browser_->isLibraryRoot(dir) || !browser_->pathIsUnderHome(dir))
+    if (dir.isEmpty() || folders_->isLibraryRoot(dir) || !folders_->pathIsUnderHome(dir))
         return;
     const QString oldName = QFileInfo(dir).fileName();
     const std::optional<QString> typed = askFolderName(window(), QStringLiteral("重命名文件夹"), oldName);
@@ -749,10 +742,10 @@ void FileOperations::onRenameFolder()
 
 void FileOperations::onDeleteFolder()
 {
-    if (!browser_)
+    if (!folders_)
         return;
-    const QString dir = normalizeAbsDir(browser_->currentFolder());
-    if (dir.isEmpty() || browser_->isLibraryRoot(dir) || !browser_->pathIsUnderHome(dir))
+    const QString dir = normalizeAbsDir(folders_->currentFolder());
+    if (dir.isEmpty() || folders_->isLibraryRoot(dir) || !folders_->pathIsUnderHome(dir))
         return;
     QMessageBox box(QMessageBox::Question, QStringLiteral("删除"),
                     QStringLiteral("删除文件夹「%1」及其里面的全部内容？无法恢复。").arg(QFileInfo(dir).fileName()),
@@ -779,9 +772,9 @@ void FileOperations::onDeleteFolder()
 
 void FileOperations::onCopyPath()
 {
-    if (!views_)
+    if (!selection_)
         return;
-    const QStringList paths = views_->selectedTrackPaths();
+    const QStringList paths = selection_->selectedTrackPaths();
     if (paths.isEmpty())
         return;
     QApplication::clipboard()->setText(paths.join(u'\n'));

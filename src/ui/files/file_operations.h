@@ -7,14 +7,13 @@
 
 #include <functional>
 
-class KeyDetectionQueue;
 class Library;
-class LibraryBrowser;
+class LibraryFolders;
+class OpenSongRelease;
 class Playlist;
 class QMenu;
 class QWidget;
-class TrackViews;
-class TransportController;
+class SongSelection;
 struct BrowserUi;
 struct SongsUi;
 
@@ -24,15 +23,18 @@ struct SongsUi;
 // GUI thread; the file copying, walking and removing behind it runs on a
 // worker thread while the window waits with its input held (a busy box shows
 // when it takes long), so big files never freeze the window.
+//
+// It owns only the dialogs and the file work; it asks the browser and the views
+// through const interfaces, asks the transport to free the open song's file,
+// and asks every other change of them through its signals.
 class FileOperations : public QObject {
     Q_OBJECT
 public:
     FileOperations(const BrowserUi& browserUi, const SongsUi& songsUi, QWidget* window, Library& library,
                    Playlist& playlist, QObject* parent = nullptr);
 
-    // The parts the operations drive; any may be null (tests build a few).
-    void setParts(LibraryBrowser* browser, TrackViews* views, TransportController* transport,
-                  KeyDetectionQueue* keyQueue);
+    // The parts the operations ask; any may be null (tests build a few).
+    void setParts(const LibraryFolders* folders, const SongSelection* selection, OpenSongRelease* release);
     // Whether an MP3 export runs now ("导出 MP3…" is disabled meanwhile).
     void setExportRunningSource(std::function<bool()> source) { exportRunning_ = std::move(source); }
 
@@ -71,6 +73,10 @@ public slots:
     // A file was written at path (a copy or an export, possibly over a song):
     // inside a group folder it is a new song, with defaults and its own credits.
     void onSongFileWritten(const QString& path);
+    // An import waits for the scan before it plays its first song.
+    void playFirstWhenScanned();
+    // A song the user started while the import was read keeps playing.
+    void cancelPlayFirst() { playFirstPending_ = false; }
 
 signals:
     // "导出 MP3…" of a song's menu; delivered once the menu has closed.
@@ -82,6 +88,24 @@ signals:
     // A properties dialog is open (tests read and close it from here).
     void propertiesShown(QWidget* dialog);
 
+    // What the browser is asked: show the changed library (picking select when given),
+    // ask the user for a group folder, add or remove one, show a failure, show a new folder.
+    void libraryChanged(bool closeOutside, const QString& select);
+    void libraryRootWanted();
+    void addLibraryRootRequested();
+    void removeLibraryRootRequested();
+    void libraryErrorRaised(const QString& text);
+    void folderCreated(const QString& dir);
+    // What the transport is asked: the released song's file is gone; play a queue row;
+    // set or clear a favourite.
+    void releasedSongGone();
+    void playRequested(int index, bool autoPlay, bool userPick, bool quiet);
+    void favoriteToggleRequested(const QString& path);
+    // What the views are asked: clear a song's played mark.
+    void playedMarkClearRequested(const QString& path);
+    // New songs whose keys are to be detected.
+    void keyDetectionWanted(const QStringList& paths, bool force);
+
 private:
     QWidget* window() const;
     bool refuseImportHere();
@@ -92,7 +116,7 @@ private:
     void closeReleasedSong();
     void deleteSongs(const QStringList& paths, bool selection);
     void forgetReplacedSong(const QString& absPath);
-    void playFirstWhenScanned();
+    bool haveLibraryRoot();
     void refreshAfterChange(bool closeOutside);
     void rescanAndSelect(const QString& folder);
     QString currentFolderKey() const;
@@ -102,10 +126,9 @@ private:
     QWidget* window_ = nullptr;
     Library& library_;
     Playlist& playlist_;
-    LibraryBrowser* browser_ = nullptr;
-    TrackViews* views_ = nullptr;
-    TransportController* transport_ = nullptr;
-    KeyDetectionQueue* keyQueue_ = nullptr;
+    const LibraryFolders* folders_ = nullptr;
+    const SongSelection* selection_ = nullptr;
+    OpenSongRelease* release_ = nullptr;
     std::function<bool()> exportRunning_;
     bool playFirstPending_ = false;
 };

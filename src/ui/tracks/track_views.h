@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "ui/tracks/song_selection.h"
 #include "ui/tracks/track_sort.h"
 
 class AudioEngine;
@@ -27,7 +28,7 @@ class QWidget;
 // caption and count, played marks on tiles, and deleting the selected songs.
 // GUI thread only. Opening and closing songs goes to the transport through
 // signals; the songs shown come from the browser.
-class TrackViews : public QObject, public TrackSort {
+class TrackViews : public QObject, public TrackSort, public SongSelection {
     Q_OBJECT
 public:
     TrackViews(const SongsUi& ui, QWidget* window, const AudioEngine& engine, Library& library, Playlist& playlist,
@@ -47,13 +48,13 @@ public:
     QString trackPathAtViewRow(int row) const;
     int trackViewRowOfPath(const QString& path) const;
     int playlistCurrentRow() const;
-    QStringList selectedTrackPaths() const;
+    QStringList selectedTrackPaths() const override;
     QString currentGroupCaption() const;
 
     int sortColumn() const override { return sortColumn_; }
     int sortOrder() const override { return sortOrder_; }
     void setSort(int column, int order);
-    bool tilesMode() const { return tilesMode_; }
+    bool tilesMode() const override { return tilesMode_; }
     bool playOnSelect() const { return playOnSelect_; }
     void setPlayOnSelect(bool on) { playOnSelect_ = on; }
     // Sort, header, list or tiles, play on select: read once while the window is built, written at close.

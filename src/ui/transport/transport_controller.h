@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/browser/session_restore.h"
+#include "ui/transport/open_song_release.h"
 
 #include <QColor>
 #include <QDeadlineTimer>
@@ -29,7 +30,7 @@ QString formatMs(qint64 ms);
 // marks and the per-song memory of tempo and marks. Drives the engine facade,
 // the queue, the library and the widgets it is handed; tells the other parts
 // what changed through its signals. GUI thread only.
-class TransportController : public QObject {
+class TransportController : public QObject, public OpenSongRelease {
     Q_OBJECT
 public:
     static constexpr qint64 kIgnoreEndedMs = 400;
@@ -60,8 +61,8 @@ public:
     bool currentIsFavorite() const;
 
     // File hand-over around renaming, moving or deleting the open song.
-    bool releasePlayingFile(const QString& path, bool* wasPlaying);
-    void reopenReleasedFile(const QString& path, bool wasPlaying);
+    bool releasePlayingFile(const QString& path, bool* wasPlaying) override;
+    void reopenReleasedFile(const QString& path, bool wasPlaying) override;
     // The header, controls and marks of "no song open", after the song was closed.
     void showNoSong();
 

@@ -153,7 +153,6 @@ void MainWindow::createParts()
     fileOps_ = new FileOperations(ui_.browser, ui_.songs, this, library_, playlist_, this);
     keyQueue_ = new KeyDetectionQueue(this, library_, this);
     export_ = new ExportController(this, *transport_, *engine_, library_, this);
-    fileOps_->setParts(browser_, trackViews_, transport_, keyQueue_);
     fileOps_->setExportRunningSource([this] { return export_->isExporting(); });
     output_ = new OutputChannelController(this, ui_.controls.outputDeviceButton, *engine_, this);
     compactPlayer_ = new CompactPlayerWindow;

@@ -101,6 +101,32 @@ void wireBrowserAndTracks(const BrowserUi& b, const SongsUi& s, LibraryBrowser* 
     QObject::connect(views, &TrackViews::browsedQueueWanted, browser, &LibraryBrowser::queueBrowsedSongs);
 }
 
+void wireFileOperations(FileOperations* files, LibraryBrowser* browser, TrackViews* views, TransportController* t,
+                        KeyDetectionQueue* keys)
+{
+    files->setParts(browser, views, t);
+    QObject::connect(files, &FileOperations::libraryChanged, browser, &LibraryBrowser::refreshAfterLibraryChange);
+    QObject::connect(files, &FileOperations::libraryRootWanted, browser, &LibraryBrowser::ensureLibraryRoot);
+    QObject::connect(files, &FileOperations::addLibraryRootRequested, browser, &LibraryBrowser::onChooseHome);
+    QObject::connect(files, &FileOperations::removeLibraryRootRequested, browser, &LibraryBrowser::onRemoveLibraryRoot);
+    QObject::connect(files, &FileOperations::libraryErrorRaised, browser, &LibraryBrowser::showLibraryError);
+    QObject::connect(files, &FileOperations::folderCreated, browser, [browser](const QString& dir) {
+        browser->refreshFolderList();
+        browser->selectFolder(dir);
+        browser->applyCurrentFilter(true);
+    });
+    QObject::connect(files, &FileOperations::releasedSongGone, t, &TransportController::showNoSong);
+    QObject::connect(files, &FileOperations::playRequested, t,
+            [t](int index, bool autoPlay, bool userPick, bool quiet) { t->playIndex(index, autoPlay, userPick, quiet); });
+    QObject::connect(files, &FileOperations::favoriteToggleRequested, t, &TransportController::toggleFavoritePath);
+    QObject::connect(files, &FileOperations::playedMarkClearRequested, views, &TrackViews::clearPathPlayed);
+    if (keys)
+        QObject::connect(files, &FileOperations::keyDetectionWanted, keys, &KeyDetectionQueue::enqueueKeyDetection);
+    QObject::connect(browser, &LibraryBrowser::scanProgress, files, &FileOperations::playFirstWhenScanned);
+    QObject::connect(browser, &LibraryBrowser::queueRebuilt, files, &FileOperations::playFirstWhenScanned);
+    QObject::connect(t, &TransportController::currentTrackChanged, files, &FileOperations::cancelPlayFirst);
+}
+
 void wireFileMenus(const BrowserUi& b, const SongsUi& s, FileOperations* files)
 {
     QObject::connect(s.playlistView, &QWidget::customContextMenuRequested, files, &FileOperations::onPlaylistContextMenu);
@@ -214,6 +240,8 @@ void wireMenus(const MenusUi& m, const WindowParts& p)
 void wireWindowParts(const MainWindowUi& u, const WindowParts& p)
 {
     TransportController* t = p.transport;
+    // First: the file operations hear of the scan and of a song opened before the views do.
+    wireFileOperations(p.files, p.browser, p.views, t, p.keys);
     wireKeyQueue(p.keys, p.views, t, p.browser, p.files);
     wireTransport(u.controls, u.wave, *p.engine, t);
     QObject::connect(u.controls.outputDeviceButton, &QToolButton::clicked, p.output,

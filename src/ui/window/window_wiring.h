@@ -59,6 +59,11 @@ void wireTransport(const ControlBarUi& controls, const WaveUi& wave, AudioEngine
 void wireBrowserAndTracks(const BrowserUi& browserUi, const SongsUi& songsUi, LibraryBrowser* browser,
                           TrackViews* views);
 
+// What the file operations ask of the browser, the views, the transport and the key
+// queue (keys may be null): the questions through interfaces, the changes by signal.
+void wireFileOperations(FileOperations* files, LibraryBrowser* browser, TrackViews* views,
+                        TransportController* transport, KeyDetectionQueue* keys);
+
 // The context menus of the folder tree and the song views.
 void wireFileMenus(const BrowserUi& browserUi, const SongsUi& songsUi, FileOperations* files);
 

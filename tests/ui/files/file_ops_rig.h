@@ -109,7 +109,7 @@ protected:
         const MainWindowUi& ui = rig_->ui;
         transport_ = new TransportController(ui.controls, ui.wave, ui.window, *rig_->engine, library_, rig_->playlist, rig_->window.get());
         ops_ = new FileOperations(ui.browser, ui.songs, ui.window, library_, rig_->playlist, rig_->window.get());
-        ops_->setParts(rig_->browser, rig_->views, transport_, nullptr);
+        wireFileOperations(ops_, rig_->browser, rig_->views, transport_, nullptr);
         ops_->setExportRunningSource([this] { return exportRunning_; });
         wireFileMenus(ui.browser, ui.songs, ops_);
         wireSongDelete(rig_->views, ops_);

@@ -24,9 +24,10 @@ struct SongsUi;
 // worker thread while the window waits with its input held (a busy box shows
 // when it takes long), so big files never freeze the window.
 //
-// It owns only the dialogs and the file work; it asks the browser and the views
-// through const interfaces, asks the transport to free the open song's file,
-// and asks every other change of them through its signals.
+// It owns only its dialogs and the file work behind them, and is asked through
+// its slots (menus, imports, deletes, a file written). It asks the browser and the
+// views questions through const interfaces, the transport to free the open song's
+// file, and for every other change of theirs by signal.
 class FileOperations : public QObject {
     Q_OBJECT
 public:

@@ -149,26 +149,30 @@ KeyScores keyScores(const Chroma& chroma)
     return scores;
 }
 
-KeyDetectionResult pickKey(const KeyScores& scores)
+KeyDetectionResult pickKey(const KeyScores& scores, bool unsure)
 {
     double best = -2.0, second = -2.0;
-    int bestTonic = 0;
+    int bestTonic = 0, secondTonic = -1;
     for (int t = 0; t < 12; ++t) {
         // The minor key three semitones below shares this major's notation.
         const double s = std::max(scores.major[size_t(t)], scores.minor[size_t((t + 9) % 12)]);
         // Strict comparison: among equal scores the lowest tonic stays.
         if (s > best) {
             second = best;
+            secondTonic = best > -2.0 ? bestTonic : -1;
             best = s;
             bestTonic = t;
         } else if (s > second) {
             second = s;
+            secondTonic = t;
         }
     }
     KeyDetectionResult result;
     result.ok = true;
     result.keyId = keyIdFromParts(bestTonic, false);
-    result.uncertain = (best - second) < kUncertainMargin;
+    result.uncertain = unsure || (best - second) < kUncertainMargin;
+    if (result.uncertain && secondTonic >= 0)
+        result.alternativeKeyId = keyIdFromParts(secondTonic, false);
     return result;
 }
 
@@ -192,10 +196,7 @@ KeyDetectionResult keyFromChroma(const Chroma& chroma)
         energy += c;
     if (!(energy > 1e-9))
         return {};
-    KeyDetectionResult result = pickKey(keyScores(chroma));
-    if (chromaSpread(chroma) < kFlatChroma)
-        result.uncertain = true;
-    return result;
+    return pickKey(keyScores(chroma), chromaSpread(chroma) < kFlatChroma);
 }
 
 std::vector<NoteSpectrum> sustainedNotes(const std::vector<NoteSpectrum>& frames)

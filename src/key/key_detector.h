@@ -15,6 +15,10 @@
 struct KeyDetectionResult {
     QString keyId;          // winning major key id; empty unless ok
     bool uncertain = false; // another major key id scored within kUncertainMargin
+    // When uncertain: the runner-up major key id, the other key the music may
+    // be in. Close calls flip between the two under small changes (a transposed
+    // or slowed copy), so the window names both.
+    QString alternativeKeyId;
     bool ok = false;
     double tuningCents = 0.0; // the song's tuning against A = 440 Hz, -50..+50; see tuningKnown
     bool tuningKnown = false; // tuningCents was measured (only when ok)
@@ -83,10 +87,11 @@ struct KeyScores {
 KeyScores keyScores(const Chroma& chroma);
 // Each major key id scores the better of its major key and its relative minor;
 // the best id wins (ties to the lower tonic), uncertain when the runner-up id
-// is within kUncertainMargin. Always ok.
-KeyDetectionResult pickKey(const KeyScores& scores);
+// is within kUncertainMargin or when unsure is set; the runner-up is then named
+// as the alternative. Always ok.
+KeyDetectionResult pickKey(const KeyScores& scores, bool unsure = false);
 // Empty result for a chroma without energy (silence); uncertain also when
-// the chroma is flat (kFlatChroma).
+// the chroma is flat (kFlatChroma), with the runner-up as the alternative.
 KeyDetectionResult keyFromChroma(const Chroma& chroma);
 // Standard deviation over mean of the twelve pitch classes; 0 without energy.
 double chromaSpread(const Chroma& chroma);

@@ -92,21 +92,39 @@ QString originalKeyLabel(const QString& userKey)
     return major.isEmpty() ? kUnknownKey : keyDisplayName(major);
 }
 
-QString estimatedKeyLabel(const QString& keyId, bool uncertain)
+namespace {
+
+// The runner-up of an unsure estimate, when it names another key.
+QString usableAlternative(const QString& keyId, bool uncertain, const QString& alternative)
 {
-    return QStringLiteral("\u2248") + originalKeyLabel(keyId) + (uncertain ? QStringLiteral("?") : QString());
+    const QString alt = uncertain ? majorKeyId(alternative) : QString();
+    return alt == majorKeyId(keyId) ? QString() : alt;
 }
 
-QString formatKeyMark(const QString& userKey, int pitchSemiTones, int cents, bool estimate, bool uncertain)
+} // namespace
+
+QString estimatedKeyLabel(const QString& keyId, bool uncertain, const QString& alternative)
+{
+    const QString alt = usableAlternative(keyId, uncertain, alternative);
+    return QStringLiteral("\u2248") + originalKeyLabel(keyId) +
+           (alt.isEmpty() ? QString() : QStringLiteral("/") + keyDisplayName(alt)) +
+           (uncertain ? QStringLiteral("?") : QString());
+}
+
+QString formatKeyMark(const QString& userKey, int pitchSemiTones, int cents, bool estimate, bool uncertain,
+                      const QString& alternative)
 {
     const bool approx = estimate && !majorKeyId(userKey).isEmpty();
-    QString mark =
-        QStringLiteral("1=%1").arg(approx ? estimatedKeyLabel(userKey, uncertain) : originalKeyLabel(userKey));
+    const QString alt = approx ? usableAlternative(userKey, uncertain, alternative) : QString();
+    QString mark = QStringLiteral("1=%1").arg(approx ? estimatedKeyLabel(userKey, uncertain, alt)
+                                                     : originalKeyLabel(userKey));
     if (pitchSemiTones != 0) {
         if (majorKeyId(userKey).isEmpty()) {
             mark += (pitchSemiTones > 0 ? QStringLiteral(" +%1k") : QStringLiteral(" %1k")).arg(pitchSemiTones);
         } else {
             mark += QStringLiteral("  \u2192  %1").arg(keyDisplayName(shiftedKeyId(userKey, pitchSemiTones)));
+            if (!alt.isEmpty())
+                mark += QStringLiteral("/") + keyDisplayName(shiftedKeyId(alt, pitchSemiTones));
         }
     }
     if (cents != 0)

@@ -33,9 +33,10 @@ QStringList allKeyIds();
 QString pendingOriginalKey(const QString& userKey);
 QString userKeyFromPending(const QString& pending);
 QString originalKeyLabel(const QString& userKey);
-// A detected key nobody confirmed: "≈D"; "≈D?" when the detector was unsure.
-QString estimatedKeyLabel(const QString& keyId, bool uncertain = false);
+// A detected key nobody confirmed: "≈D"; "≈D?" when the detector was unsure,
+// "≈D/A?" when it named the other key it may be.
+QString estimatedKeyLabel(const QString& keyId, bool uncertain = false, const QString& alternative = {});
 // Header mark: "1=C", "1=C  →  D +30c", "1=? +2k", "1=≈D  →  E" (estimate set),
-// "1=≈D?" (an unsure estimate), ...
+// "1=≈D?" (an unsure estimate), "1=≈D/A?  →  E/B" (unsure between two), ...
 QString formatKeyMark(const QString& userKey, int pitchSemiTones, int cents, bool estimate = false,
-                      bool uncertain = false);
+                      bool uncertain = false, const QString& alternative = {});

@@ -20,5 +20,5 @@ void KeyWorker::analyze(const QString& path)
         return;
     if (result.ok && result.tuningKnown)
         emit tuningFound(path, result.tuningCents);
-    emit finished(path, result.ok ? result.keyId : QString(), result.uncertain);
+    emit finished(path, result.ok ? result.keyId : QString(), result.uncertain, result.alternativeKeyId);
 }

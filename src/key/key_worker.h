@@ -27,8 +27,9 @@ signals:
     // The song's tuning in cents against A = 440 Hz (-50..+50), emitted just
     // before finished for the same path when the analysis measured one.
     void tuningFound(const QString& path, double cents);
-    // An empty keyId means that detection failed.
-    void finished(const QString& path, const QString& keyId, bool uncertain);
+    // An empty keyId means that detection failed. alternative: the other key an
+    // unsure estimate may be, or empty.
+    void finished(const QString& path, const QString& keyId, bool uncertain, const QString& alternative);
 
 private:
     std::atomic<bool> cancelled_{false};

@@ -527,12 +527,14 @@ template <typename Change> bool Library::changeTrack(const QString& path, Change
     return true;
 }
 
-bool Library::setDetectedKey(const QString& path, const QString& keyId, bool uncertain)
+bool Library::setDetectedKey(const QString& path, const QString& keyId, bool uncertain, const QString& alternative)
 {
     const QString major = majorKeyId(keyId);
+    const QString other = uncertain ? majorKeyId(alternative) : QString();
     return changeTrack(path, [&](LibraryTrack& t) {
         t.detectedKey = major;
         t.keyUncertain = uncertain;
+        t.keyAlternative = other == major ? QString() : other;
         return true;
     });
 }

@@ -93,7 +93,7 @@ public:
     bool removeTrackByPath(const QString& path);
     bool repath(const QString& oldPath, const QString& newPath);
     void clearTracks();
-    bool setDetectedKey(const QString& path, const QString& keyId, bool uncertain);
+    bool setDetectedKey(const QString& path, const QString& keyId, bool uncertain, const QString& alternative = {});
     bool setUserKey(const QString& path, const QString& keyId);
     bool setDurationMs(const QString& path, qint64 ms);
     bool setFavorite(const QString& path, bool on);

@@ -1,5 +1,7 @@
 #include "library/library_file.h"
 
+#include "key/key_id.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -67,6 +69,7 @@ LibraryTrack trackFromJson(const QJsonObject& o)
     t.durationMs = readNumber(o.value(u"durationMs"), 0);
     t.favorite = o.value(u"favorite").toBool(false);
     t.keyUncertain = o.value(u"keyUncertain").toBool(false);
+    t.keyAlternative = t.keyUncertain ? majorKeyId(o.value(u"keyAlternative").toString()) : QString();
     t.lyricist = o.value(u"lyricist").toString();
     const auto a = o.constFind(u"markAMs");
     t.markAMs = a == o.constEnd() ? -1 : readNumber(*a, -1);
@@ -237,6 +240,8 @@ void writeTrack(JsonWriter& w, const LibraryTrack& t)
     w.field("durationMs", t.durationMs);
     w.field("favorite", t.favorite);
     w.field("id", t.id);
+    if (!t.keyAlternative.isEmpty())
+        w.field("keyAlternative", t.keyAlternative);
     w.field("keyUncertain", t.keyUncertain);
     w.field("lyricist", t.lyricist);
     w.field("markAMs", t.markAMs);
@@ -352,7 +357,7 @@ private:
         fPitch = 1u << 15, fPlayed = 1u << 16, fPosition = 1u << 17, fTagIds = 1u << 18, fTempo = 1u << 19,
         fTuning = 1u << 20, fUserKey = 1u << 21, fVideoPath = 1u << 22, fName = 1u << 23,
         fPitchCents = 1u << 24,
-        fPracticeDay = 1u << 25, fPracticeMs = 1u << 26, fTrainer = 1u << 27,
+        fPracticeDay = 1u << 25, fPracticeMs = 1u << 26, fTrainer = 1u << 27, fKeyAlternative = 1u << 28,
     };
 
     bool atEnd()
@@ -637,6 +642,7 @@ private:
             {"tempoPercent", fTempo}, {"tuningCents", fTuning}, {"userKey", fUserKey}, {"videoPath", fVideoPath},
             {"pitchCents", fPitchCents},
             {"practiceDay", fPracticeDay}, {"practiceMs", fPracticeMs}, {"trainer", fTrainer},
+            {"keyAlternative", fKeyAlternative},
         };
         quint32 bit = 0;
         for (const Key& k : kKeys) {
@@ -665,6 +671,7 @@ private:
         case fVideoPath: return string(&t.videoPath);
         case fFavorite: return boolean(&t.favorite);
         case fKeyUncertain: return boolean(&t.keyUncertain);
+        case fKeyAlternative: return string(&t.keyAlternative);
         case fMetaProbed: return boolean(&t.metaProbed);
         case fPlayed: return boolean(&t.played);
         case fDuration: return integer(&t.durationMs);
@@ -756,6 +763,7 @@ private:
             }
             if (t.id.isEmpty())
                 t.id = newId();
+            t.keyAlternative = t.keyUncertain ? majorKeyId(t.keyAlternative) : QString();
             out->tracks.append(std::move(t));
             return true;
         });

@@ -32,6 +32,7 @@ struct LibraryTrack {
     QString detectedKey; // major key id, empty = not yet detected
     QString userKey;     // major key id chosen by hand, empty = none
     bool keyUncertain = false;
+    QString keyAlternative; // the other major key id an unsure estimate may be; empty = none
     qint64 durationMs = 0; // 0 = unknown
     int pitchSemiTones = 0;
     int tempoPercent = 100;

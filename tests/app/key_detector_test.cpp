@@ -41,13 +41,14 @@ TEST(KeyScoring, MarginIsTakenBetweenDifferentMajorIds)
         int bestMajor; double bestScore;       // major key tonic
         int otherMinor; double otherScore;     // a minor key tonic
         const char* key; bool uncertain;
+        const char* alternative;               // named only when uncertain
     };
     const Case cases[] = {
-        {0, 0.9, 9, 0.89, "C_major", false},  // A minor is C's own relative: no rival
-        {0, 0.9, 4, 0.85, "C_major", true},   // E minor means G: a close rival
-        {0, 0.9, 4, 0.84, "C_major", false},
-        {7, 0.8, 9, 0.8, "C_major", true},    // a tie goes to the lower major id
-        {2, 0.5, 11, 0.7, "D_major", false},  // B minor is D's relative and scores for it
+        {0, 0.9, 9, 0.89, "C_major", false, ""},        // A minor is C's own relative: no rival
+        {0, 0.9, 4, 0.85, "C_major", true, "G_major"},  // E minor means G: a close rival
+        {0, 0.9, 4, 0.84, "C_major", false, ""},
+        {7, 0.8, 9, 0.8, "C_major", true, "G_major"},   // a tie goes to the lower major id
+        {2, 0.5, 11, 0.7, "D_major", false, ""},        // B minor is D's relative and scores for it
     };
     for (const Case& c : cases) {
         keydetect::KeyScores s;
@@ -58,6 +59,7 @@ TEST(KeyScoring, MarginIsTakenBetweenDifferentMajorIds)
         const KeyDetectionResult r = keydetect::pickKey(s);
         EXPECT_EQ(r.keyId, c.key) << c.bestMajor << " / " << c.otherMinor;
         EXPECT_EQ(r.uncertain, c.uncertain) << c.bestMajor << " / " << c.otherMinor;
+        EXPECT_EQ(r.alternativeKeyId, c.alternative) << c.bestMajor << " / " << c.otherMinor;
     }
     EXPECT_FALSE(keydetect::keyFromChroma(keydetect::Chroma{}).ok);
 }
@@ -78,6 +80,11 @@ TEST(KeyScoring, ANearlyFlatChromaIsUncertainHoweverItCorrelates)
         SCOPED_TRACE(c.floor);
         EXPECT_EQ(r.keyId, "D_major");
         EXPECT_EQ(r.uncertain, c.uncertain) << keydetect::chromaSpread(chroma);
+        // A key next to it on the circle of fifths (the two score alike) is named beside it.
+        if (c.uncertain)
+            EXPECT_TRUE(r.alternativeKeyId == "G_major" || r.alternativeKeyId == "A_major") << r.alternativeKeyId.toStdString();
+        else
+            EXPECT_TRUE(r.alternativeKeyId.isEmpty());
         const KeyDetectionResult marginOnly = keydetect::pickKey(keydetect::keyScores(chroma));
         EXPECT_FALSE(marginOnly.uncertain); // what the fixture is for
     }
@@ -475,6 +482,16 @@ TEST(KeyDetection, ASustainedFifthIsUncertain)
     const KeyDetectionResult r = detectKeyFromFile(QString::fromStdString(fx::tone("fifth.flac", fifth)));
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(r.uncertain) << r.keyId.toStdString();
+    // The window shows two keys, and the scales of both hold C and G.
+    auto holdsTheFifth = [](const QString& id) {
+        const MusicalKey k = parseKeyId(id);
+        const int c = (12 - k.tonic) % 12, g = (19 - k.tonic) % 12; // steps above the tonic
+        const std::array<bool, 12> inScale = {true, false, true, false, true, true, false, true, false, true, false, true};
+        return k.valid && inScale[size_t(c)] && inScale[size_t(g)];
+    };
+    EXPECT_TRUE(holdsTheFifth(r.keyId)) << r.keyId.toStdString();
+    EXPECT_TRUE(holdsTheFifth(r.alternativeKeyId)) << r.alternativeKeyId.toStdString();
+    EXPECT_NE(r.alternativeKeyId, r.keyId);
 
     // The full progression in the same register is not.
     fx::Progression p = plainProgression(0, false);
@@ -483,6 +500,7 @@ TEST(KeyDetection, ASustainedFifthIsUncertain)
         detectKeyFromFile(QString::fromStdString(fx::progression("clear.flac", p)));
     EXPECT_EQ(clear.keyId, "C_major");
     EXPECT_FALSE(clear.uncertain);
+    EXPECT_TRUE(clear.alternativeKeyId.isEmpty());
 }
 
 TEST(KeyDetection, ACancelledAnalysisGivesNothing)

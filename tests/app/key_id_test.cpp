@@ -78,7 +78,10 @@ TEST(KeyId, PendingMarkers)
 
 TEST(KeyId, FormatKeyMark)
 {
-    struct Case { const char* key; int semis; int cents; const char* mark; bool estimate = false; bool uncertain = false; };
+    struct Case {
+        const char* key; int semis; int cents; const char* mark; bool estimate = false; bool uncertain = false;
+        const char* alternative = "";
+    };
     const Case cases[] = {
         {"", 0, 0, "1=?"},
         {"", 2, 0, "1=? +2k"},
@@ -100,9 +103,17 @@ TEST(KeyId, FormatKeyMark)
         {"B_minor", 2, 15, "1=\u2248D?  \u2192  E +15c", true, true},
         {"D_major", 0, 0, "1=D", false, true},
         {"", 1, 0, "1=? +1k", true, true},
+        // Unsure between two keys: both are named, and both move with the key.
+        {"D_major", 0, 0, "1=\u2248D/A?", true, true, "A_major"},
+        {"D_major", -3, 20, "1=\u2248D/A?  \u2192  B/F# +20c", true, true, "F#_minor"},
+        {"D_major", 0, 0, "1=\u2248D?", true, true, "B_minor"},    // the same key is named once
+        {"D_major", 0, 0, "1=\u2248D", true, false, "A_major"},    // only an unsure estimate has one
+        {"D_major", 0, 0, "1=D", false, true, "A_major"},         // nor does a chosen key
+        {"D_major", 0, 0, "1=\u2248D?", true, true, "nope"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(formatKeyMark(QString::fromUtf8(c.key), c.semis, c.cents, c.estimate, c.uncertain),
+        EXPECT_EQ(formatKeyMark(QString::fromUtf8(c.key), c.semis, c.cents, c.estimate, c.uncertain,
+                                QString::fromUtf8(c.alternative)),
                   QString::fromUtf8(c.mark))
             << c.mark;
 }

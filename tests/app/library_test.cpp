@@ -446,14 +446,16 @@ TEST_F(LibraryTest, KeysAndPracticeSettings)
     EXPECT_TRUE(lib.setUserKey(a, "A_minor"));
     EXPECT_EQ(lib.trackByPath(a)->userKey, "C_major");
     EXPECT_EQ(lib.pathsNeedingKeyDetection(), QStringList{a}); // a chosen key does not exempt it
-    EXPECT_TRUE(lib.setDetectedKey(a, "E_minor", true));
+    EXPECT_TRUE(lib.setDetectedKey(a, "E_minor", true, "B_minor"));
     EXPECT_EQ(lib.trackByPath(a)->detectedKey, "G_major");
     EXPECT_TRUE(lib.trackByPath(a)->keyUncertain);
+    EXPECT_EQ(lib.trackByPath(a)->keyAlternative, "D_major");
     EXPECT_EQ(lib.effectiveKey(a), "C_major");
     EXPECT_TRUE(lib.setUserKey(a, ""));
     EXPECT_EQ(lib.effectiveKey(a), "G_major");
-    EXPECT_TRUE(lib.setDetectedKey(a, "Db_major", false));
+    EXPECT_TRUE(lib.setDetectedKey(a, "Db_major", false, "A_major"));
     EXPECT_EQ(lib.trackByPath(a)->detectedKey, "");
+    EXPECT_EQ(lib.trackByPath(a)->keyAlternative, ""); // a sure estimate names no other key
     EXPECT_FALSE(lib.setUserKey(root_.filePath("unknown.mp3"), "C_major"));
 
     struct Row {
@@ -682,6 +684,7 @@ void expectSameContent(const LibraryFile::Content& a, const LibraryFile::Content
         EXPECT_EQ(x.detectedKey, y.detectedKey);
         EXPECT_EQ(x.userKey, y.userKey);
         EXPECT_EQ(x.keyUncertain, y.keyUncertain);
+        EXPECT_EQ(x.keyAlternative, y.keyAlternative);
         EXPECT_EQ(x.durationMs, y.durationMs);
         EXPECT_EQ(x.pitchSemiTones, y.pitchSemiTones);
         EXPECT_EQ(x.tempoPercent, y.tempoPercent);
@@ -717,6 +720,7 @@ TEST(LibraryFileReader, AgreesWithTheDocumentReader)
         t.detectedKey = "G_major";
         t.userKey = i % 3 ? "" : "C_major";
         t.keyUncertain = i % 2;
+        t.keyAlternative = i % 2 ? "D_major" : "";
         t.durationMs = 9007199254740993LL - i;
         t.pitchSemiTones = i - 3;
         t.tempoPercent = 60 + i;
@@ -742,6 +746,7 @@ TEST(LibraryFileReader, AgreesWithTheDocumentReader)
     expectSameContent(direct, document);
     EXPECT_EQ(direct.tracks.size(), 6);
     EXPECT_EQ(direct.tracks[1].tuningCents, -49);
+    EXPECT_EQ(direct.tracks[1].keyAlternative, "D_major");
 
     const QByteArray odd[] = {
         R"({"tracks": [{"path": "/a.mp3", "tempoPercent": 150.5, "pitchSemiTones": "3", "durationMs": 1e3}]})",
@@ -751,6 +756,8 @@ TEST(LibraryFileReader, AgreesWithTheDocumentReader)
         R"({"tracks": [{"path": "/a.mp3", "tuningCents": 51, "tempoPercent": 25, "pitchSemiTones": -13}], "version": 1})",
         R"({"tracks": [{"path": "/a.mp3", "durationMs": 99999999999999999999}]})",
         R"({"tracks": [{"path": "/a.mp3"}]} trailing)",
+        // The other key of an unsure estimate: read as a major id, kept only while unsure.
+        R"({"tracks": [{"path": "/a.mp3", "keyUncertain": true, "keyAlternative": "B_minor"}, {"path": "/b.mp3", "keyAlternative": "A_major"}, {"path": "/c.mp3", "keyUncertain": true, "keyAlternative": "H"}]})",
         R"([{"path": "/a.mp3"}])",
         "{\"tracks\": [{\"path\": \"/bad\xff.mp3\"}]}",
         R"({"tracks": [{"path": "/a.mp3", "artist": "x)",

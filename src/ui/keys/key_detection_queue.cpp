@@ -27,9 +27,12 @@ const QString kDetectText = QStringLiteral("自动识别");
 // Closer than this to concert pitch is not worth correcting by ear.
 constexpr int kInTuneCents = 3;
 
-QString detectedStatus(const QString& keyId, bool uncertain)
+QString detectedStatus(const QString& keyId, bool uncertain, const QString& alternative)
 {
     QString text = QStringLiteral("识别结果：%1").arg(keyDisplayName(keyId));
+    const QString other = uncertain ? majorKeyId(alternative) : QString();
+    if (!other.isEmpty() && other != majorKeyId(keyId))
+        text += QStringLiteral(" 或 %1").arg(keyDisplayName(other));
     if (uncertain)
         text += QStringLiteral("（可能不准）");
     return text;
@@ -104,10 +107,11 @@ void KeyDetectionQueue::onTuningFound(const QString& path, double cents)
         library_.setTuningCents(path, static_cast<int>(std::lround(cents)));
 }
 
-void KeyDetectionQueue::onKeyDetected(const QString& path, const QString& keyId, bool uncertain)
+void KeyDetectionQueue::onKeyDetected(const QString& path, const QString& keyId, bool uncertain,
+                                      const QString& alternative)
 {
     if (!keyId.isEmpty()) {
-        library_.setDetectedKey(path, keyId, uncertain);
+        library_.setDetectedKey(path, keyId, uncertain, alternative);
         emit searchIndexStale();
     }
     busy_ = false;
@@ -125,7 +129,7 @@ void KeyDetectionQueue::onKeyDetected(const QString& path, const QString& keyId,
             if (!keyPickUserChose_)
                 selectKeyPickCell(majorKeyId(keyId));
             if (keyPickStatus_)
-                keyPickStatus_->setText(detectedStatus(keyId, uncertain) +
+                keyPickStatus_->setText(detectedStatus(keyId, uncertain, alternative) +
                                         (keyPickUserChose_ ? QStringLiteral(" · 当前为手选") : QString()));
         }
         updateTuningRow();
@@ -173,7 +177,7 @@ QString KeyDetectionQueue::keyPickStatusText(const QString& path) const
         return {};
     if (t->detectedKey.isEmpty())
         return QStringLiteral("尚未识别");
-    QString text = detectedStatus(t->detectedKey, t->keyUncertain);
+    QString text = detectedStatus(t->detectedKey, t->keyUncertain, t->keyAlternative);
     if (!t->userKey.isEmpty())
         text += QStringLiteral(" · 当前为手选");
     return text;

@@ -42,7 +42,8 @@ public:
 
 public slots:
     void onEditOriginalKey();
-    void onKeyDetected(const QString& path, const QString& keyId, bool uncertain);
+    void onKeyDetected(const QString& path, const QString& keyId, bool uncertain,
+                       const QString& alternative = QString());
     // The detected keys become the user's where none was chosen; a chosen key stays.
     void adoptDetectedKeys(const QStringList& paths);
     void onTuningFound(const QString& path, double cents);

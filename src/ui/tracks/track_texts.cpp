@@ -26,7 +26,7 @@ bool trackKeyIsUncertain(const LibraryTrack* track)
 QString trackKeyLabel(const LibraryTrack* track)
 {
     if (trackKeyIsEstimate(track))
-        return estimatedKeyLabel(track->detectedKey, track->keyUncertain);
+        return estimatedKeyLabel(track->detectedKey, track->keyUncertain, track->keyAlternative);
     return originalKeyLabel(track ? track->userKey : QString());
 }
 

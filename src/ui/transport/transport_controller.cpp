@@ -695,7 +695,7 @@ void TransportController::refreshHeader()
             const QString key = estimate ? t->detectedKey : (t ? t->userKey : QString());
             wave_.subtitleLabel->setText(formatKeyMark(key, engine_.pitchSemiTones(),
                                                      controls_.centsSlider ? controls_.centsSlider->value() : 0, estimate,
-                                                     uncertain));
+                                                     uncertain, uncertain ? t->keyAlternative : QString()));
             wave_.subtitleLabel->setCursor(Qt::PointingHandCursor);
             wave_.subtitleLabel->setToolTip(uncertain ? QStringLiteral("自动识别的调可能不准，单击设置原调")
                                                       : QStringLiteral("单击设置原调"));

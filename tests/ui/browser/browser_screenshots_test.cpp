@@ -46,13 +46,14 @@ protected:
             const char* key;
             bool chosen; // else only detected: the list shows it as an estimate
             bool unsure = false; // a detection that two keys scored close
+            const char* other = ""; // the other key an unsure detection names
         } songs[] = {
             {"乐库A/春天.mp3", 263000, "D_major", true},
             {"乐库A/Bravo.flac", 65000, "Bb_major", true},
             {"乐库A/练习/alpha.wav", 3605000, "C_major", true},
             {"乐库A/练习/深处/delta.ogg", 95000, "A_major", false},
             {"乐库A/月亮代表我的心.mp3", 208000, "Eb_major", true},
-            {"乐库A/茉莉花 (合唱版).flac", 187000, "F#_major", false, true},
+            {"乐库A/茉莉花 (合唱版).flac", 187000, "F#_major", false, true, "B_major"},
             {"乐库A/Über den Wellen.ogg", 412000, "G_major", false},
             {"乐库A/渔舟唱晚.opus", 301000, "D_major", false},
         };
@@ -61,7 +62,8 @@ protected:
             if (s.chosen)
                 ASSERT_TRUE(library_.setUserKey(path(s.rel), QString::fromLatin1(s.key)));
             else
-                ASSERT_TRUE(library_.setDetectedKey(path(s.rel), QString::fromLatin1(s.key), s.unsure));
+                ASSERT_TRUE(library_.setDetectedKey(path(s.rel), QString::fromLatin1(s.key), s.unsure,
+                                                    QString::fromLatin1(s.other)));
         }
         library_.setPlayed(path("乐库A/春天.mp3"), true);
         library_.setFavorite(path("乐库A/Bravo.flac"), true);

@@ -1,3 +1,4 @@
+#include "key/key_id.h"
 #include "key/key_worker.h"
 #include "library/library.h"
 #include "ui/keys/key_detection_queue.h"
@@ -175,6 +176,8 @@ TEST_F(KeyQueueTest, DetectsEachSongOnceAndStoresKeyAndTuning)
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->detectedKey, QString::fromLatin1(cases[i].key)) << cases[i].name;
         EXPECT_TRUE(t->userKey.isEmpty()) << "detection only suggests";
+        EXPECT_FALSE(t->keyUncertain) << cases[i].name;
+        EXPECT_TRUE(t->keyAlternative.isEmpty()) << cases[i].name;
         ASSERT_TRUE(t->tuningCents.has_value()) << cases[i].name;
         EXPECT_NEAR(*t->tuningCents, cases[i].tuning, 6) << cases[i].name;
         EXPECT_EQ(order[i], paths[int(i)]) << "queue order";
@@ -186,6 +189,34 @@ TEST_F(KeyQueueTest, DetectsEachSongOnceAndStoresKeyAndTuning)
     // Songs with a key are not queued again unless forced.
     queue_->enqueueKeyDetection(paths, false);
     EXPECT_TRUE(idle());
+}
+
+TEST_F(KeyQueueTest, AnUnsureSongStoresBothKeysItMayBeInAndSavesThem)
+{
+    // A bare fifth fits several keys: the worker's result reaches the library
+    // with the other key, and the saved file keeps it.
+    fx::Tone fifth;
+    fifth.freq = 261.63;
+    fifth.rightFreq = 392.0;
+    fifth.seconds = 6.0;
+    const QString path = QString::fromStdString(fx::tone("kq_fifth.flac", fifth));
+    library_.addTracks({path});
+    startWorker();
+    queue_->enqueueKeyDetection({path}, false);
+    ASSERT_TRUE(waitUntil([&] { return idle() && !library_.trackByPath(path)->detectedKey.isEmpty(); }, 60000));
+    const LibraryTrack* t = library_.trackByPath(path);
+    EXPECT_TRUE(t->keyUncertain);
+    EXPECT_FALSE(t->keyAlternative.isEmpty());
+    EXPECT_NE(t->keyAlternative, t->detectedKey);
+    EXPECT_EQ(queue_->keyPickStatusText(path),
+              QStringLiteral("识别结果：%1 或 %2（可能不准）")
+                  .arg(keyDisplayName(t->detectedKey), keyDisplayName(t->keyAlternative)));
+    const QString alternative = t->keyAlternative;
+    ASSERT_TRUE(library_.save());
+    Library reloaded;
+    reloaded.load();
+    ASSERT_NE(reloaded.trackByPath(path), nullptr);
+    EXPECT_EQ(reloaded.trackByPath(path)->keyAlternative, alternative);
 }
 
 TEST_F(KeyQueueTest, ForcedPathsMoveToTheEndOnceAndKnownKeysAreSkipped)
@@ -311,7 +342,7 @@ TEST_F(KeyQueueTest, DialogChoicesOnASongWithAHandChosenKey)
     const QString path = song("kq_dialog_d.wav", piece(2, false));
     for (const Case& c : cases) {
         library_.setUserKey(path, QStringLiteral("D_major"));
-        library_.setDetectedKey(path, QStringLiteral("B_minor"), true);
+        library_.setDetectedKey(path, QStringLiteral("B_minor"), true, QStringLiteral("F#_minor"));
         QString opened, status0, title;
         runDialog(path, [&](QDialog* d) {
             title = d->windowTitle();
@@ -323,7 +354,7 @@ TEST_F(KeyQueueTest, DialogChoicesOnASongWithAHandChosenKey)
         });
         EXPECT_EQ(title, QStringLiteral("设置原调"));
         EXPECT_EQ(opened, QStringLiteral("D_major"));
-        EXPECT_EQ(status0, QStringLiteral("识别结果：D（可能不准） · 当前为手选"));
+        EXPECT_EQ(status0, QStringLiteral("识别结果：D 或 A（可能不准） · 当前为手选"));
         const LibraryTrack* t = library_.trackByPath(path);
         EXPECT_EQ(t->userKey, QString::fromLatin1(c.userKey)) << c.pick << " " << c.button;
         EXPECT_EQ(t->detectedKey, QStringLiteral("D_major")) << "the relative major is stored";

@@ -88,17 +88,18 @@ TEST_F(KeyEstimatesLiveTest, EstimatesShowMutedInListTileAndHeaderAndLateResults
     EXPECT_EQ(row("春天")->text(kColumnKey), "?");
 
     // The result for the open song arrives after the list was filled: the same
-    // row and the header follow. The detector was unsure, and both say so.
+    // row and the header follow. The detector was unsure between D and A, and
+    // both say so.
     QTreeWidgetItem* springRow = row("春天");
-    keys_->onKeyDetected(spring, QStringLiteral("D_major"), true);
+    keys_->onKeyDetected(spring, QStringLiteral("D_major"), true, QStringLiteral("A_major"));
     EXPECT_EQ(row("春天"), springRow);
-    EXPECT_EQ(springRow->text(kColumnKey), "≈D?");
+    EXPECT_EQ(springRow->text(kColumnKey), "≈D/A?");
     EXPECT_EQ(springRow->toolTip(kColumnKey), "自动识别，可能不准");
     EXPECT_TRUE(row("alpha")->toolTip(kColumnKey).isEmpty());
-    EXPECT_EQ(header->text(), "1=≈D?");
+    EXPECT_EQ(header->text(), "1=≈D/A?");
     EXPECT_TRUE(header->toolTip().contains("可能不准"));
     transport_->onPitchChanged(2);
-    EXPECT_EQ(header->text(), "1=≈D?  \u2192  E");
+    EXPECT_EQ(header->text(), "1=≈D/A?  \u2192  E/B");
     const QString dir = QStringLiteral(SORVANE_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(dir));
     ASSERT_TRUE(rig_->window->grab().save(dir + "/key_estimates_list.png"));
@@ -124,7 +125,7 @@ TEST_F(KeyEstimatesLiveTest, EstimatesShowMutedInListTileAndHeaderAndLateResults
     std::map<QString, QString> tileKeys;
     for (int i = 0; i < tiles->count(); ++i)
         tileKeys[tiles->item(i)->data(kTrackRoleName).toString()] = tiles->item(i)->data(kTrackRoleKey).toString();
-    EXPECT_EQ(tileKeys["春天"], "≈D?");
+    EXPECT_EQ(tileKeys["春天"], "≈D/A?");
     EXPECT_EQ(tileKeys["alpha"], "≈Eb");
     EXPECT_EQ(tileKeys["Bravo"], "F");
     ASSERT_TRUE(waitUntil([&] { return tiles->visualItemRect(tiles->item(3)).isValid(); }));

@@ -5,6 +5,7 @@
 
 #include "analysis.h"
 #include "audio/audio_engine.h"
+#include "key/key_id.h"
 #include "key_fixtures.h"
 #include "sound_servers.h"
 #include "ui/keys/key_detection_queue.h"
@@ -241,6 +242,12 @@ TEST_F(TuningCorrectionLive, OnePressPlaysTheDetunedSongInTuneAndTheSongKeepsItA
     ASSERT_TRUE(window_->transport()->playPath(sharp_, false, true, true));
     EXPECT_EQ(centsShown(), -sharp);
     EXPECT_EQ(window_->engine()->pitchCents(), -sharp);
+    // A new analysis that was unsure between two keys: the header and the dialog name both.
+    const QString key = window_->library().trackByPath(sharp_)->detectedKey;
+    const QString other = shiftedKeyId(key, 7);
+    window_->keyQueue()->onKeyDetected(sharp_, key, true, other);
+    EXPECT_EQ(window_->ui().wave.subtitleLabel->text(),
+              QStringLiteral("1=\u2248%1/%2? %3c").arg(keyDisplayName(key), keyDisplayName(other)).arg(-sharp));
     windowShot("tuning_corrected_window_night.png");
     EXPECT_EQ(keyDialog(sharp_, "key_dialog_tuning_night.png", false), QStringLiteral("调音偏差 +%1 音分").arg(sharp));
 }

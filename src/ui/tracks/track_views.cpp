@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
@@ -63,6 +64,10 @@ TrackViews::TrackViews(const SongsUi& ui, QWidget* window, const AudioEngine& en
     // Columns fitted to their contents measure the rows in view and a few
     // more, not a thousand at every relayout of the window (a caption change).
     ui_.playlistView->header()->setResizeContentsPrecision(100);
+    refitTimer_ = new QTimer(this);
+    refitTimer_->setSingleShot(true);
+    refitTimer_->setInterval(100); // one measure for a burst of results
+    connect(refitTimer_, &QTimer::timeout, this, &TrackViews::refitColumns);
 }
 
 TrackViews::~TrackViews() { delete items_; }
@@ -200,10 +205,30 @@ void TrackViews::refreshShownTracks()
         refreshTrackBrowser();
 }
 
+void TrackViews::refitColumnsSoon()
+{
+    if (!refitTimer_->isActive())
+        refitTimer_->start();
+}
+
+void TrackViews::refitColumns()
+{
+    // Setting the mode again measures the column (the rows in view and a few more).
+    QHeaderView* header = ui_.playlistView->header();
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->sectionResizeMode(c) == QHeaderView::ResizeToContents) {
+            header->setSectionResizeMode(c, QHeaderView::Fixed);
+            header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        }
+    }
+}
+
 void TrackViews::updateTrackCells(const QString& path)
 {
-    if (QTreeWidgetItem* row = rowOfPath(path))
+    if (QTreeWidgetItem* row = rowOfPath(path)) {
         items_->updateRow(row, path);
+        refitColumnsSoon();
+    }
     if (QListWidgetItem* tile = tileOfPath(path))
         items_->updateTile(tile, path);
     ui_.tileView->viewport()->update();

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QTimer;
+
 #include "ui/tracks/song_selection.h"
 #include "ui/tracks/track_sort.h"
 
@@ -115,6 +117,11 @@ private:
     // Around changes of many rows: signals off, columns sized to their
     // contents fixed meanwhile (they would be measured at every insert).
     class BulkChange;
+    // Columns sized to their contents are measured again shortly after a row's
+    // cells change (a key found, a length probed): the view only measures them
+    // when rows come and go, so a longer text would stay elided.
+    void refitColumnsSoon();
+    void refitColumns();
 
     const SongsUi& ui_;
     QWidget* window_ = nullptr;
@@ -132,4 +139,5 @@ private:
     int scanDone_ = 0;
     int scanTotal_ = 0;
     bool playOnSelect_ = false;
+    QTimer* refitTimer_ = nullptr;
 };

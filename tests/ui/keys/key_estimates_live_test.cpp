@@ -6,12 +6,14 @@
 #include "ui/tracks/track_texts.h"
 #include "ui_test_support.h"
 
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <map>
 
 // Keys the detector found but nobody confirmed: shown as estimates ("≈D", or
@@ -186,6 +188,33 @@ TEST_F(KeyEstimatesLiveTest, AdoptingForThreeSelectedSongsWritesTheirKeysAndSear
     EXPECT_EQ(rig_->ui.wave.subtitleLabel->text(), "1=D");
     // Nothing is left to adopt.
     EXPECT_FALSE(rightClickRow("delta", QString()).entries.contains("采用识别结果"));
+}
+
+TEST_F(KeyEstimatesLiveTest, TheKeyColumnWidensForResultsThatArriveWhileTheWindowIsShown)
+{
+    // Results come in one by one after the list was filled and laid out: a
+    // cell must not end up elided ("≈…") because its column was fitted to
+    // the shorter labels before it.
+    rig_->window->resize(1100, 720);
+    rig_->window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig_->window.get()));
+    library_.setDetectedKey(path("乐库A/练习/alpha.wav"), QStringLiteral("Eb_major"), false);
+    rig_->views->refreshTrackBrowser();
+    QCoreApplication::processEvents();
+    QHeaderView* header = list()->header();
+    const int before = header->sectionSize(kColumnKey);
+    const char* names[] = {"乐库A/春天.mp3", "乐库A/Bravo.flac", "乐库A/练习/深处/delta.ogg"};
+    for (const char* name : names)
+        keys_->onKeyDetected(path(name), QStringLiteral("F#_major"), true, QStringLiteral("C#_major"));
+    ASSERT_EQ(row("春天")->text(kColumnKey), "≈F#/C#?");
+    int needed = 0;
+    for (int i = 0; i < list()->topLevelItemCount(); ++i)
+        needed = std::max(needed, list()->sizeHintForIndex(list()->model()->index(i, kColumnKey)).width());
+    EXPECT_GT(needed, before);
+    EXPECT_TRUE(waitUntil([&] { return header->sectionSize(kColumnKey) >= needed; }, 2000))
+        << header->sectionSize(kColumnKey) << " < " << needed;
+    ASSERT_TRUE(rig_->window->grab().save(QStringLiteral(SORVANE_SCREENSHOT_DIR) + "/key_estimates_late_results.png"));
+    rig_->window->hide();
 }
 
 } // namespace

@@ -118,7 +118,8 @@ CompactPlayerWindow::CompactPlayerWindow(QWidget* parent)
     restoreButton_->setFixedSize(28, 28);
     restoreButton_->setIconSize(QSize(18, 18));
 
-    keyLabel_ = new QLabel(QStringLiteral("添加本地音频，开始播放"));
+    keyFull_ = QStringLiteral("添加本地音频，开始播放");
+    keyLabel_ = new QLabel(keyFull_);
     keyLabel_->setObjectName(QStringLiteral("compactKey"));
     keyLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     keyLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -203,9 +204,23 @@ void CompactPlayerWindow::setNextTitle(const QString& text)
     updateNextElide();
 }
 
-void CompactPlayerWindow::setKeyText(const QString& text) { keyLabel_->setText(text); }
+void CompactPlayerWindow::setKeyText(const QString& text)
+{
+    keyFull_ = text;
+    updateKeyElide();
+}
 
 void CompactPlayerWindow::setTimeText(const QString& text) { timeLabel_->setText(text); }
+
+void CompactPlayerWindow::updateKeyElide()
+{
+    // The mark shares its row with the time: a long one (two unsure keys, moved
+    // and fine-tuned) is elided at its end, and the tooltip has all of it.
+    const int room = keyLabel_->contentsRect().width();
+    const QString shown = room <= 8 ? keyFull_ : keyLabel_->fontMetrics().elidedText(keyFull_, Qt::ElideRight, room);
+    keyLabel_->setText(shown);
+    keyLabel_->setToolTip(shown == keyFull_ ? QString() : keyFull_);
+}
 
 void CompactPlayerWindow::updateTitleElide()
 {
@@ -355,6 +370,8 @@ void CompactPlayerWindow::keyPressEvent(QKeyEvent* event)
 
 bool CompactPlayerWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == keyLabel_ && event->type() == QEvent::Resize)
+        updateKeyElide();
     if (watched != this && event->type() == QEvent::MouseButtonDblClick) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         // By the point, not the receiver: a disabled button passes its clicks on to its parent.

@@ -62,10 +62,12 @@ private:
     void squareWindowCorners();
     void updateTitleElide();
     void updateNextElide();
+    void updateKeyElide();
     void installFilterOn(QWidget* widget);
 
     QString titleFull_;
     QString nextFull_;
+    QString keyFull_;
     QWidget* trackFlow_ = nullptr;
     QWidget* controlHost_ = nullptr;
     QLabel* titleLabel_ = nullptr;

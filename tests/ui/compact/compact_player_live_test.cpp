@@ -10,6 +10,7 @@
 #include "ui/looks/app_icons.h"
 #include "ui/compact/compact_mode.h"
 #include "ui/compact/compact_player_window.h"
+#include "ui/keys/key_detection_queue.h"
 #include "ui/looks/look.h"
 #include "ui/looks/looks.h"
 #include "ui/window/main_window.h"
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QSettings>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -148,6 +150,25 @@ TEST_F(CompactPlayerLive, ItsButtonsPlayWhatIsHeardAndItMirrorsTheWindow)
     EXPECT_EQ(pixels(compact().favoriteButton()->icon()), pixels(AppIcons::starFilled(QColor(Looks::kFavoriteStarColor))));
     EXPECT_EQ(compact().favoriteButton()->toolTip(), QStringLiteral("取消收藏"));
 
+    // The longest mark the bottom row shows: an unsure estimate, with the key
+    // and the fine tuning moved. What does not fit is elided, never cut off,
+    // and the whole mark is in the tooltip. (Injected while no background
+    // detection runs that could replace it.)
+    ASSERT_TRUE(qtt::waitFor(
+        [&] { return !window_->keyQueue()->isBusy() && window_->keyQueue()->queuedPaths().isEmpty(); }, 60000));
+    window_->keyQueue()->onKeyDetected(song_, QStringLiteral("F#_major"), true, QStringLiteral("C#_major"));
+    window_->transport()->onPitchChanged(2);
+    ui().controls.centsSlider->setValue(-23);
+    const QString mark = QStringLiteral("1=\u2248F#/C#?  \u2192  Ab/Eb -23c");
+    ASSERT_EQ(ui().wave.subtitleLabel->text(), mark);
+    const auto* key = compact().findChild<QLabel*>(QStringLiteral("compactKey"));
+    ASSERT_NE(key, nullptr);
+    auto fitsItsLabel = [&] {
+        return key->fontMetrics().horizontalAdvance(key->text()) <= key->contentsRect().width() &&
+               (key->text() == mark || (key->text().endsWith(QChar(0x2026)) && key->toolTip() == mark));
+    };
+    EXPECT_TRUE(qtt::waitFor(fitsItsLabel)) << key->text().toStdString() << " in " << key->width();
+
     const QString dir = QStringLiteral(SORVANE_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(dir));
     for (LookId look : kAllLooks) {
@@ -155,6 +176,7 @@ TEST_F(CompactPlayerLive, ItsButtonsPlayWhatIsHeardAndItMirrorsTheWindow)
         QCoreApplication::processEvents();
         EXPECT_EQ(pixels(compact().playButton()->icon()), pixels(AppIcons::pause(lookSwatch(look).onAccent)));
         const QString file = dir + QStringLiteral("/compact_long_name_%1.png").arg(lookToId(look));
+        EXPECT_TRUE(fitsItsLabel()) << lookToId(look).toStdString();
         EXPECT_TRUE(compact().grab().save(file)) << file.toStdString();
     }
 

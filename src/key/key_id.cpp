@@ -92,20 +92,15 @@ QString originalKeyLabel(const QString& userKey)
     return major.isEmpty() ? kUnknownKey : keyDisplayName(major);
 }
 
-namespace {
-
-// The runner-up of an unsure estimate, when it names another key.
-QString usableAlternative(const QString& keyId, bool uncertain, const QString& alternative)
+QString otherUnsureKey(const QString& keyId, bool uncertain, const QString& alternative)
 {
     const QString alt = uncertain ? majorKeyId(alternative) : QString();
     return alt == majorKeyId(keyId) ? QString() : alt;
 }
 
-} // namespace
-
 QString estimatedKeyLabel(const QString& keyId, bool uncertain, const QString& alternative)
 {
-    const QString alt = usableAlternative(keyId, uncertain, alternative);
+    const QString alt = otherUnsureKey(keyId, uncertain, alternative);
     return QStringLiteral("\u2248") + originalKeyLabel(keyId) +
            (alt.isEmpty() ? QString() : QStringLiteral("/") + keyDisplayName(alt)) +
            (uncertain ? QStringLiteral("?") : QString());
@@ -115,7 +110,7 @@ QString formatKeyMark(const QString& userKey, int pitchSemiTones, int cents, boo
                       const QString& alternative)
 {
     const bool approx = estimate && !majorKeyId(userKey).isEmpty();
-    const QString alt = approx ? usableAlternative(userKey, uncertain, alternative) : QString();
+    const QString alt = approx ? otherUnsureKey(userKey, uncertain, alternative) : QString();
     QString mark = QStringLiteral("1=%1").arg(approx ? estimatedKeyLabel(userKey, uncertain, alt)
                                                      : originalKeyLabel(userKey));
     if (pitchSemiTones != 0) {

@@ -33,6 +33,9 @@ QStringList allKeyIds();
 QString pendingOriginalKey(const QString& userKey);
 QString userKeyFromPending(const QString& pending);
 QString originalKeyLabel(const QString& userKey);
+// The other major key id an unsure estimate names: empty unless uncertain and
+// alternative is a valid key other than keyId's.
+QString otherUnsureKey(const QString& keyId, bool uncertain, const QString& alternative);
 // A detected key nobody confirmed: "≈D"; "≈D?" when the detector was unsure,
 // "≈D/A?" when it named the other key it may be.
 QString estimatedKeyLabel(const QString& keyId, bool uncertain = false, const QString& alternative = {});

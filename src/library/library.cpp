@@ -530,11 +530,11 @@ template <typename Change> bool Library::changeTrack(const QString& path, Change
 bool Library::setDetectedKey(const QString& path, const QString& keyId, bool uncertain, const QString& alternative)
 {
     const QString major = majorKeyId(keyId);
-    const QString other = uncertain ? majorKeyId(alternative) : QString();
+    const QString other = otherUnsureKey(major, uncertain, alternative);
     return changeTrack(path, [&](LibraryTrack& t) {
         t.detectedKey = major;
         t.keyUncertain = uncertain;
-        t.keyAlternative = other == major ? QString() : other;
+        t.keyAlternative = other;
         return true;
     });
 }

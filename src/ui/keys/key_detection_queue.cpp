@@ -30,8 +30,8 @@ constexpr int kInTuneCents = 3;
 QString detectedStatus(const QString& keyId, bool uncertain, const QString& alternative)
 {
     QString text = QStringLiteral("识别结果：%1").arg(keyDisplayName(keyId));
-    const QString other = uncertain ? majorKeyId(alternative) : QString();
-    if (!other.isEmpty() && other != majorKeyId(keyId))
+    const QString other = otherUnsureKey(keyId, uncertain, alternative);
+    if (!other.isEmpty())
         text += QStringLiteral(" 或 %1").arg(keyDisplayName(other));
     if (uncertain)
         text += QStringLiteral("（可能不准）");

@@ -128,6 +128,7 @@ void KeyDetectionQueue::onKeyDetected(const QString& path, const QString& keyId,
         } else {
             if (!keyPickUserChose_)
                 selectKeyPickCell(majorKeyId(keyId));
+            markDetectedCells(keyId, uncertain, alternative);
             if (keyPickStatus_)
                 keyPickStatus_->setText(detectedStatus(keyId, uncertain, alternative) +
                                         (keyPickUserChose_ ? QStringLiteral(" · 当前为手选") : QString()));
@@ -226,6 +227,22 @@ void KeyDetectionQueue::selectKeyPickCell(const QString& keyId)
             cell->setChecked(true);
             return;
         }
+    }
+}
+
+void KeyDetectionQueue::markDetectedCells(const QString& keyId, bool uncertain, const QString& alternative)
+{
+    if (!keyPickGroup_)
+        return;
+    const QString found = majorKeyId(keyId);
+    const QString other = otherUnsureKey(keyId, uncertain, alternative);
+    for (QAbstractButton* cell : keyPickGroup_->buttons()) {
+        const QString id = cell->property("keyId").toString();
+        const bool marked = !found.isEmpty() && (id == found || id == other);
+        QFont font = cell->font();
+        font.setUnderline(marked);
+        cell->setFont(font);
+        cell->setToolTip(!marked ? QString() : id == found ? QStringLiteral("识别结果") : QStringLiteral("也可能是此调"));
     }
 }
 
@@ -339,6 +356,8 @@ void KeyDetectionQueue::openOriginalKeyDialog(const QString& path)
 
     const LibraryTrack* t = library_.trackByPath(path);
     selectKeyPickCell(pendingOriginalKey(t ? t->userKey : QString()));
+    if (t)
+        markDetectedCells(t->detectedKey, t->keyUncertain, t->keyAlternative);
     status->setText(keyPickStatusText(path));
     updateTuningRow();
     connect(correct, &QPushButton::clicked, this, [this, path] {

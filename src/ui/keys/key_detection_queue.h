@@ -64,6 +64,9 @@ signals:
 private:
     void startNextKeyJob();
     void selectKeyPickCell(const QString& keyId);
+    // Underlines the cells of the keys detection found (both of an unsure
+    // estimate), so that a musician checking by ear finds them at a glance.
+    void markDetectedCells(const QString& keyId, bool uncertain, const QString& alternative);
     void updateKeyPickDetecting(bool detecting);
     void updateKeyUi();
     void updateTuningRow();

@@ -212,6 +212,24 @@ TEST_F(KeyQueueTest, AnUnsureSongStoresBothKeysItMayBeInAndSavesThem)
               QStringLiteral("识别结果：%1 或 %2（可能不准）")
                   .arg(keyDisplayName(t->detectedKey), keyDisplayName(t->keyAlternative)));
     const QString alternative = t->keyAlternative;
+
+    // The key picker picks out both cells, and no other.
+    QStringList marked, tips;
+    runDialog(path, [&](QDialog* d) {
+        for (QPushButton* c : d->findChildren<QPushButton*>(QStringLiteral("keyCell"))) {
+            if (c->font().underline())
+                marked << c->property("keyId").toString();
+            if (!c->toolTip().isEmpty())
+                tips << c->toolTip();
+        }
+        d->reject();
+        return true;
+    });
+    EXPECT_EQ(marked.size(), 2);
+    EXPECT_TRUE(marked.contains(t->detectedKey));
+    EXPECT_TRUE(marked.contains(alternative));
+    tips.sort();
+    EXPECT_EQ(tips, QStringList({QStringLiteral("也可能是此调"), QStringLiteral("识别结果")}));
     ASSERT_TRUE(library_.save());
     Library reloaded;
     reloaded.load();

@@ -89,7 +89,8 @@ TEST_F(AudioEngineLive, DestroyingWhilePlayingSilencesTheOutput)
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.snapshot().size() / 2 >= onset + 24000; }, 5000));
     const std::vector<float> before = an::mixdown(recorder.snapshot(), 2);
     engine.reset();
-    QTest::qWait(700);
+    // 0.7 s of what the sink played since (the monitor's delay and a stretch to check).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.frames() >= before.size() + 33600; }, 30000));
     const std::vector<float> all = an::mixdown(recorder.stop(), 2);
 
     const std::vector<float> lastPart(before.end() - 12000, before.end());

@@ -455,7 +455,8 @@ TEST_F(AsioHost, FaultInsideTheCallbackIsSurvived)
     ASSERT_TRUE(open(fake, 0, 1)) << err;
     ASSERT_TRUE(player.start());
     fake.runRealtime();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Only a bound on a hang: a busy machine may run the driver's thread late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (fake.ticks() < 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_GE(fake.ticks(), 3);

@@ -80,11 +80,11 @@ TEST_F(AsioJackHost, ServerShutdownReachesTheHostAsAReset)
         GTEST_SKIP() << "jackd could not be started";
     ASSERT_TRUE(player.open(jack.id(), 48000, 0, 1, &Counter::render, &counter, err, sizeof err)) << err;
     ASSERT_TRUE(player.start());
-    ASSERT_TRUE(waitFor([&] { return counter.calls.load() > 5; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(waitFor([&] { return counter.calls.load() > 5; }, std::chrono::seconds(30)));
     EXPECT_EQ(sorvane_pulse_output_is_dead(), 0);
 
     jack.stop();
-    EXPECT_TRUE(waitFor([] { return sorvane_pulse_output_is_dead() == 1; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(waitFor([] { return sorvane_pulse_output_is_dead() == 1; }, std::chrono::seconds(30)));
     player.abandon();
 }
 
@@ -96,14 +96,14 @@ TEST_F(AsioJackHost, BufferSizeChangeReachesTheHost)
     ASSERT_TRUE(player.open(jack.id(), 48000, 0, 1, &Counter::render, &counter, err, sizeof err)) << err;
     EXPECT_EQ(player.bufferFrames(), 256);
     ASSERT_TRUE(player.start());
-    ASSERT_TRUE(waitFor([&] { return counter.calls.load() > 5; }, std::chrono::seconds(2)));
+    ASSERT_TRUE(waitFor([&] { return counter.calls.load() > 5; }, std::chrono::seconds(30)));
 
     jack_status_t status{};
     jack_client_t* other = jack_client_open("resizer", jack_options_t(JackNoStartServer | JackServerName), &status,
                                             jack.name().c_str());
     ASSERT_NE(other, nullptr);
     jack_set_buffer_size(other, 512);
-    EXPECT_TRUE(waitFor([] { return sorvane_pulse_output_is_dead() == 1; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(waitFor([] { return sorvane_pulse_output_is_dead() == 1; }, std::chrono::seconds(30)));
     jack_client_close(other);
     player.abandon();
 }
@@ -198,7 +198,7 @@ protected:
     // The dead flag is up; one poll later playback runs on the default output.
     void expectRecoveryWithinOnePoll()
     {
-        ASSERT_TRUE(waitFor([] { return sorvane_pulse_output_is_dead() == 1; }, std::chrono::seconds(2)));
+        ASSERT_TRUE(waitFor([] { return sorvane_pulse_output_is_dead() == 1; }, std::chrono::seconds(30)));
         servers::MonitorRecorder monitor;
         ASSERT_TRUE(monitor.start(servers::defaultSink(), kRecordRate));
         sorvane_poll(engine_);
@@ -468,7 +468,7 @@ TEST_F(AsioEngine, StoppingTheJackServerMovesPlaybackToTheDefaultOutput)
     ASSERT_EQ(open(tone440(44100)), SORVANE_OK) << err_;
     EXPECT_STREQ(err_, "");
     sorvane_play(engine_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitFor([&] { return sorvane_position_ms(engine_) >= 300; }, std::chrono::seconds(30)));
     EXPECT_EQ(sorvane_pulse_output_is_dead(), 0);
     jack.stop();
     expectRecoveryWithinOnePoll();
@@ -643,8 +643,9 @@ TEST_F(AsioEngine, HighQualityChangesOnJackCostAPeriodLittleMoreThanSteadyPlay)
                     p.name, double(p.timing.worstWorkNs) / 1e6, double(p.timing.worstWorkNs) / steady,
                     (unsigned long long)p.timing.periods, (unsigned long long)p.timing.lateWork,
                     (unsigned long long)p.timing.latePreempted, (unsigned long long)p.timing.lateStolen);
-        if (roomy)
+        if (roomy) {
             EXPECT_EQ(p.timing.lateWork, 0u) << p.name;
+        }
         if (p.most > 0) {
             EXPECT_LE(double(p.timing.worstWorkNs), p.most * steady) << p.name;
         }

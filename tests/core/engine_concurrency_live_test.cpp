@@ -70,8 +70,10 @@ TEST_F(EngineLiveConcurrency, TransportWhileTheOutputRenders)
     sorvane_set_fade_out(engine_, 1);
     sorvane_play(engine_);
     ASSERT_NE(waitForSound(), an::kNone);
-    const auto end = Clock::now() + std::chrono::milliseconds(1500);
-    for (int i = 0; Clock::now() < end; ++i) {
+    // A count of operations, not a time: a busy machine does them all, only slower.
+    const auto end = Clock::now() + std::chrono::seconds(120);
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_LT(Clock::now(), end) << "stuck after " << i << " operations";
         switch (i % 9) {
         case 0: sorvane_play(engine_); break;
         case 1: sorvane_seek_ms(engine_, (i * 37) % 15000); break;
@@ -93,9 +95,9 @@ TEST_F(EngineLiveConcurrency, TransportWhileTheOutputRenders)
     sorvane_set_pitch(engine_, 0);
     sorvane_play(engine_);
     sorvane_seek_ms(engine_, 5000);
-    ASSERT_TRUE(waitFor([&] { return sorvane_position_ms(engine_) > 5300; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return sorvane_position_ms(engine_) > 5300; }, 30000));
     const size_t from = recordedMono().size();
-    ASSERT_TRUE(waitFor([&] { return recordedMono().size() >= from + kRecordRate / 2; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return recordedMono().size() >= from + kRecordRate / 2; }, 30000));
     const auto mono = recordedMono();
     const std::vector<float> tail(mono.end() - kRecordRate / 2, mono.end());
     EXPECT_NEAR(an::cents(an::dominantFrequency(tail, kRecordRate), 440.0), 0.0, 5.0);

@@ -15,6 +15,9 @@
 
 namespace {
 
+// Only turns a hang into a failure: a loaded machine or a sanitizer may be slow.
+constexpr auto kGenerousDeadline = std::chrono::seconds(120);
+
 const std::string& song()
 {
     static const std::string p = engfx::sineWav("concurrency_song.wav", 440.0, 4.0);
@@ -79,9 +82,13 @@ TEST(EngineConcurrency, TransportAndSettersWhileRendering)
     int badPositions = 0, badLoops = 0;
     {
         RenderThread render(e);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+        // The operations run to their count however busy the machine is; the
+        // deadline only turns a hang into a failure.
+        const auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
         int ops = 0;
-        for (; (ops < 3000 || render.periods() < 300) && std::chrono::steady_clock::now() < deadline; ++ops) {
+        for (; ops < 3000 || render.periods() < 300; ++ops) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "stuck: " << ops << " operations and " << render.periods() << " periods";
             switch (rng() % 14) {
             case 0: sorvane_play(e); break;
             case 1: sorvane_pause(e); break;
@@ -115,8 +122,6 @@ TEST(EngineConcurrency, TransportAndSettersWhileRendering)
             if (ops % 16 == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        EXPECT_GT(ops, 100);
-        EXPECT_GT(render.periods(), 10);
         EXPECT_EQ(badPositions, 0);
         EXPECT_EQ(badLoops, 0);
     }
@@ -139,8 +144,9 @@ TEST(EngineConcurrency, OpenAndCloseWhileRendering)
     ASSERT_TRUE(o.ok());
     sorvane_engine* e = o.e();
     RenderThread render(e);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    for (int i = 0; i < 60 && std::chrono::steady_clock::now() < deadline; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "stuck after " << i << " opens";
         char err[256] = "";
         const std::string& path = (i % 2) ? shortSong() : song();
         ASSERT_EQ(sorvane_open_path(e, path.c_str(), err, sizeof err), SORVANE_OK) << err;
@@ -189,9 +195,14 @@ TEST(EngineConcurrency, OtherThreadsSeeTheLoopsStartAndEndAsSetTogether)
     {
         RenderThread render(e);
         std::thread watcher(watch);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        const auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
         // Until both sides have done enough while the other ran (the machine may be busy).
-        for (int i = 0; (i < 50000 || seen < 50000) && std::chrono::steady_clock::now() < deadline; ++i) {
+        for (int i = 0; i < 50000 || seen < 50000; ++i) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                stop = true;
+                watcher.join();
+                FAIL() << "stuck: " << i << " loops set, " << seen.load() << " seen";
+            }
             if (i % 2)
                 sorvane_set_loop_ms(e, 100, 200);
             else
@@ -202,7 +213,6 @@ TEST(EngineConcurrency, OtherThreadsSeeTheLoopsStartAndEndAsSetTogether)
         stop = true;
         watcher.join();
     }
-    EXPECT_GT(seen.load(), 1000) << "of " << reads.load() << " reads";
     EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
 }
 

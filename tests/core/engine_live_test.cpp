@@ -143,18 +143,20 @@ TEST_F(EngineLive, HighQualityPitchIsWithinAQuarterOfACent)
     }
 }
 
-TEST_F(EngineLive, HalfTempoAdvancesThePositionAtHalfTheWallClock)
+// Measured against what the sink played (the recorded frames), not the wall
+// clock, which a busy machine stretches.
+TEST_F(EngineLive, HalfTempoAdvancesThePositionAtHalfThePlayedTime)
 {
     open(tone("live_a440_long.wav", 440.0, 20.0));
     sorvane_set_tempo(engine_, 50);
     sorvane_play(engine_);
     ASSERT_TRUE(waitFor([&] { return sorvane_position_ms(engine_) > 100; }, 5000));
-    const auto t0 = Clock::now();
+    const size_t f0 = recorder_.frames();
     const int64_t p0 = sorvane_position_ms(engine_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(waitFor([&] { return recorder_.frames() >= f0 + 2 * kRecordRate; }, 60000));
     const int64_t p1 = sorvane_position_ms(engine_);
-    const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    EXPECT_NEAR(double(p1 - p0) / wallMs, 0.5, 0.04) << p0 << " -> " << p1 << " in " << wallMs << " ms";
+    const double playedMs = double(recorder_.frames() - f0) * 1000.0 / kRecordRate;
+    EXPECT_NEAR(double(p1 - p0) / playedMs, 0.5, 0.04) << p0 << " -> " << p1 << " in " << playedMs << " ms played";
     EXPECT_EQ(sorvane_is_playing(engine_), 1);
 }
 
@@ -196,9 +198,11 @@ TEST_F(EngineLive, OpeningAnotherSongStopsTheFirstAndDropsItsEnd)
     open(tone("live_e660.wav", 660.0, 4.0));
     EXPECT_EQ(sorvane_is_playing(engine_), 0);
     EXPECT_EQ(sorvane_position_ms(engine_), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Past the monitor's own delay, then 0.3 s of what the sink played.
+    const size_t openedAt = recorder_.frames();
+    ASSERT_TRUE(waitFor([&] { return recorder_.frames() >= openedAt + kRecordRate / 5; }, 30000, false));
     const size_t quietFrom = recordedMono().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitFor([&] { return recorder_.frames() >= quietFrom + kRecordRate * 3 / 10; }, 30000, false));
     const auto quiet = recordedMono();
     ASSERT_GT(quiet.size(), quietFrom);
     EXPECT_LT(an::rms(quiet.data() + quietFrom, quiet.size() - quietFrom), 0.001);

@@ -3,6 +3,7 @@
 #include "analysis.h"
 #include "fixtures.h"
 #include "output_servers.h"
+#include "poll_until.h"
 #include "sound_servers.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,12 @@
 #include <thread>
 
 namespace {
+
+// Between polls of a recorder: leaves the CPU to the servers.
+void napAWhile()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 // The part of a recording where the played tone is (after its onset, away from its edges).
 std::vector<float> toneInside(const std::vector<float>& mono, int rate, double seconds)
@@ -55,7 +62,9 @@ TEST(SoundServersLive, PulseSinkPlaysIntoItsMonitor)
     ASSERT_TRUE(rec.start("support_sink", 48000));
     std::string err;
     ASSERT_EQ(fx::run({"paplay", "--device=support_sink", wav}, nullptr, &err), 0) << err;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The monitor runs a little behind the sink: a tenth of a second more of what it played.
+    const size_t played = rec.frames();
+    ASSERT_TRUE(fx::pollUntil([&] { return rec.frames() >= played + 4800; }, std::chrono::seconds(30), napAWhile));
     const std::vector<float> got = rec.stop();
 
     const auto left = toneInside(an::channel(got, 2, 0), 48000, t.seconds);
@@ -158,7 +167,9 @@ TEST(SoundServersLive, JackCaptureHearsThePlaybackPorts)
     ASSERT_TRUE(player.start(440.0, 523.25));
     ASSERT_EQ(jack_connect(player.client, "support-tone:out_1", "system:playback_2"), 0);
     ASSERT_EQ(jack_connect(player.client, "support-tone:out_2", "system:playback_1"), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const size_t from = capture.frames();
+    ASSERT_TRUE(fx::pollUntil([&] { return capture.frames() >= from + size_t(0.7 * rate); }, std::chrono::seconds(30),
+                                napAWhile));
     const auto got = capture.stop();
 
     ASSERT_EQ(got.size(), 2u);

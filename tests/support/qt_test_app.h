@@ -1,7 +1,9 @@
 #pragma once
 
 // The one QApplication of a widget test program, with a private preference store and
-// data directory per process (ctest runs test programs side by side).
+// data directory per process (ctest runs test programs side by side), both emptied
+// before every test: a test starts from a new user's state also when a whole
+// program runs in one process, not only under ctest (one process a test).
 
 #include "fixtures.h"
 #include "main/sorvane_application.h"
@@ -10,16 +12,40 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QSettings>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
 
 namespace qtt {
+
+// Before each test: no preferences, and a data directory (the library) of its own.
+class FreshStatePerTest : public ::testing::EmptyTestEventListener {
+public:
+    explicit FreshStatePerTest(QString base) : base_(std::move(base)) {}
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        // The preference store's path is fixed at its first use: it is emptied, not moved.
+        QSettings settings;
+        settings.clear();
+        settings.sync();
+        const QString data = base_ + QStringLiteral("/data-%1").arg(++tests_);
+        QDir().mkpath(data);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+    }
+
+private:
+    QString base_;
+    int tests_ = 0;
+};
 
 // The program's own application class, so dialogs get their button treatment.
 inline QApplication* app()
@@ -44,6 +70,7 @@ inline QApplication* app()
     QFont font = QApplication::font();
     font.setPointSize(10);
     QApplication::setFont(font);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshStatePerTest(base)); // gtest owns it
     return created;
 }
 

@@ -355,6 +355,14 @@ std::vector<float> MonitorRecorder::stop()
     return std::move(impl_->data);
 }
 
+size_t MonitorRecorder::frames() const
+{
+    if (!impl_)
+        return 0;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->data.size() / 2;
+}
+
 std::vector<float> MonitorRecorder::snapshot() const
 {
     if (!impl_)
@@ -555,6 +563,11 @@ std::vector<std::vector<float>> JackCapture::stop()
     for (auto& b : out)
         b.resize(n);
     return out;
+}
+
+size_t JackCapture::frames() const
+{
+    return impl_ ? impl_->written.load(std::memory_order_acquire) : 0;
 }
 
 int JackCapture::xruns() const

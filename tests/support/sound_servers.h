@@ -35,6 +35,7 @@ public:
     bool start(const std::string& sinkName, int rate = 48000);
     std::vector<float> stop();          // everything recorded so far
     std::vector<float> snapshot() const; // copy, keeps recording
+    size_t frames() const;              // recorded so far, per channel
 private:
     struct Impl;
     Impl* impl_;
@@ -51,6 +52,7 @@ public:
     bool start(const std::vector<std::string>& playbackPorts, double maxSeconds = 30);
     std::vector<std::vector<float>> stop();
     int sampleRate() const; // the server's rate (also after stop)
+    size_t frames() const;  // captured so far, per port
     // Overruns the server reported while capturing: periods in which a client
     // (the player or the capture) did not finish, so the capture has gaps.
     int xruns() const;

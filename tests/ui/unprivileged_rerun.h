@@ -1,9 +1,11 @@
 #pragma once
 
 // Root reads and deletes whatever it likes, so a test of a file the program
-// cannot read or remove runs again, alone, in a child process that has given up
-// root for "nobody". The child is this very test program, started with a filter
-// for the running test and a temporary directory of its own.
+// cannot read or remove runs again, alone, in a child process that keeps its
+// user but has given up the capabilities that let root ignore file permissions.
+// Keeping the user means the child can still start this very test program
+// wherever the build tree lives (a private checkout included). The child is
+// started with a filter for the running test and a temporary directory of its own.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,58 +15,96 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-inline constexpr uid_t kNobodyId = 65534;
+// The rights that let root read, write and remove files regardless of their modes.
+inline constexpr int kPermissionCapabilities[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
 
-// Where a test saves its pictures: the child cannot write to the build tree, so
-// it saves them in its own directory and the parent copies them over.
+// Exit codes of the child before it starts the test program.
+inline constexpr int kBoundingDropFailed = 96;
+inline constexpr int kCapabilityDropFailed = 97;
+
+// True when file modes bind this process (an ordinary user, or root without
+// the capabilities above).
+inline bool permissionsBindThisProcess()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return ::geteuid() != 0;
+    for (int cap : kPermissionCapabilities) {
+        if (data[CAP_TO_INDEX(cap)].effective & CAP_TO_MASK(cap))
+            return false;
+    }
+    return true;
+}
+
+// Where a test saves its pictures: the child saves them in its own directory
+// and the parent copies them over.
 inline QString screenshotDir()
 {
     const QString child = qEnvironmentVariable("SORVANE_CHILD_SCREENSHOTS");
     return child.isEmpty() ? QStringLiteral(SORVANE_SCREENSHOT_DIR) : child;
 }
 
+// Runs between fork and exec: only async-signal-safe calls. Dropping the
+// capabilities from the bounding set too keeps exec from giving them back to root.
+inline void dropPermissionCapabilities()
+{
+    for (int cap : kPermissionCapabilities) {
+        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+            ::_exit(kBoundingDropFailed);
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        ::_exit(kCapabilityDropFailed);
+    for (int cap : kPermissionCapabilities) {
+        data[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+        data[CAP_TO_INDEX(cap)].permitted &= ~CAP_TO_MASK(cap);
+        data[CAP_TO_INDEX(cap)].inheritable &= ~CAP_TO_MASK(cap);
+    }
+    if (::syscall(SYS_capset, &header, data) != 0)
+        ::_exit(kCapabilityDropFailed);
+}
+
 // True when the test ran in the child (its verdict is reported here): the
-// caller returns. False when this process is the unprivileged one to test in.
+// caller returns. False when file modes already bind this process.
 inline bool rerunWithoutRoot()
 {
-    if (::geteuid() != 0)
+    if (permissionsBindThisProcess())
         return false;
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // Beside the servers' private directory, which is closed to other users.
-    QTemporaryDir home(QStringLiteral("/tmp/sorvane-unprivileged-XXXXXX"));
-    EXPECT_TRUE(home.isValid());
-    const QByteArray homePath = QFile::encodeName(home.path());
-    EXPECT_EQ(::chown(homePath.constData(), kNobodyId, kNobodyId), 0);
-    EXPECT_TRUE(QDir().mkdir(home.filePath(QStringLiteral("run"))));
-    EXPECT_EQ(::chown(QFile::encodeName(home.filePath(QStringLiteral("run"))).constData(), kNobodyId, kNobodyId), 0);
-
+    QTemporaryDir home;
+    EXPECT_TRUE(home.isValid()) << "no temporary directory for the child: " << home.errorString().toStdString();
     const QString shots = home.filePath(QStringLiteral("screenshots"));
     EXPECT_TRUE(QDir().mkdir(shots));
-    EXPECT_EQ(::chown(QFile::encodeName(shots).constData(), kNobodyId, kNobodyId), 0);
 
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), home.path());
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
     env.insert(QStringLiteral("SORVANE_CHILD_SCREENSHOTS"), shots);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.setChildProcessModifier([] {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobodyId, kNobodyId, kNobodyId) != 0 ||
-            ::setresuid(kNobodyId, kNobodyId, kNobodyId) != 0)
-            ::_exit(97);
-    });
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=%1.%2")
-                     .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()))});
-    EXPECT_TRUE(child.waitForFinished(240000));
+    child.setChildProcessModifier(dropPermissionCapabilities);
+    const QString program = QCoreApplication::applicationFilePath();
+    child.start(program, {QStringLiteral("--gtest_filter=%1.%2")
+                              .arg(QString::fromUtf8(info->test_suite_name()), QString::fromUtf8(info->name()))});
+    const bool started = child.waitForStarted(60000);
+    EXPECT_TRUE(started) << "could not start " << program.toStdString() << " without the file capabilities: "
+                         << child.errorString().toStdString();
+    if (!started)
+        return true;
+    EXPECT_TRUE(child.waitForFinished(240000)) << "the child did not finish within 240 s";
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << "97: could not give up root\n" << output.toStdString();
+    const char* why = child.exitCode() == kBoundingDropFailed     ? "could not drop the capabilities from the bounding set"
+                      : child.exitCode() == kCapabilityDropFailed ? "could not drop the capabilities"
+                                                                  : "the test failed in the child";
+    EXPECT_EQ(child.exitCode(), 0) << why << "\n" << output.toStdString();
     // A filter that matched nothing would pass without testing anything.
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
     QDir().mkpath(QStringLiteral(SORVANE_SCREENSHOT_DIR));

@@ -211,7 +211,7 @@ TEST_F(KeyEstimatesLiveTest, TheKeyColumnWidensForResultsThatArriveWhileTheWindo
     for (int i = 0; i < list()->topLevelItemCount(); ++i)
         needed = std::max(needed, list()->sizeHintForIndex(list()->model()->index(i, kColumnKey)).width());
     EXPECT_GT(needed, before);
-    EXPECT_TRUE(waitUntil([&] { return header->sectionSize(kColumnKey) >= needed; }, 2000))
+    EXPECT_TRUE(waitUntil([&] { return header->sectionSize(kColumnKey) >= needed; }, 15000))
         << header->sectionSize(kColumnKey) << " < " << needed;
     ASSERT_TRUE(rig_->window->grab().save(QStringLiteral(SORVANE_SCREENSHOT_DIR) + "/key_estimates_late_results.png"));
     rig_->window->hide();

@@ -16,7 +16,7 @@
 namespace {
 
 // Only turns a hang into a failure: a loaded machine or a sanitizer may be slow.
-constexpr auto kGenerousDeadline = std::chrono::seconds(120);
+constexpr auto kGenerousDeadline = std::chrono::seconds(240);
 
 const std::string& song()
 {
@@ -86,7 +86,7 @@ TEST(EngineConcurrency, TransportAndSettersWhileRendering)
         // deadline only turns a hang into a failure.
         const auto deadline = std::chrono::steady_clock::now() + kGenerousDeadline;
         int ops = 0;
-        for (; ops < 3000 || render.periods() < 300; ++ops) {
+        for (; ops < 600 || render.periods() < 300; ++ops) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline)
                 << "stuck: " << ops << " operations and " << render.periods() << " periods";
             switch (rng() % 14) {

@@ -278,7 +278,8 @@ TEST_F(ExportDialogsLive, ShortSongsGetTheirLoopToTheMillisecond)
         QString hint, placeholder, start, end;
         onNextModal([](QWidget* w) { return isDialogTitled(w, QStringLiteral("修改 A/B 时间")); },
                     [&](QWidget* d) {
-                        hint = d->findChild<QLabel*>(QStringLiteral("abTimeHint"))->text();
+                        if (auto* label = d->findChild<QLabel*>(QStringLiteral("abTimeHint")))
+                            hint = label->text();
                         placeholder = d->findChild<QLineEdit*>(QStringLiteral("abTimeA"))->placeholderText();
                         for (auto* button : d->findChildren<QPushButton*>())
                             if (button->text() == QStringLiteral("曲首") || button->text() == QStringLiteral("曲尾"))

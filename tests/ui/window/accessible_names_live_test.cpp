@@ -10,11 +10,15 @@
 #include "player/playlist.h"
 #include "sound_servers.h"
 #include "ui/compact/compact_player_window.h"
+#include "ui/keys/key_detection_queue.h"
 #include "ui/transport/transport_controller.h"
 #include "ui/transport/waveform_widget.h"
 #include "ui_test_support.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -140,6 +144,37 @@ TEST_F(AccessibleNamesLive, EveryControlOfBothWindowsHasANameAndTheButtonsAreTol
     EXPECT_EQ(nameOf(window_->ui().title.closeButton), QStringLiteral("关闭"));
     EXPECT_EQ(nameOf(window_->compactPlayer()->restoreButton()), QStringLiteral("恢复大窗口"));
     EXPECT_EQ(accessible(c.playButton)->role(), QAccessible::Button);
+}
+
+// The dialogs a musician opens from the song: the key picker, the A/B times and the speed trainer.
+TEST_F(AccessibleNamesLive, EveryControlOfTheSongsDialogsHasAName)
+{
+    window_->transport()->onWaveformLoopChanged(1000, 5000);
+    const struct {
+        const char* title;
+        std::function<void()> open;
+    } dialogs[] = {
+        {"设置原调", [&] { window_->keyQueue()->openOriginalKeyDialog(song_); }},
+        {"修改 A/B 时间", [&] { QTest::mouseClick(window_->ui().controls.editAbButton, Qt::LeftButton); }},
+        {"变速练习", [&] { window_->ui().menus.speedTrainerAction->trigger(); }},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.title);
+        int controls = -1;
+        auto* poll = new QTimer(window_.get());
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w || !w->isVisible() || w->windowTitle() != QString::fromUtf8(d.title))
+                return;
+            poll->stop();
+            controls = checkNames(w);
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        poll->start(20);
+        d.open();
+        poll->deleteLater();
+        EXPECT_GT(controls, 2);
+    }
 }
 
 TEST_F(AccessibleNamesLive, ValuesFollowWhatTheWindowShows)

@@ -220,18 +220,22 @@ void CompactPlayerWindow::updateKeyElide()
     const QString shown = room <= 8 ? keyFull_ : keyLabel_->fontMetrics().elidedText(keyFull_, Qt::ElideRight, room);
     keyLabel_->setText(shown);
     keyLabel_->setToolTip(shown == keyFull_ ? QString() : keyFull_);
+    // Read out whole, never as elided.
+    keyLabel_->setAccessibleName(keyFull_);
 }
 
 void CompactPlayerWindow::updateTitleElide()
 {
     titleLabel_->setText(elideName(titleLabel_, titleFull_));
     titleLabel_->setToolTip(QStringLiteral("当前：") + (titleFull_.isEmpty() ? QStringLiteral("无") : titleFull_));
+    titleLabel_->setAccessibleName(titleLabel_->toolTip());
 }
 
 void CompactPlayerWindow::updateNextElide()
 {
     nextLabel_->setText(elideName(nextLabel_, nextFull_));
     nextLabel_->setToolTip(QStringLiteral("下一首：") + (nextFull_.isEmpty() ? QStringLiteral("无") : nextFull_));
+    nextLabel_->setAccessibleName(nextLabel_->toolTip());
 }
 
 int CompactPlayerWindow::controlRowWidth() const

@@ -72,7 +72,8 @@ PropertiesDialog::Rows PropertiesDialog::trackRows(const Library& library, const
         {QStringLiteral("曲名"), trackDisplayName(path)},
         {QStringLiteral("文件夹"), dir.isEmpty() ? kNone : QDir::fromNativeSeparators(dir)},
         {QStringLiteral("扩展名"), suffix.isEmpty() ? kNone : u'.' + suffix},
-        {QStringLiteral("原调"), originalKeyLabel(track ? track->userKey : QString())},
+        // As the list shows it: the chosen key, else the estimate ("≈D", "≈D/A?").
+        {QStringLiteral("原调"), trackKeyLabel(track)},
         {QStringLiteral("时长"), duration < 1 ? kNone : formatMs(duration)},
         {QStringLiteral("比特率"), kbps < 1 ? kNone : QStringLiteral("%1 kbps").arg(kbps)},
         {QStringLiteral("大小"), formatFileSize(info.exists() ? info.size() : 0)},

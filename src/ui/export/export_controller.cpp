@@ -65,12 +65,22 @@ std::optional<qint64> secondsMs(QStringView text)
     return *whole * 1000 + *digits * kScale[fraction.size()];
 }
 
-QWidget* timeField(QLineEdit* edit, QPushButton* button)
+// Below a minute whole seconds are too coarse to place a loop: the fields show milliseconds.
+constexpr qint64 kFineTimesBelowMs = 60000;
+
+QString abFieldText(qint64 ms, bool fine)
+{
+    if (!fine)
+        return formatMs(ms);
+    return QStringLiteral("%1.%2").arg(formatMs(ms)).arg(std::max<qint64>(0, ms) % 1000, 3, 10, QLatin1Char('0'));
+}
+
+QWidget* timeField(QLineEdit* edit, QPushButton* button, bool fine)
 {
     auto* field = new QWidget;
     auto* row = new QHBoxLayout(field);
     row->setContentsMargins(0, 0, 0, 0);
-    edit->setPlaceholderText(QStringLiteral("0:00"));
+    edit->setPlaceholderText(fine ? QStringLiteral("0:00.000") : QStringLiteral("0:00"));
     row->addWidget(edit, 1);
     button->setDefault(false);
     button->setAutoDefault(false);
@@ -158,6 +168,7 @@ void ExportController::onEditAbTimes()
         return;
     }
     const qint64 duration = engine_.durationMs();
+    const bool fine = duration > 0 && duration < kFineTimesBelowMs;
 
     QDialog dialog(window_);
     dialog.setWindowTitle(QStringLiteral("修改 A/B 时间"));
@@ -169,23 +180,30 @@ void ExportController::onEditAbTimes()
     editB->setObjectName(QStringLiteral("abTimeB"));
     auto* startButton = new QPushButton(QStringLiteral("曲首"));
     auto* endButton = new QPushButton(QStringLiteral("曲尾"));
-    form->addRow(QStringLiteral("A"), timeField(editA, startButton));
-    form->addRow(QStringLiteral("B"), timeField(editB, endButton));
+    editA->setAccessibleName(QStringLiteral("A 点时间"));
+    editB->setAccessibleName(QStringLiteral("B 点时间"));
+    startButton->setAccessibleName(QStringLiteral("A 设为曲首"));
+    endButton->setAccessibleName(QStringLiteral("B 设为曲尾"));
+    form->addRow(QStringLiteral("A"), timeField(editA, startButton, fine));
+    form->addRow(QStringLiteral("B"), timeField(editB, endButton, fine));
     layout->addLayout(form);
-    auto* hint = new QLabel(QStringLiteral("格式如 1:23 或 1:15:30。空则清除。须同时设 A、B 才启用循环与区间导出。"));
+    auto* hint = new QLabel(fine ? QStringLiteral("格式如 0:01.5 或 0:01.250（秒可带小数，精确到毫秒）。空则清除。"
+                                                  "须同时设 A、B 才启用循环与区间导出。")
+                                 : QStringLiteral("格式如 1:23 或 1:15:30。空则清除。须同时设 A、B 才启用循环与区间导出。"));
+    hint->setObjectName(QStringLiteral("abTimeHint"));
     hint->setWordWrap(true);
     layout->addWidget(hint);
     addOkCancel(dialog, layout);
-    connect(startButton, &QPushButton::clicked, editA, [editA] { editA->setText(formatMs(0)); });
-    connect(endButton, &QPushButton::clicked, editB, [editB, duration] {
+    connect(startButton, &QPushButton::clicked, editA, [editA, fine] { editA->setText(abFieldText(0, fine)); });
+    connect(endButton, &QPushButton::clicked, editB, [editB, duration, fine] {
         if (duration > 0)
-            editB->setText(formatMs(duration));
+            editB->setText(abFieldText(duration, fine));
     });
     const QString song = engine_.currentPath();
     const qint64 markA = transport_.markAMs();
     const qint64 markB = transport_.markBMs();
-    const QString shownA = markA >= 0 ? formatMs(markA) : QString();
-    const QString shownB = markB >= 0 ? formatMs(markB) : QString();
+    const QString shownA = markA >= 0 ? abFieldText(markA, fine) : QString();
+    const QString shownB = markB >= 0 ? abFieldText(markB, fine) : QString();
     editA->setText(shownA);
     editB->setText(shownB);
 
@@ -196,7 +214,7 @@ void ExportController::onEditAbTimes()
         QMessageBox::information(window_, kBoxTitle, QStringLiteral("播放的曲目已更换，A/B 时间未应用。"));
         return;
     }
-    // The fields show whole seconds: one left as shown keeps its mark to the millisecond.
+    // Long songs' fields show whole seconds: one left as shown keeps its mark to the millisecond.
     auto read = [](const QLineEdit* edit, const QString& shown, qint64 mark, bool* ok) {
         if (edit->text() != shown)
             return parseTimeText(edit->text(), ok);

@@ -360,10 +360,15 @@ void KeyDetectionQueue::openOriginalKeyDialog(const QString& path)
         markDetectedCells(t->detectedKey, t->keyUncertain, t->keyAlternative);
     status->setText(keyPickStatusText(path));
     updateTuningRow();
-    connect(correct, &QPushButton::clicked, this, [this, path] {
+    // The correction is heard at the press; Cancel puts back what was stored and heard before.
+    const std::optional<int> storedCents = t ? t->pitchCents : std::nullopt;
+    const int heardCents = isOpenSong(path) ? engine_->pitchCents() : storedCents.value_or(0);
+    bool corrected = false;
+    connect(correct, &QPushButton::clicked, this, [this, path, &corrected] {
         const LibraryTrack* track = library_.trackByPath(path);
         if (!track || !track->tuningCents)
             return;
+        corrected = true;
         emit fineTuningRequested(path, -*track->tuningCents);
         updateTuningRow();
     });
@@ -389,8 +394,13 @@ void KeyDetectionQueue::openOriginalKeyDialog(const QString& path)
     keyPickCorrect_ = nullptr;
     keyPickDetectPath_.clear();
 
-    if (result != QDialog::Accepted)
+    if (result != QDialog::Accepted) {
+        if (corrected) {
+            emit fineTuningRequested(path, heardCents);
+            library_.setPitchCents(path, storedCents);
+        }
         return;
+    }
     library_.setUserKey(path, userKeyFromPending(chosen));
     emit searchIndexStale();
     emit trackKeyChanged(path);

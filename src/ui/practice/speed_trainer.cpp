@@ -111,7 +111,8 @@ void SpeedTrainer::onSeeked()
         return;
     const qint64 at = engine_.positionMs();
     const qint64 from = std::max<qint64>(0, loopStartMs_ - settings_.leadInMs);
-    if (at < from || at >= loopEndMs_)
+    // Positions read back through whole frames land up to a millisecond early.
+    if (at + 1 < from || at >= loopEndMs_)
         pause();
 }
 

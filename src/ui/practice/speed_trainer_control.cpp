@@ -21,7 +21,11 @@ SpeedTrainerControl::SpeedTrainerControl(QWidget* window, QAction* trainerAction
 {
     connect(&engine_, &AudioEngine::loopWrapped, trainer_, &SpeedTrainer::onLoopWrapped);
     connect(&transport_, &TransportController::stopped, trainer_, &SpeedTrainer::onStopped);
-    connect(&transport_, &TransportController::seeked, trainer_, &SpeedTrainer::onSeeked);
+    // The trainer's own seek to the first pass is no user's.
+    connect(&transport_, &TransportController::seeked, trainer_, [this] {
+        if (!ownSeek_)
+            trainer_->onSeeked();
+    });
     connect(&transport_, &TransportController::tempoChangedByUser, trainer_, &SpeedTrainer::onTempoSetByUser);
     connect(&transport_, &TransportController::loopApplied, trainer_, &SpeedTrainer::onLoopChanged);
     connect(trainer_, &SpeedTrainer::tempoRequested, &transport_, &TransportController::setTempoFromTrainer);
@@ -62,7 +66,9 @@ void SpeedTrainerControl::onOpenDialog()
     } else {
         trainer_->start(s, engine_.loopStartMs(), engine_.loopEndMs());
         // The first pass is a whole one, with its lead-in.
+        ownSeek_ = true;
         transport_.seekToMs(engine_.loopRestartMs());
+        ownSeek_ = false;
     }
     if (!engine_.isPlaying())
         transport_.onPlayPause();

@@ -40,4 +40,5 @@ private:
     Library& library_;
     TransportController& transport_;
     SpeedTrainer* trainer_ = nullptr;
+    bool ownSeek_ = false;
 };

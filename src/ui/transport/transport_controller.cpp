@@ -642,20 +642,27 @@ void TransportController::applyLoopToEngine()
 
 void TransportController::updatePitchLabel()
 {
-    if (controls_.pitchLabel && controls_.pitchSlider)
+    if (controls_.pitchLabel && controls_.pitchSlider) {
         controls_.pitchLabel->setText(signedText(controls_.pitchSlider->value()));
+        // "+2" alone says nothing to a listener.
+        controls_.pitchLabel->setAccessibleName(QStringLiteral("变调 %1 半音").arg(controls_.pitchLabel->text()));
+    }
 }
 
 void TransportController::updateCentsLabel()
 {
-    if (controls_.centsLabel && controls_.centsSlider)
+    if (controls_.centsLabel && controls_.centsSlider) {
         controls_.centsLabel->setText(signedText(controls_.centsSlider->value()));
+        controls_.centsLabel->setAccessibleName(QStringLiteral("微调 %1 音分").arg(controls_.centsLabel->text()));
+    }
 }
 
 void TransportController::updateTempoLabel()
 {
-    if (controls_.tempoLabel && controls_.tempoSlider)
+    if (controls_.tempoLabel && controls_.tempoSlider) {
         controls_.tempoLabel->setText(QStringLiteral("%1%").arg(sliderPosToTempo(controls_.tempoSlider->value())));
+        controls_.tempoLabel->setAccessibleName(QStringLiteral("速度 %1").arg(controls_.tempoLabel->text()));
+    }
 }
 
 void TransportController::updateAbLabel()
@@ -686,6 +693,8 @@ void TransportController::refreshHeader()
             wave_.subtitleLabel->setText(QStringLiteral("添加本地音频，开始播放"));
             wave_.subtitleLabel->setCursor(Qt::ArrowCursor);
             wave_.subtitleLabel->setToolTip(QString());
+            wave_.subtitleLabel->setAccessibleName(wave_.subtitleLabel->text());
+            wave_.subtitleLabel->setAccessibleDescription(QString());
         } else {
             const QString path = engine_.currentPath();
             wave_.titleLabel->setText(QFileInfo(path).fileName());
@@ -699,6 +708,9 @@ void TransportController::refreshHeader()
             wave_.subtitleLabel->setCursor(Qt::PointingHandCursor);
             wave_.subtitleLabel->setToolTip(uncertain ? QStringLiteral("自动识别的调可能不准，单击设置原调")
                                                       : QStringLiteral("单击设置原调"));
+            // The mark is a control: a click sets the key; its name says which key is heard.
+            wave_.subtitleLabel->setAccessibleName(QStringLiteral("调 %1").arg(wave_.subtitleLabel->text()));
+            wave_.subtitleLabel->setAccessibleDescription(wave_.subtitleLabel->toolTip());
         }
     }
     emit compactSyncNeeded();

@@ -26,6 +26,18 @@ WaveformWidget::WaveformWidget(QWidget* parent) : QWidget(parent)
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(QStringLiteral("波形与播放位置"));
+    updateAccessibleValue();
+}
+
+void WaveformWidget::updateAccessibleValue()
+{
+    // What the time labels and the loop shading show, read out.
+    QString value = QStringLiteral("%1 / %2").arg(formatTimecode(playheadMs_), formatTimecode(durationMs_));
+    if (loopStartMs_ >= 0 && loopEndMs_ > loopStartMs_)
+        value += QStringLiteral("，A/B %1–%2").arg(formatTimecode(loopStartMs_), formatTimecode(loopEndMs_));
+    if (value != accessibleDescription())
+        setAccessibleDescription(value);
 }
 
 void WaveformWidget::setLook(LookId look)
@@ -46,6 +58,7 @@ void WaveformWidget::setPeaks(const QList<float>& mins, const QList<float>& maxs
         durationMs_ = durationMs;
     loading_ = false;
     ensureView();
+    updateAccessibleValue();
     update();
 }
 
@@ -60,6 +73,7 @@ void WaveformWidget::clearPeaks()
     viewStartMs_ = 0;
     viewEndMs_ = 0;
     loading_ = false;
+    updateAccessibleValue();
     update();
 }
 
@@ -72,6 +86,7 @@ void WaveformWidget::setPlayheadMs(qint64 ms)
         viewStartMs_ = start;
         viewEndMs_ = start + span;
     }
+    updateAccessibleValue();
     update();
 }
 
@@ -79,6 +94,7 @@ void WaveformWidget::setDurationMs(qint64 ms)
 {
     durationMs_ = ms;
     ensureView();
+    updateAccessibleValue();
     update();
 }
 
@@ -95,6 +111,7 @@ void WaveformWidget::setLoopRangeMs(qint64 startMs, qint64 endMs)
 {
     loopStartMs_ = startMs;
     loopEndMs_ = endMs;
+    updateAccessibleValue();
     update();
 }
 

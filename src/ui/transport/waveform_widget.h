@@ -97,6 +97,7 @@ private:
     bool hasAbRange() const;
     QColor barColor(qint64 tMs) const;
     void ensureView();
+    void updateAccessibleValue();
     // The range a marker drag at x gives: the other mark stays where it was
     // at the press, and the pair comes out ordered.
     QPair<qint64, qint64> draggedRange(int x) const;

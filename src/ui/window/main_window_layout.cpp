@@ -1,6 +1,7 @@
 #include "ui/window/main_window_layout.h"
 
 #include "player/play_mode.h"
+#include "ui/common/accessible_names.h"
 #include "ui/window/main_window_ui.h"
 #include "ui/transport/waveform_widget.h"
 
@@ -124,6 +125,7 @@ QWidget* buildTitleBar(QMainWindow* window, MainWindowUi& ui)
     icon->setScaledContents(true);
     icon->setCursor(Qt::ArrowCursor);
     icon->setToolTip(QStringLiteral("窗口菜单"));
+    icon->setAccessibleName(QStringLiteral("窗口菜单"));
     layout->addWidget(icon, 0, Qt::AlignVCenter);
 
     auto* name = new QLabel(window->windowTitle());
@@ -189,6 +191,10 @@ QFrame* buildFolderCard(MainWindowUi& ui)
     search->setObjectName(QStringLiteral("librarySearch"));
     search->setPlaceholderText(QStringLiteral("搜索全库（曲名、作者、调）"));
     search->setClearButtonEnabled(true);
+    search->setAccessibleName(QStringLiteral("搜索全库"));
+    // The field's own clear button is drawn by Qt with no words.
+    for (QToolButton* clear : search->findChildren<QToolButton*>())
+        clear->setAccessibleName(QStringLiteral("清除搜索"));
     search->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     search->setFixedHeight(28);
     searchRow->addWidget(search);
@@ -197,6 +203,7 @@ QFrame* buildFolderCard(MainWindowUi& ui)
     auto* folders = new QTreeWidget;
     folders->setObjectName(QStringLiteral("folderList"));
     folders->setHeaderHidden(true);
+    folders->setAccessibleName(QStringLiteral("分组文件夹"));
     folders->setColumnCount(1);
     folders->setRootIsDecorated(true);
     folders->setAnimated(true);
@@ -269,6 +276,7 @@ QFrame* buildSongCard(QMainWindow* window, MainWindowUi& ui)
     auto* list = new QTreeWidget;
     list->setObjectName(QStringLiteral("trackList"));
     list->setColumnCount(5);
+    list->setAccessibleName(QStringLiteral("曲目列表"));
     list->setHeaderLabels({QStringLiteral("曲名"), QStringLiteral("音调"), QStringLiteral("时长"), QStringLiteral("作者"),
                            QStringLiteral("练习")});
     list->setRootIsDecorated(false);
@@ -292,6 +300,7 @@ QFrame* buildSongCard(QMainWindow* window, MainWindowUi& ui)
     auto* tiles = new QListWidget;
     tiles->setObjectName(QStringLiteral("trackTiles"));
     tiles->setViewMode(QListView::IconMode);
+    tiles->setAccessibleName(QStringLiteral("曲目卡片"));
     tiles->setResizeMode(QListView::Adjust);
     tiles->setMovement(QListView::Static);
     tiles->setWrapping(true);
@@ -453,6 +462,7 @@ QWidget* buildVolumeCluster(ControlBarUi& c)
     c.muteButton = makeToolButton(QStringLiteral("静音"), QString(), true);
     c.volumeSlider = new QSlider(Qt::Horizontal);
     c.volumeSlider->setToolTip(QStringLiteral("音量"));
+    nameFromToolTip(c.volumeSlider);
     c.volumeSlider->setRange(0, 100);
     c.volumeSlider->setValue(80);
     c.volumeSlider->setFixedSize(88, 18);
@@ -516,6 +526,7 @@ QToolButton* makeToolButton(const QString& tooltip, const QString& objectName, b
     button->setCursor(Qt::PointingHandCursor);
     button->setCheckable(checkable);
     button->setFocusPolicy(Qt::NoFocus);
+    nameFromToolTip(button);
     return button;
 }
 
@@ -556,8 +567,11 @@ void buildMainWindowTree(QMainWindow* window, MainWindowUi& ui)
     rootLayout->addWidget(buildControlBar(window, ui), 0);
 
     ui.controls.pitchSlider = makeHiddenSlider(window, -12, 12, 0);
+    ui.controls.pitchSlider->setAccessibleName(QStringLiteral("变调（半音）"));
     ui.controls.centsSlider = makeHiddenSlider(window, -50, 50, 0);
+    ui.controls.centsSlider->setAccessibleName(QStringLiteral("微调（音分）"));
     ui.controls.tempoSlider = makeHiddenSlider(window, 0, kTempoSliderMax, kTempoSliderMax / 2);
+    ui.controls.tempoSlider->setAccessibleName(QStringLiteral("速度"));
 
     for (QToolButton* b : controlBarButtons(ui.controls))
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);

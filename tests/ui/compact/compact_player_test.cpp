@@ -475,6 +475,9 @@ TEST_F(CompactModeTest, MirrorsTheLookAndIsSavedInEveryLook)
         EXPECT_TRUE(paintedIn(compact().playButton()->icon(), s.onAccent));
         EXPECT_TRUE(paintedIn(compact().nextButton()->icon(), s.ink));
         EXPECT_EQ(compact().playButton()->iconSize(), QSize(12, 12));
+        // The look's chrome size is the main window's; the compact player's restore button is smaller.
+        EXPECT_EQ(compact().restoreButton()->size(), QSize(28, 28));
+        EXPECT_EQ(window_->ui().title.minButton->size(), QSize(36, 36));
         const QImage shot = compact().grab().toImage();
         // The window's own background is the look's bar colour.
         EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, 3)).rgb(), s.bar.rgb());

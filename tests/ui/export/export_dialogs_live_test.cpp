@@ -251,6 +251,75 @@ TEST_F(ExportDialogsLive, EditorShowsWholeSecondsAndStoresOnlyValidMarks)
     }
 }
 
+// A song shorter than a minute: whole seconds would give it no loop at all, so
+// the fields show and take milliseconds (a 0.3 s sample, a 42.5 s phrase).
+TEST_F(ExportDialogsLive, ShortSongsGetTheirLoopToTheMillisecond)
+{
+    const struct {
+        const char* name;
+        double seconds;
+        const char* end;      // 曲尾 fills in
+        const char* typedA;
+        const char* typedB;
+        qint64 markA, markB;
+        const char* shownA;   // when the editor opens again
+        const char* shownB;
+    } cases[] = {
+        {"exp_blip.wav", 0.3, "00:00.300", "0:00.1", "0:00.25", 100, 250, "00:00.100", "00:00.250"},
+        {"exp_phrase.wav", 42.5, "00:42.500", "0:12.345", "0:40", 12345, 40000, "00:12.345", "00:40.000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = song(c.name, c.seconds, 440);
+        ASSERT_TRUE(open(path));
+        transport().onWaveformLoopChanged(-1, -1);
+
+        // 曲首 and 曲尾 make a loop over the whole song; the hint says how to type parts of a second.
+        QString hint, placeholder, start, end;
+        onNextModal([](QWidget* w) { return isDialogTitled(w, QStringLiteral("修改 A/B 时间")); },
+                    [&](QWidget* d) {
+                        if (auto* label = d->findChild<QLabel*>(QStringLiteral("abTimeHint")))
+                            hint = label->text();
+                        placeholder = d->findChild<QLineEdit*>(QStringLiteral("abTimeA"))->placeholderText();
+                        for (auto* button : d->findChildren<QPushButton*>())
+                            if (button->text() == QStringLiteral("曲首") || button->text() == QStringLiteral("曲尾"))
+                                QTest::mouseClick(button, Qt::LeftButton);
+                        start = d->findChild<QLineEdit*>(QStringLiteral("abTimeA"))->text();
+                        end = d->findChild<QLineEdit*>(QStringLiteral("abTimeB"))->text();
+                        if (c.seconds < 1)
+                            saveShot(d, "ab_time_editor_short_song.png");
+                        clickOk(d);
+                    });
+        QTest::mouseClick(ui().controls.editAbButton, Qt::LeftButton);
+        EXPECT_TRUE(hint.contains(QStringLiteral("毫秒"))) << hint.toStdString();
+        EXPECT_EQ(placeholder, QStringLiteral("0:00.000"));
+        EXPECT_EQ(start, QStringLiteral("00:00.000"));
+        EXPECT_EQ(end, QString::fromUtf8(c.end));
+        EXPECT_EQ(transport().markAMs(), 0);
+        EXPECT_EQ(transport().markBMs(), engine().durationMs());
+        EXPECT_TRUE(engine().hasLoop());
+
+        // Typed parts of a second are stored, played and shown again as typed.
+        EXPECT_EQ(editTimes(QString::fromUtf8(c.typedA), QString::fromUtf8(c.typedB)), QString());
+        EXPECT_EQ(transport().markAMs(), c.markA);
+        EXPECT_EQ(transport().markBMs(), c.markB);
+        EXPECT_EQ(window_->library().trackPlayback(path).markAMs, c.markA);
+        // The engine plays whole frames: within the millisecond.
+        EXPECT_NEAR(double(engine().loopStartMs()), double(c.markA), 1.0);
+        EXPECT_NEAR(double(engine().loopEndMs()), double(c.markB), 1.0);
+        QString shownA, shownB;
+        onNextModal([](QWidget* w) { return isDialogTitled(w, QStringLiteral("修改 A/B 时间")); },
+                    [&](QWidget* d) {
+                        shownA = d->findChild<QLineEdit*>(QStringLiteral("abTimeA"))->text();
+                        shownB = d->findChild<QLineEdit*>(QStringLiteral("abTimeB"))->text();
+                        QTest::keyClick(d, Qt::Key_Escape);
+                    });
+        QTest::mouseClick(ui().controls.editAbButton, Qt::LeftButton);
+        EXPECT_EQ(shownA, QString::fromUtf8(c.shownA));
+        EXPECT_EQ(shownB, QString::fromUtf8(c.shownB));
+    }
+}
+
 // The song ended and the queue moved on while the editor was open: the times
 // typed for the first song are not put on the next one.
 TEST_F(ExportDialogsLive, AnEditorLeftOpenWhileTheQueueMovesOnChangesNoSong)

@@ -156,6 +156,43 @@ TEST_F(FileMenusTest, SongPropertiesShowWhatTheFileAndItsRecordSay)
     EXPECT_EQ(values[7], QFileInfo(song).lastModified().toString("yyyy-MM-dd HH:mm").left(10) + values[7].mid(10));
 }
 
+// The key row says what the list's key column says: a chosen key, else the estimate.
+TEST_F(FileMenusTest, SongPropertiesShowTheKeyAsTheListDoes)
+{
+    const QString song = path("乐库A/Bravo.flac");
+    const struct {
+        const char* what;
+        const char* userKey;
+        const char* detected;
+        bool unsure;
+        const char* alternative;
+        QString shown;
+    } cases[] = {
+        {"chosen", "D_major", "E_major", false, "", QStringLiteral("D")},
+        {"estimate", "", "E_major", false, "", QStringLiteral("\u2248E")},
+        {"unsure estimate", "", "E_major", true, "A_major", QStringLiteral("\u2248E/A?")},
+        {"nothing known", "", "", false, "", QStringLiteral("?")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        library_.setDetectedKey(song, QString::fromLatin1(c.detected), c.unsure, QString::fromLatin1(c.alternative));
+        library_.setUserKey(song, QString::fromLatin1(c.userKey));
+        QString shown;
+        QString listed;
+        const QMetaObject::Connection seen = QObject::connect(ops_, &FileOperations::propertiesShown, [&](QWidget* w) {
+            const QList<QLabel*> values = w->findChildren<QLabel*>(QStringLiteral("propertyValue"));
+            if (values.size() > 3)
+                shown = values[3]->text();
+            for (QPushButton* b : w->findChildren<QPushButton*>())
+                if (b->text() == "确定")
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+        rightClickRow("Bravo", "属性");
+        QObject::disconnect(seen);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 TEST_F(FileMenusTest, FolderPropertiesCountOnlyDirectVisibleChildren)
 {
     const PropertiesDialog::Rows group = PropertiesDialog::folderRows(groupA_);

@@ -328,6 +328,78 @@ TEST_F(SpeedTrainerLive, EveryUserActionPausesItAndTheTempoStaysTheUsers)
     EXPECT_EQ(engine().tempoPercent(), mine);
 }
 
+// Marks made by hand land on any millisecond (a 44.1 kHz song reads them back
+// through whole frames); the trainer runs from every state the user may leave
+// the song in, and its tempo climbs pass by pass.
+TEST_F(SpeedTrainerLive, StartsFromAnyStateWithMarksMadeByHandOrRestored)
+{
+    const QString song = tone("trainer_any_state.wav", 12);
+    enum class From { PlayingInside, PlayingOutside, PausedInside, PausedOutside, Restored };
+    const struct {
+        const char* what;
+        From from;
+    } cases[] = {
+        {"marks by hand, playing inside the loop", From::PlayingInside},
+        {"marks by hand, playing after the loop", From::PlayingOutside},
+        {"marks by hand, paused inside the loop", From::PausedInside},
+        {"marks by hand, paused before the loop", From::PausedOutside},
+        {"marks restored with the song, paused at its start", From::Restored},
+    };
+    window_->library().addTracks({song});
+    window_->playlist().replacePaths({song});
+    qint64 handA = -1;
+    qint64 handB = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.from == From::Restored) {
+            ASSERT_GE(handA, 0);
+            closeWindow();
+            openWindow();
+            window_->playlist().replacePaths({song});
+            ASSERT_TRUE(transport().playIndex(0, false, true, false));
+            ASSERT_TRUE(engine().hasLoop());
+            EXPECT_EQ(transport().markAMs(), handA);
+        } else {
+            ASSERT_TRUE(transport().playIndex(0, true, true, false));
+            if (engine().hasLoop())
+                QTest::mouseClick(ui().controls.clearAbButton, Qt::LeftButton);
+            // A and B pressed while the song plays, as a musician sets them by ear.
+            ASSERT_TRUE(qtt::waitFor([&] { return engine().positionMs() >= 1000; }, 10000));
+            QTest::mouseClick(ui().controls.setAButton, Qt::LeftButton);
+            const qint64 a = transport().markAMs();
+            ASSERT_TRUE(qtt::waitFor([&] { return engine().positionMs() >= a + 900; }, 10000));
+            QTest::mouseClick(ui().controls.setBButton, Qt::LeftButton);
+            ASSERT_TRUE(engine().hasLoop());
+            handA = transport().markAMs();
+            handB = transport().markBMs();
+            if (c.from == From::PlayingOutside)
+                transport().seekToMs(handB + 3000);
+            if (c.from == From::PausedInside || c.from == From::PausedOutside) {
+                QTest::mouseClick(ui().controls.playButton, Qt::LeftButton);
+                ASSERT_TRUE(qtt::waitFor([&] { return !engine().isPlaying(); }));
+                if (c.from == From::PausedOutside)
+                    transport().seekToMs(handA / 2);
+            }
+        }
+        runDialog([&](SpeedTrainerDialog& d) {
+            typeInto(d.startTempoBox(), QStringLiteral("60"));
+            typeInto(d.stepBox(), QStringLiteral("10"));
+            typeInto(d.passesBox(), QStringLiteral("1"));
+            typeInto(d.targetTempoBox(), QStringLiteral("90"));
+            typeInto(d.gapBox(), QStringLiteral("0"));
+            typeInto(d.leadInBox(), QStringLiteral("0"));
+        });
+        EXPECT_TRUE(engine().isPlaying());
+        QSignalSpy wrapped(&engine(), &AudioEngine::loopWrapped);
+        ASSERT_TRUE(qtt::waitFor([&] { return wrapped.count() >= 2; }, 20000));
+        EXPECT_EQ(trainer().state(), SpeedTrainer::State::Running) << ui().controls.trainerStatus->text().toStdString();
+        EXPECT_EQ(engine().tempoPercent(), 80);
+        EXPECT_EQ(ui().controls.trainerStatus->text(), QStringLiteral("练习 3/4 · 80%"));
+        transport().onStop();
+    }
+    RecordProperty("handMarks", std::to_string(handA) + "-" + std::to_string(handB) + " ms");
+}
+
 TEST_F(SpeedTrainerLive, RestartBringsBackTheSettingsAndThePracticeTime)
 {
     const QString song = tone("trainer_restart.wav", 12);

@@ -5,6 +5,9 @@
 
 #include "audio/audio_engine.h"
 #include "fixtures.h"
+#include "library/library.h"
+#include "player/playlist.h"
+#include "ui/browser/library_browser.h"
 #include "qt_test_app.h"
 #include "sound_servers.h"
 #include "ui/mpris/mpris_service.h"
@@ -21,6 +24,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -206,18 +212,81 @@ TEST_F(TransportWindowLive, MediaKeysOnAnEmptyQueueOpenNothing)
     EXPECT_FALSE(engine().hasFile());
 }
 
-// Saves the window with a song open, its waveform, an A/B section and the playhead.
+// Saves the window with a song open, its waveform, an A/B section and the playhead,
+// over a small library as a musician's looks: Chinese names, credits from the
+// tags, keys chosen by hand and keys detected. It is the package's screenshot.
 TEST_F(TransportWindowLive, ScreenshotWithASongOpen)
 {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString group = root.filePath(QStringLiteral("练习曲目"));
+    ASSERT_TRUE(QDir().mkpath(group));
+
     // Chords with drums: a waveform with some shape to it.
     fx::Progression p;
     p.drums = true;
     p.secondsPerChord = 1.5;
-    const QString chords = QString::fromStdString(fx::progression("win_chords.flac", p));
-    ASSERT_FALSE(chords.isEmpty());
-    window_->library().addTracks({chords});
-    window_->playlist().replacePaths(songs_ + QStringList{chords});
-    ASSERT_TRUE(transport().playIndex(2, false, true, false));
+    const std::string chords = fx::progression("win_chords.flac", p);
+    ASSERT_FALSE(chords.empty());
+    const QString open = group + QStringLiteral("/茉莉花（练习版）.flac");
+    ASSERT_TRUE(fx::ffmpeg({"-i", chords, "-c", "copy", "-metadata", "artist=中央民族乐团", "-metadata",
+                            "composer=何仿", open.toStdString()}));
+    const struct {
+        const char* name;
+        double seconds;
+        double freq;
+        std::vector<std::pair<std::string, std::string>> tags;
+        const char* key;
+        bool chosen; // else detected: the list shows an estimate
+        bool unsure = false;
+        const char* other = "";
+    } songs[] = {
+        {"月亮代表我的心.mp3", 64, 311, {{"artist", "邓丽君"}, {"composer", "汤尼"}}, "Eb_major", true},
+        {"渔舟唱晚.ogg", 95, 294, {{"artist", "古筝合奏"}, {"composer", "娄树华"}}, "D_major", false},
+        {"春天.flac", 47, 392, {{"artist", "王菲"}, {"composer", "陈小霞"}}, "G_major", false, true, "C_major"},
+        {"夜曲.mp3", 83, 440, {{"artist", "周杰伦"}, {"composer", "周杰伦"}}, "A_major", true},
+    };
+    Library& library = window_->library();
+    QStringList paths{open};
+    for (const auto& s : songs) {
+        fx::Tone t;
+        t.seconds = s.seconds;
+        t.freq = s.freq;
+        t.tags = s.tags;
+        const std::string src = fx::tone(std::string("win_lib_") + std::to_string(int(s.freq)) + s.name, t);
+        ASSERT_FALSE(src.empty());
+        paths << group + QLatin1Char('/') + QString::fromUtf8(s.name);
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(src), paths.last()));
+    }
+    // The keys as a collection has them, then the folder added as a user adds it.
+    library.addTracks(paths);
+    ASSERT_TRUE(library.setUserKey(open, QStringLiteral("F_major")));
+    for (size_t i = 0; i < std::size(songs); ++i) {
+        const auto& s = songs[i];
+        if (s.chosen)
+            ASSERT_TRUE(library.setUserKey(paths[int(i) + 1], QString::fromLatin1(s.key)));
+        else
+            ASSERT_TRUE(library.setDetectedKey(paths[int(i) + 1], QString::fromLatin1(s.key), s.unsure,
+                                               QString::fromLatin1(s.other)));
+    }
+    ASSERT_TRUE(window_->browser()->addLibraryRoot(group));
+    QTreeWidget* list = ui().songs.playlistView;
+    // Listed with the lengths and credits the window reads from the files itself.
+    ASSERT_TRUE(qtt::waitFor([&] {
+        if (window_->browser()->isScanning() || list->topLevelItemCount() != paths.size())
+            return false;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(3).isEmpty() || list->topLevelItem(i)->text(2) == QStringLiteral("--:--"))
+                return false;
+        return true;
+    }, 30000)) << [&] {
+        std::string rows = "scanning " + std::to_string(window_->browser()->isScanning()) + "\n";
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            for (int col = 0; col < 5; ++col)
+                rows += list->topLevelItem(i)->text(col).toStdString() + (col == 4 ? "\n" : " | ");
+        return rows;
+    }();
+    ASSERT_TRUE(transport().playPath(open, false, true, false));
     auto* wave = static_cast<WaveformWidget*>(ui().wave.waveformView);
     ASSERT_TRUE(qtt::waitFor([&] { return wave->hasPeaks(); }, 15000));
     transport().seekToMs(3000);
@@ -234,11 +303,20 @@ TEST_F(TransportWindowLive, ScreenshotWithASongOpen)
     const QRgb head = strip.pixel(x, 5);
     EXPECT_GT(qRed(head), 200);
     EXPECT_LT(qGreen(head), 120);
+    EXPECT_EQ(ui().wave.subtitleLabel->text().left(3), QStringLiteral("1=F"));
 
     const QString dir = QStringLiteral(SORVANE_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(dir));
     const QString file = dir + QStringLiteral("/window_song_open_ab.png");
     EXPECT_TRUE(window_->grab().toImage().save(file)) << file.toStdString();
+
+    const QString libraryFile = library.filePath();
+    window_->close();
+    window_.reset();
+    // The next test of this process starts without the folder.
+    QSettings().remove(QStringLiteral("library/homePaths"));
+    QSettings().remove(QStringLiteral("library/homePath"));
+    QFile::remove(libraryFile);
 }
 
 } // namespace

@@ -252,4 +252,73 @@ TEST_F(TuningCorrectionLive, OnePressPlaysTheDetunedSongInTuneAndTheSongKeepsItA
     EXPECT_EQ(keyDialog(sharp_, "key_dialog_tuning_night.png", false), QStringLiteral("调音偏差 +%1 音分").arg(sharp));
 }
 
+// The correction is heard at the press; 取消 (or Esc) puts the song back as it was
+// before the dialog opened: what plays, what the header and the slider show,
+// and what library.json holds.
+TEST_F(TuningCorrectionLive, CancelAfterTheCorrectionLeavesTheSongAsItWas)
+{
+    // As the background analysis leaves them (measured elsewhere): no job runs meanwhile.
+    for (auto [path, cents] : {std::pair{sharp_, 23}, std::pair{flat_, -35}}) {
+        window_->library().setDetectedKey(path, QStringLiteral("D_major"), false);
+        window_->library().setTuningCents(path, cents);
+    }
+    const struct {
+        const char* what;
+        QString* song;
+        bool open;
+        int centsBefore; // set by hand before the dialog; 0 = never touched
+        bool escape;
+    } cases[] = {
+        {"open song, never tuned", &sharp_, true, 0, false},
+        {"open song tuned by hand", &sharp_, true, 7, false},
+        {"open song, closed with Esc", &sharp_, true, -4, true},
+        {"another song", &flat_, false, 0, false},
+    };
+    const QString libraryFile = window_->library().filePath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window_->library().setPitchCents(*c.song, std::nullopt);
+        ASSERT_TRUE(window_->transport()->playPath(sharp_, false, true, true));
+        if (c.centsBefore)
+            window_->ui().controls.centsSlider->setValue(c.centsBefore);
+        const QString header = window_->ui().wave.subtitleLabel->text();
+        const int shownBefore = centsShown();
+        const auto storedBefore = window_->library().trackByPath(*c.song)->pitchCents;
+        const QJsonValue onDiskBefore = storedFineTuning(libraryFile)[*c.song];
+
+        int previewed = 999;
+        int enginePreviewed = 999;
+        int correction = 999;
+        onNextDialog(QStringLiteral("设置原调"), [&](QWidget* d) {
+            correction = -*measured(*c.song);
+            auto* button = d->findChild<QPushButton*>(QStringLiteral("keyTuningCorrect"));
+            ASSERT_TRUE(button->isEnabled());
+            QTest::mouseClick(button, Qt::LeftButton);
+            previewed = centsShown();
+            enginePreviewed = window_->engine()->pitchCents();
+            if (c.escape)
+                QTest::keyClick(d, Qt::Key_Escape);
+            else
+                QTest::mouseClick(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        });
+        window_->keyQueue()->openOriginalKeyDialog(*c.song);
+
+        if (c.open) {
+            EXPECT_EQ(previewed, correction) << "heard at the press";
+            EXPECT_EQ(enginePreviewed, correction);
+        } else {
+            EXPECT_EQ(previewed, shownBefore) << "the open song is not touched";
+        }
+        EXPECT_EQ(centsShown(), shownBefore);
+        EXPECT_EQ(window_->engine()->pitchCents(), shownBefore);
+        EXPECT_EQ(window_->ui().wave.subtitleLabel->text(), header);
+        EXPECT_EQ(window_->library().trackByPath(*c.song)->pitchCents, storedBefore);
+        EXPECT_EQ(storedFineTuning(libraryFile)[*c.song], onDiskBefore);
+        // The song opens again as it was, not corrected.
+        ASSERT_TRUE(window_->transport()->playPath(inTune_, false, true, true));
+        ASSERT_TRUE(window_->transport()->playPath(*c.song, false, true, true));
+        EXPECT_EQ(centsShown(), storedBefore.value_or(0));
+    }
+}
+
 } // namespace

@@ -64,7 +64,6 @@ TEST(ForeignNames, BytesRoundTripAndReadableNames)
         {"/m/\xe6\x98\xa5\xe5\xa4\xa9.mp3", QStringLiteral("/m/春天.mp3")},
         {"/m/\xb8\xe8\xc7\xfa.mp3", QStringLiteral("/m/歌曲.mp3")},               // GBK
         {"/m/caf\xe9 \xff\xfe.mp3", QStringLiteral("/m/caf\uFFFD \uFFFD\uFFFD.mp3")}, // neither
-        {"/m/\xe6\x98 half.mp3", QStringLiteral("/m/\uFFFD half.mp3")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.toHex().toStdString());

@@ -1,5 +1,6 @@
 #include "audio/audio_engine.h"
 
+#include "library/native_names.h"
 #include "sorvane_core.h"
 
 #include <QTimer>
@@ -68,8 +69,8 @@ bool AudioEngine::openFile(const QString& path, QString* errorMessage)
         return false;
     }
     char err[kErrorCapacity] = {};
-    const std::wstring wide = path.toStdWString();
-    if (sorvane_open_path_w(core_, wide.c_str(), err, kErrorCapacity) == SORVANE_OK)
+    // By its bytes: the name may not be UTF-8.
+    if (sorvane_open_path(core_, nativePath(path).constData(), err, kErrorCapacity) == SORVANE_OK)
         return true;
     if (errorMessage)
         *errorMessage = err[0] ? QString::fromUtf8(err) : QStringLiteral("无法打开音频文件");
@@ -118,7 +119,7 @@ bool AudioEngine::highQualityStretch() const { return sorvane_stretch_quality(co
 QString AudioEngine::currentPath() const
 {
     const char* path = sorvane_current_path(core_);
-    return path ? QString::fromUtf8(path) : QString();
+    return path ? pathFromNative(QByteArray(path)) : QString(); // as opened: the file system's bytes
 }
 
 QList<AudioEngine::OutputEndpoint> AudioEngine::listOutputs(QStringList* unanswered)

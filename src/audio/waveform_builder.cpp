@@ -1,5 +1,7 @@
 #include "audio/waveform_builder.h"
 
+#include "library/native_names.h"
+
 #include <QMetaObject>
 #include <QMetaType>
 
@@ -70,8 +72,7 @@ void WaveformBuilder::build(const QString& path, quint64 requestNumber)
     running_.store(requestNumber);
     sorvane_waveform_set_progress(&WaveformBuilder::onCoreProgress, this);
     auto peaks = std::make_unique<sorvane_waveform>(); // zeroed; 16 KB is too much for some stacks
-    const std::wstring wide = path.toStdWString();
-    const int result = sorvane_waveform_build_path_w(wide.c_str(), peaks.get());
+    const int result = sorvane_waveform_build_path(nativePath(path).constData(), peaks.get());
     sorvane_waveform_set_progress(nullptr, nullptr); // never leave the core a pointer to this builder
     if (job_.load() != requestNumber)
         return;

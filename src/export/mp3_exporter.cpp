@@ -1,6 +1,7 @@
 #include "export/mp3_exporter.h"
 
 #include "ff_pcm.h"
+#include "library/native_names.h"
 #include "sorvane_core.h"
 #include "sorvane_touch.h"
 
@@ -291,7 +292,7 @@ bool Mp3Exporter::exportJob(const ExportJob& job, QString* message)
     }
 
     FfPcm pcm;
-    if (pcm.openPathUtf8(QFile::encodeName(job.inputPath).constData(), kChannels) != 0) {
+    if (pcm.openPathUtf8(nativePath(job.inputPath).constData(), kChannels) != 0) {
         *message = QStringLiteral("无法打开音频文件");
         return false;
     }
@@ -458,7 +459,7 @@ bool Mp3Exporter::exportLadder(const ExportJob& job, QString* message)
     }
 
     FfPcm pcm;
-    if (pcm.openPathUtf8(QFile::encodeName(job.inputPath).constData(), kChannels) != 0) {
+    if (pcm.openPathUtf8(nativePath(job.inputPath).constData(), kChannels) != 0) {
         *message = QStringLiteral("无法打开音频文件");
         return false;
     }

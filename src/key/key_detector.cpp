@@ -2,6 +2,7 @@
 
 #include "ff_pcm.h"
 #include "key/key_id.h"
+#include "library/native_names.h"
 
 #include <QFile>
 
@@ -268,7 +269,7 @@ Analysis analyzeFile(const QString& path, const std::atomic<bool>* cancel)
     if (path.isEmpty() || cancelled())
         return a;
     FfPcm reader;
-    if (reader.openPathUtf8(QFile::encodeName(path).constData(), 1) != 0)
+    if (reader.openPathUtf8(nativePath(path).constData(), 1) != 0)
         return a;
     const int rate = reader.sampleRate() > 0 ? int(reader.sampleRate()) : 44100;
     const uint64_t maxFrames = uint64_t(rate) * kMaxSeconds;

@@ -2,6 +2,7 @@
 
 #include "ff_pcm.h"
 #include "key/key_id.h"
+#include "library/native_names.h"
 
 #include <QFile>
 
@@ -176,7 +177,7 @@ KeyDetectionResult keyFromChroma(const Chroma& chroma)
 KeyDetectionResult detectKeyFromFile(const QString& path)
 {
     FfPcm reader;
-    if (path.isEmpty() || reader.openPathUtf8(QFile::encodeName(path).constData(), 1) != 0)
+    if (path.isEmpty() || reader.openPathUtf8(nativePath(path).constData(), 1) != 0)
         return {};
     const int rate = reader.sampleRate() > 0 ? int(reader.sampleRate()) : 44100;
     const uint64_t maxFrames = uint64_t(double(rate) * kMaxSeconds);

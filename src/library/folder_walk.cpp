@@ -2,10 +2,12 @@
 
 #include "library/library_paths.h"
 #include "library/library_track.h"
+#include "library/native_names.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -30,7 +32,7 @@ FolderWalkResult FolderWalk::run(const QStringList& homes)
 
 void FolderWalk::walk(const QString& dir, const QString& category, bool viaLink)
 {
-    const QByteArray native = QFile::encodeName(dir);
+    const QByteArray native = nativePath(dir);
     struct stat st {};
     DIR* handle = ::stat(native.constData(), &st) == 0 ? ::opendir(native.constData()) : nullptr;
     if (!handle) {
@@ -43,23 +45,26 @@ void FolderWalk::walk(const QString& dir, const QString& category, bool viaLink)
         return;
     open_.append(id);
 
-    const QFileInfoList entries = QDir(dir).entryInfoList(
-        QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::System, QDir::Name | QDir::IgnoreCase);
-    if (entries.isEmpty() && viaLink)
+    // Listed by bytes: a name that is not UTF-8 is a song like any other.
+    bool listed = false;
+    const QList<NativeEntry> entries = listFolder(dir, &listed);
+    const bool empty = std::all_of(entries.cbegin(), entries.cend(), [](const NativeEntry& e) { return e.name.startsWith(u'.'); });
+    if (empty && viaLink)
         out_.unknownDirs << library_paths::cleanedDir(dir);
-    for (const QFileInfo& e : entries) {
-        const QString name = e.fileName();
+    const QString prefix = dir.endsWith(u'/') ? dir : dir + u'/';
+    for (const NativeEntry& e : entries) {
+        const QString& name = e.name;
         if (name.startsWith(u'.'))
             continue;
-        if (e.isFile()) {
-            const QString path = e.absoluteFilePath();
+        const QString path = prefix + name;
+        if (e.kind == NativeEntry::Kind::File) {
             if (isSupportedAudioPath(path))
                 out_.files.append({path, category});
-        } else if (e.isDir()) {
-            walk(e.absoluteFilePath(), category.isEmpty() ? name : category + u'/' + name, e.isSymLink());
-        } else if (e.isSymLink()) {
+        } else if (e.kind == NativeEntry::Kind::Dir) {
+            walk(path, category.isEmpty() ? name : category + u'/' + name, e.isLink);
+        } else if (e.kind == NativeEntry::Kind::BrokenLink) {
             // Broken link: perhaps a drive that is not mounted now.
-            out_.unknownDirs << library_paths::cleanedDir(e.absoluteFilePath());
+            out_.unknownDirs << library_paths::cleanedDir(path);
         }
     }
     open_.removeLast();

@@ -4,6 +4,7 @@
 #include "library/folder_walk.h"
 #include "library/library_file.h"
 #include "library/library_paths.h"
+#include "library/native_names.h"
 #include "library/track_meta.h"
 #include "sorvane_core.h"
 
@@ -75,7 +76,8 @@ bool Library::load()
     const QString path = filePath();
     LibraryFile::adoptLegacy(path);
     LibraryFile::Content content;
-    const LibraryFile::ReadStatus status = LibraryFile::read(path, &content);
+    QString reason;
+    const LibraryFile::ReadStatus status = LibraryFile::read(path, &content, &reason);
     {
         const auto lock = writer_.lockForChange();
         tags_ = std::move(content.tags);
@@ -85,12 +87,39 @@ bool Library::load()
             tracks_.append(std::make_shared<const LibraryTrack>(std::move(t)));
         rebuildIndex();
     }
-    writer_.setAsideBeforeNextWrite(status == LibraryFile::ReadStatus::Unreadable);
-    if (status == LibraryFile::ReadStatus::Unreadable)
+    loadReport_ = LibraryLoadReport{};
+    loadReport_.file = path;
+    writer_.setAsideBeforeNextWrite(false);
+    writer_.refuseWrites({});
+    switch (status) {
+    case LibraryFile::ReadStatus::Missing:
+    case LibraryFile::ReadStatus::Read:
+        if (content.dropped)
+            changed();
+        return true;
+    case LibraryFile::ReadStatus::Unreadable:
+        // Perhaps only its permissions are wrong: what it holds must survive this session.
+        loadReport_.kind = LibraryLoadReport::Kind::Unreadable;
+        loadReport_.error = reason;
+        writer_.refuseWrites(QStringLiteral("资料库文件无法读取，为免覆盖它，不写入"));
         return false;
-    if (content.dropped)
-        changed();
-    return true;
+    case LibraryFile::ReadStatus::Damaged:
+        loadReport_.kind = LibraryLoadReport::Kind::Damaged;
+        loadReport_.recoveredSongs = int(tracks_.size());
+        if (LibraryFile::setAside(path, &loadReport_.asideCopy, &loadReport_.error)) {
+            if (!tracks_.isEmpty() || !tags_.isEmpty())
+                changed(); // what was saved of it becomes the library file
+        } else {
+            writer_.setAsideBeforeNextWrite(true); // tried again before any write replaces it
+        }
+        return false;
+    }
+    return false;
+}
+
+bool Library::saveCopyTo(const QString& path, QString* error) const
+{
+    return LibraryFile::writeAtomic(path, LibraryFile::serialize(tags_, tracks_), error);
 }
 
 bool Library::save() { return writer_.writeNow(filePath()); }
@@ -347,7 +376,7 @@ WalkChanges Library::compareWalk(const FolderWalkResult& walk, const LibraryTrac
             continue;
         if (std::any_of(walk.unknownDirs.cbegin(), walk.unknownDirs.cend(), under))
             continue;
-        if (!QFileInfo::exists(r->path) && !QFileInfo(r->path).isSymLink()) {
+        if (!nativeExists(r->path) && !QFileInfo(r->path).isSymLink()) {
             gone.insert(r->path);
             out.gone << r->path;
         }
@@ -401,7 +430,7 @@ QList<SongProbe> Library::incompleteSongs(const LibraryTracksView::List& records
     for (const auto& r : records) {
         const LibraryTrack& t = *r;
         const bool wantDuration = t.durationMs < 1;
-        if (creditsOnly ? t.metaProbed || !QFileInfo::exists(t.path) : !wantDuration && t.metaProbed)
+        if (creditsOnly ? t.metaProbed || !nativeExists(t.path) : !wantDuration && t.metaProbed)
             continue;
         SongProbe p;
         p.path = t.path;

@@ -15,6 +15,18 @@
 struct FolderWalkResult;
 struct WalkChanges;
 
+// What load() found, for the window to tell the user.
+struct LibraryLoadReport {
+    // Damaged: cut short or not valid text; what could be read was kept and
+    // the file moved aside. Unreadable: left in place and never written over.
+    enum class Kind { Fine, Damaged, Unreadable };
+    Kind kind = Kind::Fine;
+    QString file;           // library.json
+    QString asideCopy;      // where the damaged file went; empty when it could not be moved
+    QString error;          // why the file could not be read, or moved aside
+    int recoveredSongs = 0; // records read from a damaged file
+};
+
 // The song library behind the browser, kept in library.json. GUI thread only.
 // Pointers and references handed out stay valid until the next change.
 // Each record sits behind a shared pointer and is never changed in place: a
@@ -33,9 +45,11 @@ public:
 
     // The file in the application's data directory (created when missing).
     QString filePath() const;
-    // True for a missing file (empty library) or a file read; false when it
-    // cannot be read or is not a JSON object: the library is then empty, and
-    // the file is set aside before the next save replaces it.
+    // True for a missing file (empty library) or a file read. False for a
+    // damaged file (the records that could be read are kept, the file is
+    // moved aside at once and the rest written anew) and for a file that
+    // cannot be read (the library stays empty and the file is never written
+    // over this session). loadReport() says which.
     // Reads no audio file: records without a length or credits are listed by
     // incompleteSongs() for a worker to probe (LibraryScanner).
     bool load();
@@ -44,6 +58,15 @@ public:
     bool save();
     // Writes pending changes, if any; true when the file is current.
     bool flush();
+    const LibraryLoadReport& loadReport() const { return loadReport_; }
+    // Why the last write failed; empty while saving works.
+    QString saveError() const { return writer_.lastError(); }
+    bool hasUnsavedChanges() const { return writer_.hasPendingChanges(); }
+    // Any thread (see LibraryWriter::setResultObserver); empty clears it.
+    void setSaveObserver(LibraryWriter::ResultObserver observer) { writer_.setResultObserver(std::move(observer)); }
+    // Writes the whole library to another file, atomically (the user's way out
+    // when the library's own file cannot be written).
+    bool saveCopyTo(const QString& path, QString* error) const;
     // Times the file was written (benchmarks).
     int writeCount() const { return writer_.writeCount(); }
 
@@ -132,5 +155,6 @@ private:
     LibraryTracksView::List tracks_;
     // Path -> index of the first record with that path, in step with tracks_.
     QHash<QString, qsizetype> indexByPath_;
+    LibraryLoadReport loadReport_;
     LibraryWriter writer_{tags_, tracks_};
 };

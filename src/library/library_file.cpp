@@ -9,17 +9,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QUtf8StringView>
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -153,6 +158,30 @@ public:
     void value(QStringView s)
     {
         out_ += '"';
+        text(s);
+        out_ += '"';
+    }
+    // A path: bytes of a name that is not UTF-8 (held as U+DC80..U+DCFF) are
+    // written as \udcXX escapes, so they come back as the same bytes.
+    void pathValue(QStringView s)
+    {
+        out_ += '"';
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const char16_t u = s.at(i).unicode();
+            if (u < 0xDC80 || u > 0xDCFF)
+                continue;
+            text(s.mid(start, i - start));
+            out_ += "\\udc";
+            out_ += "0123456789abcdef"[(u >> 4) & 0xf];
+            out_ += "0123456789abcdef"[u & 0xf];
+            start = i + 1;
+        }
+        text(s.mid(start));
+        out_ += '"';
+    }
+    void text(QStringView s)
+    {
         // Encode straight into the output, then fix up the rare text that needs escapes.
         const qsizetype start = out_.size();
         out_.resize(start + s.size() * 3);
@@ -168,7 +197,6 @@ public:
             out_.truncate(start);
             escape(raw);
         }
-        out_ += '"';
     }
     void value(qint64 n)
     {
@@ -233,8 +261,10 @@ void writeTrack(JsonWriter& w, const LibraryTrack& t)
         w.value(ms);
     }
     w.endArray();
-    if (!t.category.isEmpty())
-        w.field("category", t.category);
+    if (!t.category.isEmpty()) {
+        w.member("category");
+        w.pathValue(t.category);
+    }
     w.field("composer", t.composer);
     w.field("detectedKey", t.detectedKey);
     w.field("durationMs", t.durationMs);
@@ -247,7 +277,8 @@ void writeTrack(JsonWriter& w, const LibraryTrack& t)
     w.field("markAMs", t.markAMs);
     w.field("markBMs", t.markBMs);
     w.field("metaProbed", t.metaProbed);
-    w.field("path", t.path);
+    w.member("path");
+    w.pathValue(t.path);
     if (t.pitchCents)
         w.field("pitchCents", qint64(*t.pitchCents));
     w.field("pitchSemiTones", qint64(t.pitchSemiTones));
@@ -278,8 +309,10 @@ void writeTrack(JsonWriter& w, const LibraryTrack& t)
     if (t.tuningCents)
         w.field("tuningCents", qint64(*t.tuningCents));
     w.field("userKey", t.userKey);
-    if (!t.videoPath.isEmpty())
-        w.field("videoPath", t.videoPath);
+    if (!t.videoPath.isEmpty()) {
+        w.member("videoPath");
+        w.pathValue(t.videoPath);
+    }
     w.endObject();
 }
 
@@ -424,47 +457,56 @@ private:
             *out = QString::fromUtf8(start, n);
             return true;
         }
-        // Escapes: rare, decoded piece by piece.
-        QByteArray utf8(start, p_ - start);
+        // Escapes: rare, decoded piece by piece. A lone surrogate is kept as
+        // QJsonDocument keeps it (a path's byte that is not UTF-8).
+        QString text;
+        QByteArray run(start, p_ - start);
+        auto takeRun = [&] {
+            if (!QUtf8StringView(run).isValidUtf8())
+                return false;
+            text += QString::fromUtf8(run);
+            run.clear();
+            return true;
+        };
         while (p_ < end_ && *p_ != '"') {
             const uchar c = uchar(*p_);
             if (c < 0x20)
                 return false;
             if (c != '\\') {
-                utf8 += char(c);
+                run += char(c);
                 ++p_;
                 continue;
             }
-            if (++p_ >= end_)
+            if (++p_ >= end_ || !takeRun())
                 return false;
             const char e = *p_++;
             switch (e) {
-            case '"': utf8 += '"'; break;
-            case '\\': utf8 += '\\'; break;
-            case '/': utf8 += '/'; break;
-            case 'b': utf8 += '\b'; break;
-            case 'f': utf8 += '\f'; break;
-            case 'n': utf8 += '\n'; break;
-            case 'r': utf8 += '\r'; break;
-            case 't': utf8 += '\t'; break;
+            case '"': text += u'"'; break;
+            case '\\': text += u'\\'; break;
+            case '/': text += u'/'; break;
+            case 'b': text += u'\b'; break;
+            case 'f': text += u'\f'; break;
+            case 'n': text += u'\n'; break;
+            case 'r': text += u'\r'; break;
+            case 't': text += u'\t'; break;
             case 'u': {
                 if (end_ - p_ < 4)
                     return false;
                 bool ok = false;
                 const uint u = QByteArray::fromRawData(p_, 4).toUInt(&ok, 16);
-                if (!ok || (u >= 0xd800 && u <= 0xdfff))
+                if (!ok)
                     return false;
                 p_ += 4;
-                utf8 += QString(QChar(char16_t(u))).toUtf8();
+                text += QChar(char16_t(u));
                 break;
             }
             default:
                 return false;
             }
         }
-        if (!eat('"') || !QUtf8StringView(utf8).isValidUtf8())
+        if (!eat('"') || !takeRun())
             return false;
-        *out = QString::fromUtf8(utf8);
+        *out = text;
         return true;
     }
 
@@ -773,6 +815,245 @@ private:
     const char* end_;
 };
 
+// Reads what it can of a damaged file: everything up to the point where the
+// text stops making sense (a file cut short keeps the records before the
+// cut), and a string that is not valid UTF-8 is left out as if it were not
+// there (so one bad byte in an artist costs that artist, and one in a path
+// costs that record). Builds the same values QJsonDocument would, so the
+// records are read by the same rules as an intact file.
+class SalvageReader {
+public:
+    explicit SalvageReader(const QByteArray& bytes) : p_(bytes.constData()), end_(p_ + bytes.size()) {}
+
+    // Nothing when the bytes do not begin a JSON object.
+    std::optional<QJsonObject> read()
+    {
+        ws();
+        if (!eat('{'))
+            return std::nullopt;
+        QJsonObject root;
+        objectBody(&root, 0);
+        return root;
+    }
+
+private:
+    // Bad: the value was read to its end but is unusable; Cut: the text stops making sense here.
+    enum class R { Ok, Bad, Cut };
+
+    void ws()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+    bool eat(char c)
+    {
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+
+    R string(QString* out)
+    {
+        if (!eat('"'))
+            return R::Cut;
+        QString text;
+        QByteArray run;
+        bool bad = false;
+        auto takeRun = [&] {
+            if (run.isEmpty())
+                return;
+            if (QUtf8StringView(run).isValidUtf8())
+                text += QString::fromUtf8(run);
+            else
+                bad = true;
+            run.clear();
+        };
+        while (p_ < end_) {
+            const char c = *p_++;
+            if (c == '"') {
+                takeRun();
+                *out = text;
+                return bad ? R::Bad : R::Ok;
+            }
+            if (uchar(c) < 0x20)
+                return R::Cut; // a line break inside a string: the file was cut or mangled here
+            if (c != '\\') {
+                run += c;
+                continue;
+            }
+            takeRun();
+            if (p_ >= end_)
+                return R::Cut;
+            const char e = *p_++;
+            switch (e) {
+            case '"': text += u'"'; break;
+            case '\\': text += u'\\'; break;
+            case '/': text += u'/'; break;
+            case 'b': text += u'\b'; break;
+            case 'f': text += u'\f'; break;
+            case 'n': text += u'\n'; break;
+            case 'r': text += u'\r'; break;
+            case 't': text += u'\t'; break;
+            case 'u': {
+                bool ok = false;
+                const uint u = end_ - p_ >= 4 ? QByteArray(p_, 4).toUInt(&ok, 16) : 0;
+                if (!ok)
+                    return R::Cut;
+                p_ += 4;
+                text += QChar(char16_t(u));
+                break;
+            }
+            default: bad = true;
+            }
+        }
+        return R::Cut;
+    }
+
+    R number(QJsonValue* out)
+    {
+        const char* start = p_;
+        if (p_ < end_ && *p_ == '-')
+            ++p_;
+        bool whole = true;
+        while (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '.' || *p_ == 'e' || *p_ == 'E' || *p_ == '+' || *p_ == '-')) {
+            whole = whole && *p_ >= '0' && *p_ <= '9';
+            ++p_;
+        }
+        qint64 i = 0;
+        if (whole) {
+            const auto r = std::from_chars(start, p_, i);
+            if (r.ec == std::errc() && r.ptr == p_) {
+                *out = QJsonValue(i);
+                return R::Ok;
+            }
+        }
+        double d = 0;
+        const auto r = std::from_chars(start, p_, d);
+        if (p_ == start || r.ec != std::errc() || r.ptr != p_)
+            return R::Cut;
+        *out = QJsonValue(d);
+        return R::Ok;
+    }
+
+    R value(QJsonValue* out, int depth)
+    {
+        ws();
+        if (p_ >= end_ || depth > 64)
+            return R::Cut;
+        auto literal = [&](const char* word, QJsonValue v) {
+            const size_t n = std::strlen(word);
+            if (size_t(end_ - p_) < n || std::memcmp(p_, word, n) != 0)
+                return R::Cut;
+            p_ += n;
+            *out = v;
+            return R::Ok;
+        };
+        switch (*p_) {
+        case '"': {
+            QString s;
+            const R r = string(&s);
+            *out = s;
+            return r;
+        }
+        case '{': {
+            ++p_;
+            QJsonObject o;
+            const R r = objectBody(&o, depth + 1);
+            *out = o;
+            return r;
+        }
+        case '[': {
+            ++p_;
+            QJsonArray a;
+            const R r = arrayBody(&a, depth + 1);
+            *out = a;
+            return r;
+        }
+        case 't': return literal("true", true);
+        case 'f': return literal("false", false);
+        case 'n': return literal("null", QJsonValue());
+        default: return number(out);
+        }
+    }
+
+    // After '{'. A member whose value is unusable is left out; at a cut, the
+    // members read so far are kept, a container cut part-way with what it holds.
+    R objectBody(QJsonObject* o, int depth)
+    {
+        ws();
+        if (eat('}'))
+            return R::Ok;
+        for (;;) {
+            ws();
+            QString key;
+            const R k = string(&key);
+            if (k == R::Cut)
+                return R::Cut;
+            ws();
+            if (!eat(':'))
+                return R::Cut;
+            QJsonValue v;
+            const R r = value(&v, depth);
+            if (r == R::Cut) {
+                if (k == R::Ok && (v.isArray() || v.isObject()))
+                    o->insert(key, v);
+                return R::Cut;
+            }
+            if (k == R::Ok && r == R::Ok)
+                o->insert(key, v);
+            ws();
+            if (eat('}'))
+                return R::Ok;
+            if (!eat(','))
+                return R::Cut;
+        }
+    }
+
+    // After '['. An element cut part-way is dropped: half a record is no record.
+    R arrayBody(QJsonArray* a, int depth)
+    {
+        ws();
+        if (eat(']'))
+            return R::Ok;
+        for (;;) {
+            QJsonValue v;
+            const R r = value(&v, depth);
+            if (r == R::Cut)
+                return R::Cut;
+            if (r == R::Ok)
+                a->append(v);
+            ws();
+            if (eat(']'))
+                return R::Ok;
+            if (!eat(','))
+                return R::Cut;
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+// Why a write failed, in the user's words.
+QString writeErrorText(int error)
+{
+    switch (error) {
+    case ENOSPC: return QStringLiteral("磁盘已满");
+    case EDQUOT: return QStringLiteral("超出了磁盘配额");
+    case EFBIG: return QStringLiteral("文件超出了允许的大小");
+    case EROFS: return QStringLiteral("磁盘是只读的");
+    case EACCES:
+    case EPERM: return QStringLiteral("没有写入权限");
+    case EISDIR: return QStringLiteral("该位置是一个文件夹");
+    case ENOENT:
+    case ENOTDIR: return QStringLiteral("所在文件夹不存在");
+    case EIO: return QStringLiteral("磁盘读写出错");
+    default: return QStringLiteral("写入出错（%1）").arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
 } // namespace
 
 QString LibraryFile::currentPath()
@@ -792,34 +1073,43 @@ void LibraryFile::adoptLegacy(const QString& current)
         QFile::copy(legacy, current); // copies through a temporary file, never half a file
 }
 
-LibraryFile::ReadStatus LibraryFile::read(const QString& path, Content* out)
+LibraryFile::ReadStatus LibraryFile::read(const QString& path, Content* out, QString* reason)
 {
     *out = Content{};
-    if (!QFileInfo::exists(path))
-        return ReadStatus::Missing;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ENOENT && !QFileInfo(path).isSymLink())
+            return ReadStatus::Missing;
+        if (reason)
+            *reason = errno == EACCES ? QStringLiteral("没有读取权限") : QString::fromLocal8Bit(std::strerror(errno));
         return ReadStatus::Unreadable;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (reason)
+            *reason = QStringLiteral("该位置是一个文件夹");
+        return ReadStatus::Unreadable;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (reason)
+            *reason = ::access(native.constData(), R_OK) != 0 ? QStringLiteral("没有读取权限") : file.errorString();
+        return ReadStatus::Unreadable;
+    }
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (reason)
+            *reason = QStringLiteral("磁盘读写出错");
+        return ReadStatus::Unreadable;
+    }
     file.close();
     return parse(bytes, out);
 }
 
-LibraryFile::ReadStatus LibraryFile::parse(const QByteArray& bytes, Content* out, Reader reader)
-{
-    *out = Content{};
-    if (reader != Reader::Document) {
-        if (FastReader(bytes).read(out))
-            return ReadStatus::Read;
-        *out = Content{};
-        if (reader == Reader::Direct)
-            return ReadStatus::Unreadable;
-    }
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
-    if (!doc.isObject())
-        return ReadStatus::Unreadable;
-    const QJsonObject root = doc.object();
+namespace {
 
+void fillFromRoot(const QJsonObject& root, LibraryFile::Content* out)
+{
     for (const QJsonValue v : root.value(u"tags").toArray()) {
         const QJsonObject o = v.toObject();
         LibraryTag tag{o.value(u"id").toString(), o.value(u"name").toString()};
@@ -839,7 +1129,28 @@ LibraryFile::ReadStatus LibraryFile::parse(const QByteArray& bytes, Content* out
         }
         out->tracks.append(std::move(t));
     }
-    return ReadStatus::Read;
+}
+
+} // namespace
+
+LibraryFile::ReadStatus LibraryFile::parse(const QByteArray& bytes, Content* out, Reader reader)
+{
+    *out = Content{};
+    if (reader != Reader::Document) {
+        if (FastReader(bytes).read(out))
+            return ReadStatus::Read;
+        *out = Content{};
+        if (reader == Reader::Direct)
+            return ReadStatus::Damaged;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    if (doc.isObject()) {
+        fillFromRoot(doc.object(), out);
+        return ReadStatus::Read;
+    }
+    if (const std::optional<QJsonObject> root = SalvageReader(bytes).read())
+        fillFromRoot(*root, out);
+    return ReadStatus::Damaged;
 }
 
 QByteArray LibraryFile::serialize(const QList<LibraryTag>& tags, const QList<LibraryTrack>& tracks)
@@ -852,18 +1163,59 @@ QByteArray LibraryFile::serialize(const QList<LibraryTag>& tags, const LibraryTr
     return libraryJson(tags, tracks, [](const auto& p) -> const LibraryTrack& { return *p; });
 }
 
-bool LibraryFile::writeAtomic(const QString& path, const QByteArray& bytes)
+bool LibraryFile::writeAtomic(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
         return false;
-    // A short write (full disk, size limit) is not an error to QSaveFile: check the count.
-    if (out.write(bytes) != bytes.size())
-        return false; // the temporary file is discarded, the old library stays
-    return out.commit();
+    };
+    const QByteArray target = QFile::encodeName(path);
+    struct stat st {};
+    const bool exists = ::stat(target.constData(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode))
+        return fail(writeErrorText(EISDIR));
+    // A file the user made read-only stays as it is, even where the folder would allow replacing it.
+    if (exists && ::access(target.constData(), W_OK) != 0)
+        return fail(QStringLiteral("文件是只读的"));
+
+    QByteArray temp = target + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return fail(errno == EACCES || errno == EPERM ? QStringLiteral("所在文件夹不允许写入") : writeErrorText(errno));
+    const auto discard = [&](int why) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return fail(writeErrorText(why));
+    };
+    ::fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return discard(n < 0 ? errno : ENOSPC);
+        data += n;
+        left -= n;
+    }
+    if (::fsync(fd) != 0)
+        return discard(errno);
+    if (::close(fd) != 0) {
+        const int why = errno;
+        ::unlink(temp.constData());
+        return fail(writeErrorText(why));
+    }
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        const int why = errno;
+        ::unlink(temp.constData());
+        return fail(writeErrorText(why));
+    }
+    return true;
 }
 
-bool LibraryFile::setAside(const QString& path)
+bool LibraryFile::setAside(const QString& path, QString* aside, QString* error)
 {
     if (!QFileInfo(path).isFile())
         return true; // gone or not a file: nothing of the user's to keep
@@ -872,5 +1224,12 @@ bool LibraryFile::setAside(const QString& path)
     QString target = base;
     for (int n = 1; QFileInfo::exists(target); ++n)
         target = base + u'-' + QString::number(n);
-    return QFile::rename(path, target);
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        if (error)
+            *error = errno == EACCES || errno == EPERM ? QStringLiteral("所在文件夹不允许写入") : writeErrorText(errno);
+        return false;
+    }
+    if (aside)
+        *aside = target;
+    return true;
 }

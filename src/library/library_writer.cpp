@@ -46,6 +46,30 @@ void LibraryWriter::setAsideBeforeNextWrite(bool on)
     setAside_ = on;
 }
 
+void LibraryWriter::refuseWrites(const QString& reason)
+{
+    std::lock_guard lock(mutex_);
+    refusal_ = reason;
+}
+
+void LibraryWriter::setResultObserver(ResultObserver observer)
+{
+    std::lock_guard lock(observerMutex_);
+    observer_ = std::move(observer);
+}
+
+QString LibraryWriter::lastError() const
+{
+    std::lock_guard lock(mutex_);
+    return lastError_;
+}
+
+bool LibraryWriter::hasPendingChanges() const
+{
+    std::lock_guard lock(mutex_);
+    return dirty_ || writing_;
+}
+
 bool LibraryWriter::flush()
 {
     std::unique_lock lock(mutex_);
@@ -78,21 +102,35 @@ bool LibraryWriter::writeLocked(std::unique_lock<std::mutex>& lock)
     LibraryTracksView::List tracks = tracks_;
     const QString path = path_;
     const bool setAside = setAside_;
+    const QString refusal = refusal_;
     dirty_ = false;
     due_ = false;
     writing_ = true;
     lock.unlock();
 
-    QByteArray bytes = LibraryFile::serialize(tags, tracks);
+    QString error = refusal;
+    bool ok = false;
+    bool asideOk = false;
+    if (error.isEmpty()) {
+        QByteArray bytes = LibraryFile::serialize(tags, tracks);
+        tags.clear();
+        tracks.clear();
+        asideOk = !setAside || LibraryFile::setAside(path, nullptr, &error);
+        ok = asideOk && LibraryFile::writeAtomic(path, bytes, &error);
+    }
     tags.clear();
     tracks.clear();
-    bool asideOk = !setAside || LibraryFile::setAside(path);
-    const bool ok = asideOk && LibraryFile::writeAtomic(path, bytes);
+    {
+        std::lock_guard observing(observerMutex_);
+        if (observer_)
+            observer_(ok, ok ? QString() : error);
+    }
 
     lock.lock();
     writing_ = false;
     ++writes_;
     lastOk_ = ok;
+    lastError_ = ok ? QString() : error;
     if (setAside && asideOk)
         setAside_ = false;
     if (!ok)

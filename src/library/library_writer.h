@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -33,8 +34,19 @@ public:
     [[nodiscard]] std::unique_lock<std::mutex> lockForChange() { return std::unique_lock(mutex_); }
     // After a change: the file at path is to be rewritten soon.
     void markDirty(const QString& path);
-    // The file on disk could not be read: move it aside before the next write replaces it.
+    // The file on disk is damaged: move it aside before the next write replaces it.
     void setAsideBeforeNextWrite(bool on);
+    // The file on disk could not be read: every write fails with reason (empty: writes allowed).
+    void refuseWrites(const QString& reason);
+    // Called after every write with its outcome, on the thread that wrote (the
+    // writer thread or the caller of flush). Cleared with an empty function;
+    // once that returns, no call is under way.
+    using ResultObserver = std::function<void(bool ok, const QString& error)>;
+    void setResultObserver(ResultObserver observer);
+    // Why the last write failed; empty after a write that succeeded.
+    QString lastError() const;
+    // Changes not yet in the file.
+    bool hasPendingChanges() const;
     // Writes pending changes now, on the calling thread. True when the file
     // holds the lists as they are (also when nothing was pending and the last
     // write succeeded).
@@ -68,9 +80,14 @@ private:
     bool writing_ = false;   // a write is in progress (either thread)
     bool setAside_ = false;
     bool lastOk_ = true;
+    QString lastError_;
+    QString refusal_;
     bool stop_ = false;
     int writes_ = 0;
     Clock::time_point dueSince_;
     Clock::time_point lastWriteEnd_;
     std::thread thread_;
+
+    std::mutex observerMutex_; // held while the observer runs, so clearing it waits for a call under way
+    ResultObserver observer_;
 };

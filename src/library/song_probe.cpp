@@ -1,19 +1,15 @@
 #include "library/song_probe.h"
 
+#include "library/native_names.h"
 #include "sorvane_core.h"
-
-#include <QFileInfo>
-
-#include <string>
 
 void runSongProbe(SongProbe& probe)
 {
-    if (probe.wantDuration) {
-        const std::wstring w = probe.path.toStdWString();
-        probe.durationMs = sorvane_probe_duration_ms_w(w.c_str());
-    }
+    // By its bytes: the name may not be UTF-8.
+    if (probe.wantDuration)
+        probe.durationMs = sorvane_probe_duration_ms(nativePath(probe.path).constData());
     // A record's missing file keeps the credits it has; a new song is probed as found.
-    if (probe.wantCredits && (probe.isNew || QFileInfo::exists(probe.path))) {
+    if (probe.wantCredits && (probe.isNew || nativeExists(probe.path))) {
         probe.credits = probeTrackCredits(probe.path);
         probe.creditsRead = true;
     }

@@ -1,9 +1,14 @@
 #include "library/track_meta.h"
 
+#include "library/native_names.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QStringDecoder>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -581,10 +586,16 @@ TrackCredits probeTrackCredits(QIODevice& device)
 TrackCredits probeTrackCredits(const QString& path)
 {
     // Only regular files: opening a FIFO named like a song would block.
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (path.isEmpty() || !isNativeFile(path))
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // By its bytes: the name may not be UTF-8.
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
     return probeTrackCredits(file);
 }

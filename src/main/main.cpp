@@ -1,4 +1,5 @@
 #include "app_identity.h"
+#include "library/native_names.h"
 #include "main/app_setup.h"
 #include "main/single_instance.h"
 #include "main/state_report.h"
@@ -24,8 +25,11 @@ int main(int argc, char** argv)
     }
     SorvaneApplication app(argc, argv);
 
+    // From the bytes themselves: a song's name need not be UTF-8, and Qt's own
+    // list of arguments would turn such bytes into U+FFFD.
     QStringList paths;
-    for (const QString& arg : app.arguments().mid(1)) {
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = pathFromNative(QByteArray(argv[i]));
         if (!arg.isEmpty() && !arg.startsWith(QLatin1Char('-')))
             paths.append(QFileInfo(arg).absoluteFilePath());
     }

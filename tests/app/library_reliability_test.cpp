@@ -112,7 +112,8 @@ TEST_F(LibraryReliability, KilledDuringSaveLeavesOldOrNew)
     EXPECT_GT(last, 0);
 }
 
-// A write that fails part-way (a full disk, here a file size limit) keeps the previous file.
+// A write that fails part-way (a full disk, here a file size limit) keeps the
+// previous file and says why.
 TEST_F(LibraryReliability, FailedWriteKeepsPreviousFile)
 {
     QFile f(file_);
@@ -128,7 +129,9 @@ TEST_F(LibraryReliability, FailedWriteKeepsPreviousFile)
         setrlimit(RLIMIT_FSIZE, &limit);
         Library lib;
         lib.load();
-        _exit(lib.setFavorite(lib.tracks().first().path, true) && !lib.save() ? 0 : 1);
+        // The reason the window shows for a write cut short.
+        const bool failed = lib.setFavorite(lib.tracks().first().path, true) && !lib.save();
+        _exit(failed && lib.saveError() == QStringLiteral("文件超出了允许的大小") ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);

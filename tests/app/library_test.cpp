@@ -168,7 +168,7 @@ TEST_F(LibraryTest, LoadRepairsAndRewritesOnce)
     EXPECT_EQ(saved[1].toObject().value("durationMs").toInteger(), 1500);
 }
 
-TEST_F(LibraryTest, UnreadableFileIsSetAsideBeforeTheNextSave)
+TEST_F(LibraryTest, FileWithNothingToReadIsSetAsideAtLoad)
 {
     struct Case {
         const char* name;
@@ -184,13 +184,17 @@ TEST_F(LibraryTest, UnreadableFileIsSetAsideBeforeTheNextSave)
         EXPECT_FALSE(lib.load());
         EXPECT_TRUE(lib.tracks().isEmpty());
         EXPECT_TRUE(lib.tags().isEmpty());
-        EXPECT_EQ(fileBytes(libFile()), c.bytes); // loading alone touches nothing
+        EXPECT_EQ(lib.loadReport().kind, LibraryLoadReport::Kind::Damaged);
+        // Moved aside at once, byte for byte, so the window can say where it is.
+        const QStringList aside = brokenCopies();
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(lib.loadReport().asideCopy, QDir(dataDir()).filePath(aside[0]));
+        EXPECT_EQ(fileBytes(QDir(dataDir()).filePath(aside[0])), c.bytes);
+        EXPECT_FALSE(QFileInfo::exists(libFile())) << "nothing read: nothing to write yet";
 
         EXPECT_FALSE(lib.addTag("新标签").isEmpty());
         ASSERT_TRUE(lib.flush());
-        const QStringList aside = brokenCopies();
-        ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(fileBytes(QDir(dataDir()).filePath(aside[0])), c.bytes);
+        EXPECT_EQ(brokenCopies().size(), 1);
         EXPECT_EQ(savedRoot().value("tags").toArray().size(), 1);
     }
 }

@@ -3,6 +3,7 @@
 #include "audio/audio_engine.h"
 #include "library/library.h"
 #include "library/library_scanner.h"
+#include "library/native_names.h"
 #include "player/playlist.h"
 #include "ui/browser/browser_ui.h"
 #include "ui/looks/app_icons.h"
@@ -675,7 +676,7 @@ void LibraryBrowser::restoreSessionSelection()
     if (ui_.folderView->topLevelItemCount() == 1 && isSearchResultsFolder(keyOf(ui_.folderView->topLevelItem(0))))
         refreshFolderList();
 
-    const bool trackCounts = !track.isEmpty() && QFileInfo::exists(track);
+    const bool trackCounts = !track.isEmpty() && nativeExists(track);
     if (isSearchResultsFolder(folder))
         folder.clear();
     if (trackCounts) {

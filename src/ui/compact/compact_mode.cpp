@@ -1,6 +1,7 @@
 #include "ui/compact/compact_mode.h"
 
 #include "audio/audio_engine.h"
+#include "library/native_names.h"
 #include "player/playlist.h"
 #include "ui/looks/app_icons.h"
 #include "ui/compact/compact_player_window.h"
@@ -93,7 +94,7 @@ void CompactMode::syncCompactPlayer()
     // The song a "next" press would play, also where a song's end would stop or repeat.
     const int next = playlist_.nextIndex(true);
     const QStringList& paths = playlist_.paths();
-    player_->setNextTitle(next >= 0 && next < paths.size() ? QFileInfo(paths.at(next)).fileName() : QString());
+    player_->setNextTitle(next >= 0 && next < paths.size() ? readableName(QFileInfo(paths.at(next)).fileName()) : QString());
 
     player_->setKeyText(wave_.subtitleLabel ? wave_.subtitleLabel->text() : QString());
 

@@ -4,6 +4,7 @@
 #include "export/mp3_exporter.h"
 #include "library/library.h"
 #include "library/library_paths.h"
+#include "library/native_names.h"
 #include "ui/files/file_dialogs.h"
 #include "ui/files/file_names.h"
 #include "ui/transport/transport_controller.h"
@@ -251,7 +252,7 @@ void ExportController::onExportMp3(const QString& presetPath)
     if (exporting_)
         return;
     const QString path = presetPath.isEmpty() ? engine_.currentPath() : presetPath;
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    if (path.isEmpty() || !isNativeFile(path)) {
         QMessageBox::information(window_, kBoxTitle, QStringLiteral("请先选择一首曲目"));
         return;
     }
@@ -313,7 +314,7 @@ void ExportController::onExportMp3(const QString& presetPath)
     }
 
     const QFileInfo source(path);
-    const QString name = source.completeBaseName() + (asLadder  ? QStringLiteral(".ladder.mp3")
+    const QString name = readableName(source.completeBaseName()) + (asLadder  ? QStringLiteral(".ladder.mp3")
                                                       : section ? QStringLiteral(".ab.mp3")
                                                                 : QStringLiteral(".mp3"));
     QString suggested = source.absolutePath() + QLatin1Char('/') + name;

@@ -2,6 +2,7 @@
 
 #include "audio/audio_engine.h"
 #include "library/library.h"
+#include "library/native_names.h"
 #include "player/playlist.h"
 #include "ui/mpris/mpris_player_adaptor.h"
 #include "ui/mpris/mpris_root_adaptor.h"
@@ -95,7 +96,7 @@ QVariantMap MprisService::metadata() const
         return m;
     const QString path = engine_.currentPath();
     m.insert(QStringLiteral("mpris:length"), qlonglong(engine_.durationMs()) * 1000);
-    m.insert(QStringLiteral("xesam:title"), QFileInfo(path).completeBaseName());
+    m.insert(QStringLiteral("xesam:title"), readableName(QFileInfo(path).completeBaseName()));
     m.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(path).toString());
     const QString credits = library_.creditsText(path);
     if (!credits.isEmpty())

@@ -1,6 +1,7 @@
 #include "ui/tracks/track_items.h"
 
 #include "library/library.h"
+#include "library/native_names.h"
 #include "ui/tracks/track_roles.h"
 #include "ui/tracks/track_row_item.h"
 #include "ui/tracks/track_tile_item.h"
@@ -44,7 +45,7 @@ void TrackItems::updateRow(QTreeWidgetItem* row, const QString&) const
 void TrackItems::updateTile(QListWidgetItem* tile, const QString& path) const
 {
     if (tile)
-        tile->setData(kTrackRoleMissing, !QFileInfo::exists(path)); // also repaints the record's texts
+        tile->setData(kTrackRoleMissing, !nativeExists(path)); // also repaints the record's texts
 }
 
 void TrackItems::setTilePlayed(QListWidgetItem* tile, bool played) const

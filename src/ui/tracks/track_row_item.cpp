@@ -1,6 +1,7 @@
 #include "ui/tracks/track_row_item.h"
 
 #include "library/library.h"
+#include "library/native_names.h"
 #include "ui/tracks/track_roles.h"
 #include "ui/tracks/track_texts.h"
 
@@ -15,7 +16,7 @@ TrackRowItem::TrackRowItem(const Library& library, const QString& path, const QI
 bool TrackRowItem::missing() const
 {
     if (missing_ < 0)
-        missing_ = QFileInfo::exists(path_) ? 0 : 1;
+        missing_ = nativeExists(path_) ? 0 : 1;
     return missing_ == 1;
 }
 

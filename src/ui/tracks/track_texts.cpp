@@ -2,6 +2,7 @@
 
 #include "key/key_id.h"
 #include "library/library.h"
+#include "library/native_names.h"
 
 
 QString trackDisplayName(const QString& path)
@@ -10,7 +11,7 @@ QString trackDisplayName(const QString& path)
     const qsizetype slash = path.lastIndexOf(u'/');
     const QStringView name = QStringView(path).mid(slash + 1);
     const qsizetype dot = name.lastIndexOf(u'.');
-    return (dot > 0 ? name.left(dot) : name).toString();
+    return readableName((dot > 0 ? name.left(dot) : name).toString());
 }
 
 bool trackKeyIsEstimate(const LibraryTrack* track)

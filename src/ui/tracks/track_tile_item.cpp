@@ -1,6 +1,7 @@
 #include "ui/tracks/track_tile_item.h"
 
 #include "library/library.h"
+#include "library/native_names.h"
 #include "ui/tracks/track_items.h"
 #include "ui/tracks/track_roles.h"
 #include "ui/tracks/track_texts.h"
@@ -15,7 +16,7 @@ TrackTileItem::TrackTileItem(const Library& library, const QString& path, bool p
 bool TrackTileItem::missing() const
 {
     if (missing_ < 0)
-        missing_ = QFileInfo::exists(path_) ? 0 : 1;
+        missing_ = nativeExists(path_) ? 0 : 1;
     return missing_ == 1;
 }
 

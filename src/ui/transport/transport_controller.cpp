@@ -5,6 +5,7 @@
 #include "key/key_id.h"
 #include "library/library.h"
 #include "library/library_paths.h"
+#include "library/native_names.h"
 #include "player/play_mode.h"
 #include "player/playlist.h"
 #include "ui/looks/app_icons.h"
@@ -138,9 +139,9 @@ bool TransportController::playIndex(int index, bool autoPlay, bool userPick, boo
             warn(QStringLiteral("仅支持 MP3、WAV、FLAC"));
         return false;
     }
-    if (!QFileInfo(path).isFile()) {
+    if (!isNativeFile(path)) {
         if (!quiet)
-            warn(QStringLiteral("文件不存在：\n%1").arg(path));
+            warn(QStringLiteral("文件不存在：\n%1").arg(readableName(path)));
         return false;
     }
     if (engine_.hasFile() && engine_.currentPath() != path)
@@ -697,7 +698,7 @@ void TransportController::refreshHeader()
             wave_.subtitleLabel->setAccessibleDescription(QString());
         } else {
             const QString path = engine_.currentPath();
-            wave_.titleLabel->setText(QFileInfo(path).fileName());
+            wave_.titleLabel->setText(readableName(QFileInfo(path).fileName()));
             const LibraryTrack* t = library_.trackByPath(path);
             const bool estimate = trackKeyIsEstimate(t);
             const bool uncertain = trackKeyIsUncertain(t);

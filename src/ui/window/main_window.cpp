@@ -4,6 +4,7 @@
 #include "audio/audio_engine.h"
 #include "audio/waveform_builder.h"
 #include "key/key_worker.h"
+#include "library/native_names.h"
 #include "ui/compact/compact_mode.h"
 #include "ui/compact/compact_player_window.h"
 #include "ui/export/export_controller.h"
@@ -12,6 +13,7 @@
 #include "ui/dialogs/help_dialogs.h"
 #include "ui/keys/key_detection_queue.h"
 #include "ui/browser/library_browser.h"
+#include "ui/notices/library_notice.h"
 #include "ui/looks/looks.h"
 #include "ui/window/main_window_layout.h"
 #include "ui/mpris/mpris_service.h"
@@ -87,6 +89,7 @@ MainWindow::MainWindow(QWidget* parent)
     wireConnections();
 
     library_.load();
+    libraryNotice_->showLoadReport();
     browser_->loadLibraryRoots();
     browser_->scanHome();
     browser_->completeLoadedSongs();
@@ -125,6 +128,8 @@ void MainWindow::focusVisibleSongView()
 MainWindow::~MainWindow()
 {
     qApp->removeEventFilter(this);
+    // The library's last write (its destructor flushes) has no one to tell.
+    libraryNotice_->detach();
     if (compactPlayer_) {
         compactPlayer_->hide();
         delete compactPlayer_;
@@ -160,6 +165,7 @@ void MainWindow::createParts()
     compact_ = new CompactMode(ui_.controls, ui_.wave, this, *engine_, playlist_, compactPlayer_, this);
     preferences_->setCompactMode(compact_);
     looks_ = new Looks(ui_.menus.lookMenu, ui_.menus.lookGroup, this);
+    libraryNotice_ = new LibraryNotice(ui_.centralRoot, library_, this, this);
 }
 
 void MainWindow::wireConnections()
@@ -251,8 +257,8 @@ void MainWindow::openSongPath(const QString& path)
         return;
     const QString abs = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     emit songPathRequested(abs);
-    if (!QFileInfo(abs).isFile() || !isSupportedAudioPath(abs)) {
-        QMessageBox::warning(this, AppIdentity::kWindowTitle, QStringLiteral("无法打开：%1").arg(abs));
+    if (!isNativeFile(abs) || !isSupportedAudioPath(abs)) {
+        QMessageBox::warning(this, AppIdentity::kWindowTitle, QStringLiteral("无法打开：%1").arg(readableName(abs)));
         return;
     }
     // A song under a group folder plays in its folder, with that folder as the queue;
@@ -377,6 +383,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     transport_->persistCurrentTrackPlayback();
     practiceLog_->flush();
+    // The musician's changes are on disk, or they chose to leave them.
+    if (!libraryNotice_->confirmClose()) {
+        event->ignore();
+        return;
+    }
     preferences_->saveWindowState();
     compact_->closeWithWindow();
     output_->persistOutputDevice();

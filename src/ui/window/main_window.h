@@ -15,6 +15,7 @@ class HelpDialogs;
 class KeyDetectionQueue;
 class KeyWorker;
 class LibraryBrowser;
+class LibraryNotice;
 class Looks;
 class MprisService;
 class OutputChannelController;
@@ -59,6 +60,7 @@ public:
     QThread* waveThread() const { return waveThread_; }
     WaveformBuilder* waveformBuilder() const { return waveBuilder_; }
     KeyWorker* keyWorker() const { return keyWorker_; }
+    LibraryNotice* libraryNotice() const { return libraryNotice_; }
 
     bool searchEditHasFocus() const;
     bool spaceShouldTogglePlay(QObject* watched) const;
@@ -119,6 +121,7 @@ private:
     CompactPlayerWindow* compactPlayer_ = nullptr;
     Looks* looks_ = nullptr;
     MprisService* mpris_ = nullptr;
+    LibraryNotice* libraryNotice_ = nullptr;
 
     QThread* keyThread_ = nullptr;
     KeyWorker* keyWorker_ = nullptr;

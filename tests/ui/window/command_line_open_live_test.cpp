@@ -1,5 +1,7 @@
 #include "audio/audio_engine.h"
+#include "library/native_names.h"
 #include "ui/browser/library_browser.h"
+#include "ui/tracks/track_roles.h"
 #include "ui/window/main_window.h"
 
 #include "qt_test_app.h"
@@ -9,10 +11,13 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +76,36 @@ TEST_F(CommandLineOpenTest, SongUnderAGroupFolderPlaysWithItsFolderAsTheQueue)
     EXPECT_TRUE(queue.contains(wanted));
     EXPECT_FALSE(queue.contains(elsewhere));
     EXPECT_EQ(window_->playlist().currentPath(), wanted);
+}
+
+// A song named in GBK bytes (from an old Windows disk) among five others: the
+// folder shows six songs with a readable name, and the song opens, plays and
+// keeps its record.
+TEST_F(CommandLineOpenTest, SongWhoseNameIsNotUtf8IsListedAndPlays)
+{
+    for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"})
+        copySong(QStringLiteral("分组/") + QString::fromLatin1(name));
+    const QByteArray gbk = QFile::encodeName(dir_.filePath(QStringLiteral("分组/"))) + "\xb8\xe8\xc7\xfa.wav";
+    ASSERT_EQ(::link(QFile::encodeName(tone_).constData(), gbk.constData()), 0);
+    const QString song = pathFromNative(gbk);
+
+    const QString group = dir_.filePath(QStringLiteral("分组"));
+    ASSERT_TRUE(window_->browser()->addLibraryRoot(group));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->browser()->isScanning(); }, 20000));
+    window_->browser()->selectFolder(group);
+    const QLabel* count = window_->ui().songs.trackCaptionCount;
+    ASSERT_TRUE(qtt::waitFor([&] { return count->text() == QStringLiteral("6 首"); }, 10000)) << count->text().toStdString();
+    QStringList names;
+    const QTreeWidget* list = window_->ui().songs.playlistView;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        names << list->topLevelItem(i)->text(kColumnName);
+    EXPECT_TRUE(names.contains(QStringLiteral("歌曲"))) << names.join(u'|').toStdString();
+
+    window_->openSongPath(song);
+    ASSERT_TRUE(playing(song));
+    EXPECT_EQ(window_->ui().wave.titleLabel->text(), QStringLiteral("歌曲.wav"));
+    ASSERT_NE(window_->library().trackByPath(song), nullptr);
+    EXPECT_GT(window_->library().trackByPath(song)->durationMs, 2900);
 }
 
 } // namespace

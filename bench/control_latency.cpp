@@ -1,5 +1,6 @@
 // Control-to-sound latency: from a setter call (key, cents, tempo, loop,
-// seek) to the first changed sample at the output, on the JACK output at
+// seek) to the first changed sample at the output, and from a song change
+// (the same song opened again and played) to the new song's first sound, on the JACK output at
 // 256-frame periods and on PulseAudio (50 ms target latency), both the private
 // servers of scripts/with-servers. A volume change, which the render path
 // applies in the very next period, is measured the same way in the same run:
@@ -47,7 +48,11 @@ struct Change {
     const char* name;
     std::function<void(sorvane_engine*)> apply;
     bool pitch = false; // a processor handed over: a dropped period would show here
+    bool song = false;  // a song change: timed to the new song's first sound
 };
+
+// The song every trial plays; a song change opens it again.
+std::string g_song;
 
 // The stretch every engine of the run uses, the reference rendering's included.
 int g_quality = SORVANE_STRETCH_STANDARD;
@@ -61,6 +66,13 @@ const std::vector<Change>& changes()
         {"tempo 150 %", [](sorvane_engine* e) { sorvane_set_tempo(e, 150); }},
         {"loop 0.2-0.6 s", [](sorvane_engine* e) { sorvane_set_loop_ms(e, 200, 600); }},
         {"seek 5 s", [](sorvane_engine* e) { sorvane_seek_ms(e, 5000); }},
+        {"song change",
+         [](sorvane_engine* e) {
+             char err[256] = "";
+             if (sorvane_open_path(e, g_song.c_str(), err, sizeof err) == SORVANE_OK)
+                 sorvane_play(e);
+         },
+         false, true},
     };
     return list;
 }
@@ -182,6 +194,36 @@ Found firstChange(const std::vector<float>& cap, size_t capFrom, const std::vect
     return f;
 }
 
+// Where the new song is first heard at gain after capture frame from: the
+// first frame from which the capture follows the song's first half second
+// (a server may drop the very first frames of a restarted stream).
+Found songRestart(const std::vector<float>& cap, size_t from, const std::vector<float>& ref, size_t refOnset,
+                  float gain)
+{
+    constexpr size_t kProbe = 512;
+    const size_t lastRef = std::min(ref.size(), refOnset + size_t(kRate) / 2);
+    Found f;
+    for (size_t i = from; i + kProbe <= cap.size(); ++i) {
+        if (std::fabs(cap[i]) < 1e-4f)
+            continue;
+        for (size_t r = refOnset; r + kProbe <= lastRef; ++r) {
+            size_t k = 0;
+            while (k < kProbe && std::fabs(cap[i + k] - gain * ref[r + k]) <= kTolerance)
+                ++k;
+            if (k == kProbe) {
+                f.ok = true;
+                f.change = i;
+                return f;
+            }
+        }
+    }
+    f.why = "the new song was not heard";
+    return f;
+}
+
+// How long to listen after the call: a song change may take seconds on a slow output.
+double listenSeconds(const Change& c) { return c.song ? 3.0 : 0.6; }
+
 // ---- JACK: a capture client that knows the frame time of every sample ----
 
 struct JackTap {
@@ -251,7 +293,7 @@ Trial jackTrial(JackTap& tap, const std::string& id, const std::string& song, co
     sorvane_poll(e);
     const jack_nframes_t called = jack_frame_time(tap.client);
     c.apply(e);
-    waitFor([&] { return false; }, 0.6);
+    waitFor([&] { return false; }, listenSeconds(c));
     tap.recording = false;
     sorvane_destroy(e);
     const size_t n = tap.frames.load();
@@ -265,7 +307,9 @@ Trial jackTrial(JackTap& tap, const std::string& id, const std::string& song, co
         t.why = "no sound";
         return t;
     }
-    const Found f = firstChange(cap, o.cap, ref, o.ref, 1.0f, c.pitch);
+    Found f = firstChange(cap, o.cap, ref, o.ref, 1.0f, c.pitch);
+    if (f.ok && c.song)
+        f = songRestart(cap, f.change, ref, o.ref, 1.0f);
     if (!f.ok) {
         t.why = f.why;
         return t;
@@ -306,7 +350,7 @@ Trial pulseTrial(const std::string& sink, const std::string& song, const Change&
     const bool volumeOnly = c.name == changes().front().name;
     if (!volumeOnly)
         c.apply(e);
-    waitFor([&] { return false; }, 0.6);
+    waitFor([&] { return false; }, listenSeconds(c));
     sorvane_destroy(e);
     const std::vector<float> all = rec.stop();
     std::vector<float> cap(all.size() / 2);
@@ -337,7 +381,13 @@ Trial pulseTrial(const std::string& sink, const std::string& song, const Change&
     }
     // Past the step, the output is the reference at half gain.
     const size_t from = v.change + 2048;
-    const Found f = firstChange(cap, from, ref, o.ref + (from - o.cap), 0.5f, c.pitch);
+    Found f = firstChange(cap, from, ref, o.ref + (from - o.cap), 0.5f, c.pitch);
+    if (f.ok && c.song) {
+        size_t onset = 0;
+        while (onset < ref.size() && std::fabs(ref[onset]) < 1e-4f)
+            ++onset;
+        f = songRestart(cap, f.change, ref, onset, 0.5f);
+    }
     if (!f.ok) {
         t.why = f.why;
         return t;
@@ -391,6 +441,7 @@ int main(int argc, char** argv)
     p.instrument = 1;
     p.rate = kRate;
     const std::string song = fx::progression("latency_song.wav", p);
+    g_song = song;
     const std::vector<float> ref = referenceOutput(song, 8.0);
     if (song.empty() || ref.empty())
         return 1;

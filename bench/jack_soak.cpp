@@ -9,13 +9,22 @@
 // machine (another thread on the render CPU, or the virtual machine's host
 // not running it) are counted apart.
 //
-//   bench_jack_soak [seconds] [stall ms] [ring ms] [loop]   (60, 20 and 250 by default)
+//   bench_jack_soak [seconds] [stall ms] [ring ms] [loop] [export | export-unyielded]
+//                                                     (60, 20 and 250 by default)
 //
 // With "loop" the song is not sought: every second a new 0.5 s loop is set
 // around the place playing, as a musician moving the marks while it plays.
+// With "export" the same song is exported again and again as a high-quality
+// MP3 (key +2, tempo 80 %) on a thread of its own, as the window runs an
+// export (given way to playback); "export-unyielded" runs it at playback's
+// own priority, for comparison.
 #include "engine_testing.h"
+#include "export/mp3_exporter.h"
+#include "export/playback_yield.h"
 #include "fixtures.h"
 #include "sorvane_core.h"
+
+#include <QTemporaryDir>
 
 #include <jack/jack.h>
 
@@ -53,7 +62,13 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     const int stallMs = argc > 2 ? std::atoi(argv[2]) : 20;
     const double ringMs = argc > 3 ? std::atof(argv[3]) : 250.0;
-    const bool loopOnly = argc > 4 && std::string(argv[4]) == "loop";
+    bool loopOnly = false, exporting = false, yielding = true;
+    for (int i = 4; i < argc; ++i) {
+        const std::string a = argv[i];
+        loopOnly = loopOnly || a == "loop";
+        exporting = exporting || a == "export" || a == "export-unyielded";
+        yielding = yielding && a != "export-unyielded";
+    }
     const char* server = std::getenv("JACK_DEFAULT_SERVER");
     if (!server || seconds <= 0) {
         std::fprintf(stderr, "run through scripts/with-servers (needs its JACK server); seconds > 0\n");
@@ -106,6 +121,29 @@ int main(int argc, char** argv)
         sorvane_seek_ms(e, at);
         sorvane_set_loop_ms(e, at, at + 500);
     };
+    // Exports of the song for as long as the soak runs.
+    QTemporaryDir exportDir;
+    Mp3Exporter exporter;
+    std::atomic<bool> soakOver{false};
+    std::atomic<int> exports{0};
+    std::thread exportThread;
+    if (exporting)
+        exportThread = std::thread([&] {
+            if (yielding)
+                yieldThreadToPlayback();
+            ExportJob job;
+            job.inputPath = QString::fromStdString(song);
+            job.outputPath = exportDir.filePath(QStringLiteral("soak.mp3"));
+            job.pitchSemiTones = 2;
+            job.tempoPercent = 80;
+            job.highQualityStretch = true;
+            QObject::connect(&exporter, &Mp3Exporter::finished, [&](bool ok, const QString&) {
+                if (ok)
+                    exports.fetch_add(1);
+            });
+            while (!soakOver.load())
+                exporter.run(job);
+        });
     newPlace();
     sorvane_play(e);
     const int xrunsBefore = g_xruns.load();
@@ -127,6 +165,11 @@ int main(int argc, char** argv)
         fellBack = fellBack || kind != SORVANE_OUT_ASIO;
     }
     const sorvane_testing::RenderTiming timing = sorvane_testing::renderTiming(e);
+    if (exportThread.joinable()) {
+        soakOver = true;
+        exporter.cancel();
+        exportThread.join();
+    }
     const uint64_t shortfalls = sorvane_testing::shortfalls(e);
     const int xruns = g_xruns.load() - xrunsBefore;
     const bool playing = sorvane_is_playing(e) != 0;
@@ -138,6 +181,9 @@ int main(int argc, char** argv)
                 "%ld loop wraps; reader stalls %d ms on every tenth read; ring %zu blocks (%.0f ms)\n",
                 rate, period, periodUs, seconds, seeks,
                 loopOnly ? "new 0.5 s loops around the place playing" : "seeks with a new 0.5 s loop", wraps, stallMs, ringBlocks, ringBlocks * 1024 / 48.0);
+    if (exporting)
+        std::printf("beside it, high-quality exports of the song (%s playback): %d finished\n",
+                    yielding ? "given way to" : "at the priority of", exports.load());
     auto n = [](uint64_t v) { return (unsigned long long)v; };
     std::printf("render periods %llu; late by the render path's own work %llu (target 0); calls that waited %llu "
                 "(target 0); shortfall %llu (target 0)\n",

@@ -119,7 +119,8 @@ void sorvane_poll(sorvane_engine* engine);
 /* ---- opening ---- */
 
 /* Stops playback and closes the current song, then opens the file and the
- * output for it. On success the engine is paused at 0 with the loop cleared;
+ * output for it (the open output is kept when it can play the file's rate,
+ * so a song change costs no new stream). On success the engine is paused at 0 with the loop cleared;
  * volume, pitch, cents, tempo and fade settings are kept. On failure no song
  * is open and err holds "无法打开音频文件: <path>" (or the output's error).
  * Only regular files open: a FIFO or a device named like a song is refused at

@@ -146,7 +146,7 @@ int sorvane_engine::openWith(std::unique_ptr<FfPcm> pcm, std::string path, char*
 
 int sorvane_engine::attachPlaybackDevice(char* err, int errCap)
 {
-    if (startDevice(err, errCap))
+    if (output_.keepsFor(sampleRate_) || startDevice(err, errCap))
         return SORVANE_OK;
     closeCurrent();
     return SORVANE_ERR;
@@ -154,12 +154,13 @@ int sorvane_engine::attachPlaybackDevice(char* err, int errCap)
 
 int sorvane_engine::openPathUtf8(const char* path, char* err, int errCap)
 {
-    stopDevice();
+    haltOutput();
     closeCurrent();
     auto pcm = std::make_unique<FfPcm>();
     pcm->setRegularFilesOnly(true);
     // The UTF-8 text is the file system's own encoding here: opened as given.
     if (!path || pcm->openPathUtf8(path, kChannels) != 0) {
+        stopDevice();
         std::string text = std::string("无法打开音频文件: ") + (path ? path : "");
         sorvaneWriteError(err, errCap, text.substr(0, 511).c_str());
         return SORVANE_ERR;
@@ -169,13 +170,14 @@ int sorvane_engine::openPathUtf8(const char* path, char* err, int errCap)
 
 int sorvane_engine::openPathW(const wchar_t* path, char* err, int errCap)
 {
-    stopDevice();
+    haltOutput();
     closeCurrent();
     auto pcm = std::make_unique<FfPcm>();
     pcm->setRegularFilesOnly(true);
     std::string utf8;
     sorvaneWideToUtf8(path, utf8, false);
     if (!path || pcm->openPathW(path, kChannels) != 0) {
+        stopDevice();
         std::string text = "无法打开音频文件: " + utf8;
         sorvaneWriteError(err, errCap, text.substr(0, 511).c_str());
         return SORVANE_ERR;
@@ -185,10 +187,11 @@ int sorvane_engine::openPathW(const wchar_t* path, char* err, int errCap)
 
 int sorvane_engine::openFd(int fd, bool takeOwnership, char* err, int errCap)
 {
-    stopDevice();
+    haltOutput();
     closeCurrent();
     auto pcm = std::make_unique<FfPcm>();
     if (fd < 0 || pcm->openFd(fd, false, kChannels) != 0) {
+        stopDevice();
         if (takeOwnership && fd >= 0)
             ::close(fd);
         sorvaneWriteError(err, errCap, "无法打开音频文件");
@@ -492,14 +495,21 @@ bool sorvane_engine::startDevice(char* err, int errCap, bool driverFallback)
     return output_.open(sampleRate_, err, errCap, driverFallback);
 }
 
-void sorvane_engine::stopDevice()
+void sorvane_engine::haltOutput()
 {
     playing_ = false;
     fade_.hold(fade_.gain());
     fade_.exchangeAfter(FadeRamp::None);
     fade_.setCompletePending(false);
-    output_.close();
+    if (output_.ready())
+        output_.stop();
     events_.discardEnded();
+}
+
+void sorvane_engine::stopDevice()
+{
+    haltOutput();
+    output_.close();
 }
 
 void sorvane_engine::checkOutputHealth()

@@ -181,6 +181,8 @@ private:
 
     // outputs
     bool startDevice(char* err, int errCap, bool driverFallback = true);
+    // Stops playback but keeps the output open for the next song.
+    void haltOutput();
     void stopDevice();
     void checkOutputHealth();
     // The controller found the output dead or stopped: reopen it and play on if it played.

@@ -58,6 +58,7 @@ int OutputController::list(sorvane_output_endpoint* out, int cap, char* note, in
 
 void OutputController::choose(int kind, const char* id, int channelL, int channelR)
 {
+    openAsChosen_ = false;
     kind_ = kind;
     id_ = id ? id : "";
     channelL_ = channelL;
@@ -80,20 +81,26 @@ bool OutputController::open(uint32_t rate, char* err, int errCap, bool driverFal
 {
     auto guard = switching();
     close();
+    openRate_ = rate;
     if (offline_) {
         mode_ = Offline;
         ready_ = true;
+        openAsChosen_ = true;
         return true;
     }
     // A driver that fails to open leaves its text in err; the default output plays instead.
-    if (kind_ == SORVANE_OUT_ASIO && !sorvane_pulse_output_is_dead()) {
-        if (openDriver(rate, err, errCap))
+    const bool wantsDriver = kind_ == SORVANE_OUT_ASIO;
+    if (wantsDriver && !sorvane_pulse_output_is_dead()) {
+        if (openDriver(rate, err, errCap)) {
+            openAsChosen_ = true;
             return true;
+        }
         if (!driverFallback)
             return false;
     }
     const bool explicitSink = kind_ == SORVANE_OUT_WASAPI && !id_.empty();
     bool ok = server_->init(rate, explicitSink ? id_.c_str() : nullptr, period_, user_);
+    bool asChosen = ok && !wantsDriver;
     if (!ok && explicitSink)
         ok = server_->init(rate, nullptr, period_, user_);
     if (!ok) {
@@ -103,6 +110,7 @@ bool OutputController::open(uint32_t rate, char* err, int errCap, bool driverFal
     }
     mode_ = Server;
     ready_ = true;
+    openAsChosen_ = asChosen;
     sorvane_audio_guard_set(1);
     sorvane_pulse_clear_output_dead();
     // The server is reachable again: a watch that lost it reconnects.
@@ -137,8 +145,25 @@ void OutputController::closeDriver()
     sorvane_audio_guard_set(0);
 }
 
+bool OutputController::keepsFor(uint32_t rate) const
+{
+    if (!ready_ || !openAsChosen_ || rate != openRate_ || sorvane_pulse_output_is_dead())
+        return false;
+    switch (mode_.load()) {
+    case Offline:
+        return true;
+    case Server:
+        return server_->connected();
+    case Driver:
+        return driver_ != nullptr;
+    default:
+        return false;
+    }
+}
+
 void OutputController::close()
 {
+    openAsChosen_ = false;
     const int mode = mode_.exchange(None);
     if (driver_) {
         closeDriver();

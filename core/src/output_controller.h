@@ -53,6 +53,10 @@ public:
     // plays instead; false when nothing could be opened.
     bool open(uint32_t rate, char* err, int errCap, bool driverFallback = true);
     void close();
+    // The open output plays a song at rate as it is: the same choice opened
+    // without a fall-back, at that rate, and alive. A new stream costs the
+    // server's start-up at every song change (seconds on some sinks).
+    bool keepsFor(uint32_t rate) const;
     bool start();
     void stop();
     bool ready() const { return ready_.load(); }
@@ -89,6 +93,9 @@ private:
     // What is open, for the audio thread.
     std::atomic<int> mode_{None};
     std::atomic<int> switchDepth_{0};
+    // What the open output was opened for; a new choice or a fall-back makes it stale.
+    uint32_t openRate_ = 0;
+    bool openAsChosen_ = false;
     int kind_ = SORVANE_OUT_DEFAULT;
     std::string id_;
     int channelL_ = 0;

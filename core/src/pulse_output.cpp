@@ -275,6 +275,16 @@ PulseOutput::State PulseOutput::state() const
     return good ? State::Started : State::Stopped;
 }
 
+bool PulseOutput::connected() const
+{
+    if (!loop_)
+        return false;
+    pa_threaded_mainloop_lock(loop_);
+    const bool good = connectedUnlocked();
+    pa_threaded_mainloop_unlock(loop_);
+    return good;
+}
+
 bool PulseOutput::sinkName(char* out, int cap) const
 {
     if (!out || cap <= 0)

@@ -43,6 +43,8 @@ public:
 
     // Started only while the stream runs and the connection is healthy.
     State state() const;
+    // The stream and its connection are up (started or not).
+    bool connected() const;
     // Audio still queued in the output, in frames, as of the latest period (0 when unknown).
     uint64_t queuedFrames() const { return queuedFrames_.load(std::memory_order_relaxed); }
     uint32_t rate() const { return rate_; }

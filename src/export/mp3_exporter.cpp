@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 namespace {
 
 constexpr int kMinBitrateKbps = 32;
@@ -97,7 +99,11 @@ public:
     EncoderStage(const EncoderStage&) = delete;
     EncoderStage& operator=(const EncoderStage&) = delete;
 
-    void start() { thread_ = std::thread([this] { encodeLoop(); }); }
+    void start()
+    {
+        thread_ = std::thread([this] { encodeLoop(); });
+        pthread_setname_np(thread_.native_handle(), "export-encoder");
+    }
 
     // Producer side. Where the next frames go and how many fit (at least 1).
     float* space(int* frames)

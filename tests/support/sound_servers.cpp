@@ -312,7 +312,7 @@ MonitorRecorder::~MonitorRecorder()
     delete impl_;
 }
 
-bool MonitorRecorder::start(const std::string& sinkName, int rate)
+bool MonitorRecorder::start(const std::string& sinkName, int rate, Fragments fragments)
 {
     if (impl_) {
         impl_->close();
@@ -333,10 +333,12 @@ bool MonitorRecorder::start(const std::string& sinkName, int rate)
     // Small fragments, so that what was played a moment ago has arrived by stop().
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
-    attr.fragsize = uint32_t(pa_usec_to_bytes(10 * 1000, &spec));
+    const bool small = fragments == Fragments::Small;
+    if (small)
+        attr.fragsize = uint32_t(pa_usec_to_bytes(10 * 1000, &spec));
     const std::string monitor = sinkName + ".monitor";
-    if (pa_stream_connect_record(m.stream, monitor.c_str(), &attr,
-                                 pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0)
+    if (pa_stream_connect_record(m.stream, monitor.c_str(), small ? &attr : nullptr,
+                                 pa_stream_flags_t((small ? PA_STREAM_ADJUST_LATENCY : 0) | PA_STREAM_DONT_MOVE)) < 0)
         return false;
     pa_stream* s = m.stream;
     m.pulse.waitUnlocked([s] {

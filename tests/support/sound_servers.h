@@ -32,7 +32,11 @@ class MonitorRecorder {
 public:
     MonitorRecorder();
     ~MonitorRecorder();
-    bool start(const std::string& sinkName, int rate = 48000);
+    // Fragments: Small asks for 10 ms ones, which keeps the sink itself at a
+    // low latency; ServerChosen records as a plain recorder does (parec), in
+    // the server's own fragments, leaving the sink's latency to the players.
+    enum class Fragments { Small, ServerChosen };
+    bool start(const std::string& sinkName, int rate = 48000, Fragments fragments = Fragments::Small);
     std::vector<float> stop();          // everything recorded so far
     std::vector<float> snapshot() const; // copy, keeps recording
     size_t frames() const;              // recorded so far, per channel

@@ -2,6 +2,7 @@
 
 #include "audio/audio_engine.h"
 #include "export/mp3_exporter.h"
+#include "export/playback_yield.h"
 #include "library/library.h"
 #include "library/library_paths.h"
 #include "library/native_names.h"
@@ -421,9 +422,14 @@ QCheckBox* ExportController::addLadderChoice(QBoxLayout* layout, qint64 sectionM
 void ExportController::startExport(const ExportJob& job)
 {
     auto* thread = new QThread(window_);
+    thread->setObjectName(QStringLiteral("sorvane-export"));
     auto* exporter = new Mp3Exporter;
     exporter->moveToThread(thread);
-    connect(thread, &QThread::started, exporter, [exporter, job] { exporter->run(job); });
+    // Below playback, so a long export on a busy machine never leaves the output dry.
+    connect(thread, &QThread::started, exporter, [exporter, job] {
+        yieldThreadToPlayback();
+        exporter->run(job);
+    });
     connect(exporter, &Mp3Exporter::progress, this, &ExportController::onExportProgress);
     connect(exporter, &Mp3Exporter::finished, this, &ExportController::onExportFinished);
     connect(exporter, &Mp3Exporter::finished, thread, &QThread::quit);

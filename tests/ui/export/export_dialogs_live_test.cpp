@@ -21,6 +21,7 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -91,6 +92,31 @@ void saveShot(QWidget* w, const char* name)
     ASSERT_TRUE(QDir().mkpath(dir));
     const QString file = dir + QLatin1Char('/') + QLatin1String(name);
     EXPECT_TRUE(w->grab().toImage().save(file)) << file.toStdString();
+}
+
+// Name and nice value of every thread of this process, from /proc.
+struct ThreadNice {
+    QString name;
+    int nice = 0;
+};
+QList<ThreadNice> threadNices()
+{
+    QList<ThreadNice> out;
+    for (const QString& tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const int open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        // After the name: state is field 3, nice field 19.
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 17)
+            continue;
+        out.append({QString::fromUtf8(line.mid(open + 1, close - open - 1)), fields.at(16).toInt()});
+    }
+    return out;
 }
 
 class ExportDialogsLive : public ::testing::Test {
@@ -581,6 +607,48 @@ TEST_F(ExportDialogsLive, NothingOpenOrAMissingSongIsReportedFirst)
         exporter().onExportMp3(path);
         EXPECT_EQ(message, QStringLiteral("请先选择一首曲目"));
     }
+}
+
+// A long export while the song plays runs below playback: its threads are
+// niced, the player's own threads are not.
+TEST_F(ExportDialogsLive, AnExportGivesWayToPlayback)
+{
+    const QString path = song("exp_yield.flac", 120, 440);
+    ASSERT_TRUE(open(path));
+    QTest::mouseClick(ui().controls.playButton, Qt::LeftButton);
+    ASSERT_TRUE(engine().isPlaying());
+    exportVia(QString(), QStringLiteral("yielding"), false);
+    ASSERT_TRUE(exporter().isExporting());
+    auto isExportThread = [](const ThreadNice& t) {
+        return t.name == QLatin1String("sorvane-export") || t.name == QLatin1String("export-encoder");
+    };
+    QList<ThreadNice> threads;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            threads = threadNices();
+            return std::count_if(threads.begin(), threads.end(), isExportThread) == 2 || !exporter().isExporting();
+        },
+        20000));
+    ASSERT_EQ(std::count_if(threads.begin(), threads.end(), isExportThread), 2)
+        << "the export ended before both of its threads were seen";
+    for (const ThreadNice& t : threads) {
+        if (isExportThread(t))
+            EXPECT_GE(t.nice, 10) << t.name.toStdString();
+        else
+            EXPECT_LE(t.nice, 0) << t.name.toStdString();
+    }
+    EXPECT_TRUE(engine().isPlaying());
+
+    QString message;
+    recordNextBox(&message);
+    QPushButton* cancel = nullptr;
+    for (auto* b : exporter().progressDialog()->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("取消"))
+            cancel = b;
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !message.isEmpty(); }, 30000));
+    EXPECT_EQ(message, QStringLiteral("已取消导出"));
 }
 
 } // namespace

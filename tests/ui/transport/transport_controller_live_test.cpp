@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -336,6 +337,65 @@ TEST_F(TransportLive, EndOfSongFollowsThePlayMode)
         } else {
             EXPECT_FALSE(r.ui.controls.tick->isActive());
         }
+    }
+}
+
+// The longest run of silence between the first and the last sound of a recording, in ms.
+double longestSilenceMs(const std::vector<float>& mono, int rate = 48000)
+{
+    size_t first = an::firstAbove(mono, 0.01);
+    size_t last = mono.size();
+    while (last > 0 && std::fabs(mono[last - 1]) < 0.01f)
+        --last;
+    size_t longest = 0, run = 0;
+    for (size_t i = first == an::kNone ? last : first; i < last; ++i) {
+        run = std::fabs(mono[i]) < 1e-3f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return double(longest) * 1000.0 / rate;
+}
+
+TEST_F(TransportLive, SongChangesAreHeardWithoutALongSilence)
+{
+    // Each change is made while the first song plays; a continuous tone on
+    // either side leaves only the change's own silence in the recording. A
+    // pause and resume is heard within tens of milliseconds; a change should
+    // be heard within a few times that.
+    enum class Change { Next, Previous, EndOfSong };
+    const struct {
+        Change change;
+        int start;
+        const char* name;
+    } cases[] = {{Change::Next, 0, "next"}, {Change::Previous, 1, "previous"}, {Change::EndOfSong, 0, "end of song"}};
+    for (const auto& c : cases) {
+        Rig r;
+        const QString a = tone(std::string("change_a_") + c.name + ".wav", c.change == Change::EndOfSong ? 1.5 : 8, 440);
+        const QString b = tone(std::string("change_b_") + c.name + ".wav", 8, 660);
+        r.setQueue({a, b});
+        r.playlist.setMode(PlayMode::Sequential);
+        // Recorded as a plain recorder does: the sink's latency is the players' to set.
+        servers::MonitorRecorder rec;
+        ASSERT_TRUE(rec.start("test_sink_1", 48000, servers::MonitorRecorder::Fragments::ServerChosen));
+        ASSERT_TRUE(r.t->playIndex(c.start, true, true, true));
+        const QString first = r.engine.currentPath();
+        ASSERT_TRUE(r.waitPosition(800)) << c.name;
+        if (c.change == Change::Next)
+            r.click(r.ui.controls.nextButton);
+        else if (c.change == Change::Previous)
+            r.click(r.ui.controls.prevButton);
+        ASSERT_TRUE(waitFor([&] { return r.engine.currentPath() != first; })) << c.name;
+        // Counted in recorded frames; such a recorder may hand them over up to two seconds late.
+        const size_t changedAt = rec.snapshot().size() / 2;
+        ASSERT_TRUE(waitFor([&] { return rec.snapshot().size() / 2 >= changedAt + 48000 * 4; }, 30000)) << c.name;
+        const std::vector<float> mono = an::mixdown(rec.stop(), 2);
+        ASSERT_NE(an::firstAbove(mono, 0.05), an::kNone) << c.name;
+        // A second of the new song is in it.
+        int quarters = 0;
+        for (size_t at = 0; at + 12000 <= mono.size(); at += 12000)
+            quarters += an::amplitudeAt(mono.data() + at, 12000, 48000, c.start == 0 ? 660 : 440) > 0.05;
+        ASSERT_GE(quarters, 4) << c.name;
+        EXPECT_LT(longestSilenceMs(mono), 300.0) << c.name;
+        EXPECT_TRUE(r.engine.isPlaying()) << c.name;
     }
 }
 

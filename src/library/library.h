@@ -96,6 +96,10 @@ public:
     bool setDetectedKey(const QString& path, const QString& keyId, bool uncertain, const QString& alternative = {});
     bool setUserKey(const QString& path, const QString& keyId);
     bool setDurationMs(const QString& path, qint64 ms);
+    // Known for this run only, never written: a song found unplayable or cut short.
+    SongFault songFault(const QString& path) const { return faults_.value(path, SongFault::None); }
+    // True when it changed.
+    bool setSongFault(const QString& path, SongFault fault);
     bool setFavorite(const QString& path, bool on);
     bool setPlayed(const QString& path, bool on);
     int clearPlayed(const QStringList& paths);
@@ -132,5 +136,6 @@ private:
     LibraryTracksView::List tracks_;
     // Path -> index of the first record with that path, in step with tracks_.
     QHash<QString, qsizetype> indexByPath_;
+    QHash<QString, SongFault> faults_;
     LibraryWriter writer_{tags_, tracks_};
 };

@@ -60,6 +60,10 @@ struct LibraryTrack {
     QString category; // folder relative to its group folder, '/'-separated
 };
 
+// What this run learnt of a song's file, kept in memory only: it cannot be
+// opened at all (empty or damaged), or it ends before the length its header gives.
+enum class SongFault : quint8 { None, Unplayable, Truncated };
+
 // The practice subset handed to and from the transport.
 struct TrackPlayback {
     int pitchSemiTones = 0;

@@ -4,6 +4,7 @@
 #include "audio/audio_engine.h"
 #include "audio/waveform_builder.h"
 #include "key/key_worker.h"
+#include "ui/common/transient_notice.h"
 #include "ui/compact/compact_mode.h"
 #include "ui/compact/compact_player_window.h"
 #include "ui/export/export_controller.h"
@@ -160,6 +161,7 @@ void MainWindow::createParts()
     compact_ = new CompactMode(ui_.controls, ui_.wave, this, *engine_, playlist_, compactPlayer_, this);
     preferences_->setCompactMode(compact_);
     looks_ = new Looks(ui_.menus.lookMenu, ui_.menus.lookGroup, this);
+    notice_ = new TransientNotice(centralWidget());
 }
 
 void MainWindow::wireConnections()
@@ -172,6 +174,7 @@ void MainWindow::wireConnections()
 
     // What only the window itself answers.
     connect(this, &MainWindow::playPauseRequested, transport_, &TransportController::onPlayPause);
+    connect(transport_, &TransportController::noticeRaised, notice_, &TransientNotice::showNotice);
     connect(ui_.controls.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
     connect(ui_.title.minButton, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(ui_.title.closeButton, &QToolButton::clicked, this, &QWidget::close);
@@ -210,6 +213,7 @@ void MainWindow::startWorkers()
     waveBuilder_ = new WaveformBuilder;
     waveBuilder_->moveToThread(waveThread_);
     connect(waveThread_, &QThread::finished, waveBuilder_, &QObject::deleteLater);
+    connect(waveBuilder_, &WaveformBuilder::endFound, transport_, &TransportController::onWaveformEndFound);
     connect(waveBuilder_, &WaveformBuilder::finished, transport_, &TransportController::onWaveformReady);
     transport_->setWaveformBuilder(waveBuilder_);
     waveThread_->start(QThread::InheritPriority);

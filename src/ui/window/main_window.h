@@ -20,6 +20,7 @@ class MprisService;
 class OutputChannelController;
 class QThread;
 class TrackViews;
+class TransientNotice;
 class TransportController;
 class SpeedTrainerControl;
 class PracticeLog;
@@ -52,6 +53,7 @@ public:
     ExportController* exportController() const { return export_; }
     KeyDetectionQueue* keyQueue() const { return keyQueue_; }
     HelpDialogs* help() const { return help_; }
+    TransientNotice* notice() const { return notice_; }
     Looks* looks() const { return looks_; }
     CompactMode* compactMode() const { return compact_; }
     CompactPlayerWindow* compactPlayer() const { return compactPlayer_; }
@@ -119,6 +121,7 @@ private:
     CompactPlayerWindow* compactPlayer_ = nullptr;
     Looks* looks_ = nullptr;
     MprisService* mpris_ = nullptr;
+    TransientNotice* notice_ = nullptr;
 
     QThread* keyThread_ = nullptr;
     KeyWorker* keyWorker_ = nullptr;

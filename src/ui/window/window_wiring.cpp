@@ -151,6 +151,7 @@ void wireBrowserToTransport(LibraryBrowser* browser, TrackViews* views, Transpor
     QObject::connect(t, &TransportController::sessionSelectionChanged, browser, &LibraryBrowser::saveSessionSelection);
     QObject::connect(t, &TransportController::currentTrackChanged, views, &TrackViews::highlightCurrent);
     QObject::connect(t, &TransportController::trackDurationRecorded, views, &TrackViews::updateTrackCells);
+    QObject::connect(t, &TransportController::songFaultChanged, views, &TrackViews::updateTrackCells);
     QObject::connect(t, &TransportController::trackPlayedMarked, views,
             [views](const QString& path) { views->updateTilePlayedMark(path, true); });
 }

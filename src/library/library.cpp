@@ -304,6 +304,25 @@ int Library::addTracks(const QStringList& paths, const QString& extraTagId)
     return count;
 }
 
+bool Library::addSessionTrack(const QString& path)
+{
+    const QString abs = QFileInfo(path).absoluteFilePath();
+    if (abs.isEmpty() || !isSupportedAudioPath(abs) || trackByPath(abs))
+        return false;
+    SongProbe probe;
+    probe.path = abs;
+    runSongProbe(probe);
+    if (probe.empty)
+        faults_.insert(abs, SongFault::Unplayable);
+    LibraryTrack t = newRecord(probe);
+    t.sessionOnly = true;
+    {
+        const auto lock = writer_.lockForChange();
+        appendTrack(std::move(t));
+    }
+    return true; // nothing to write
+}
+
 WalkChanges Library::compareWalk(const FolderWalkResult& walk, const LibraryTracksView::List& records)
 {
     WalkChanges out;

@@ -65,6 +65,9 @@ public:
     bool hasTagName(const QString& name, const QString& exceptId = QString()) const;
 
     int addTracks(const QStringList& paths, const QString& extraTagId = QString());
+    // A song opened from outside the library: known (key, tempo, marks) for
+    // this run, never written to library.json. False when already known.
+    bool addSessionTrack(const QString& path);
     // The whole scan on the calling thread, probing new songs (and records
     // loaded without credits) one after another. The window uses
     // LibraryScanner, which probes on a worker.

@@ -58,6 +58,8 @@ struct LibraryTrack {
     QString arranger;
     QString videoPath;
     QString category; // folder relative to its group folder, '/'-separated
+    // Known for this run only and never written: a song opened from outside the library.
+    bool sessionOnly = false;
 };
 
 // What this run learnt of a song's file, kept in memory only: it cannot be

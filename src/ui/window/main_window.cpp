@@ -260,15 +260,21 @@ void MainWindow::openSongPath(const QString& path)
         return;
     }
     // A song under a group folder plays in its folder, with that folder as the queue;
-    // any other song joins the library and is queued alone.
-    library_.addTracks({abs});
-    if (browser_->pathIsUnderHome(abs)) {
+    // any other song is known for this run only (nothing written) and queued alone.
+    const bool underHome = browser_->pathIsUnderHome(abs);
+    if (underHome)
+        library_.addTracks({abs});
+    else
+        library_.addSessionTrack(abs);
+    if (underHome) {
         browser_->refreshFolderList();
         browser_->selectFolder(QFileInfo(abs).absolutePath());
         browser_->applyCurrentFilter(false);
     }
     browser_->queueSongAlone(abs);
     transport_->playPath(abs, true, true, false);
+    // Its key mark reads "1=?" until detection has looked at it: first, before the library's backlog.
+    keyQueue_->detectFirst(abs);
 }
 
 bool MainWindow::searchEditHasFocus() const

@@ -130,7 +130,7 @@ TEST_F(FolderChangesTest, RelocatingAMissingGroupFolderKeepsItsSongsRecords)
 
     answerNext<QFileDialog>([](QFileDialog*) { return true; }, [moved](QFileDialog* d) {
         d->setDirectory(moved);
-        d->accept();
+        static_cast<QDialog*>(d)->accept(); // as the 选择 button does
     });
     runMenu([&] { rightClick(tree->viewport(), tree->visualItemRect(folderItem(groupB_)).center()); },
             QStringLiteral("重新定位…"));

@@ -137,6 +137,7 @@ TEST_F(BrokenSongsLive, ContinuousPlaySkipsWhatCannotBeOpenedAndStopsOnlyWhenNot
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        window_->notice()->hide(); // the last case's notice may still be up
         queue(c.queue, PlayMode::Sequential);
         ASSERT_TRUE(transport().playIndex(0, true, true, true));
         if (c.playsOn) {

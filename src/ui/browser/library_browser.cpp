@@ -196,14 +196,19 @@ void LibraryBrowser::onWalked(int changes, int pending)
         refreshFolderList();
         applyCurrentFilter(false);
     } else if (treeWanted) {
-        // Only folders came or went: a queue the user made elsewhere stays.
+        // Only folders came or went: the rows shown (selection, scrolling) and a
+        // queue the user made elsewhere stay unless the folder shown went away.
         const bool followed = queueIsBrowsedFolder();
         const QString before = currentFolder();
+        const QSet<QString> presentBefore = rootsPresent_;
         refreshFolderList();
-        if (followed)
-            applyCurrentFilter(false);
-        else if (currentFolder() != before)
-            emit browsedListChanged();
+        // A group folder that came or went: its rows are shown again, greyed or not.
+        if (currentFolder() != before || rootsPresent_ != presentBefore) {
+            if (followed)
+                applyCurrentFilter(false);
+            else
+                emit browsedListChanged();
+        }
     }
     if (pending == 0 && keysWantedAfterScan_ && !isScanning()) {
         keysWantedAfterScan_ = false;

@@ -627,8 +627,8 @@ QMenu* FileOperations::buildFolderContextMenu(const QString& key, QWidget* paren
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("folderContextMenu"));
     auto addRefresh = [this, menu] {
-        QAction* refresh = menu->addAction(QStringLiteral("刷新"), this, &FileOperations::refreshFoldersRequested);
-        refresh->setShortcut(QKeySequence(Qt::Key_F5)); // shown beside it; the window owns the key
+        // The window owns F5: a second binding here would make the key ambiguous while the menu lives.
+        menu->addAction(QStringLiteral("刷新"), this, &FileOperations::refreshFoldersRequested);
     };
     if (key.isEmpty()) {
         menu->addAction(QStringLiteral("添加分组文件夹…"), this, [this] {

@@ -64,18 +64,16 @@ TEST_F(FolderChangesTest, F5AndTheFolderMenuLookAgainAtOnce)
     QWidget* focus = rig_->ui.songs.playlistView;
     focus->setFocus();
     // A look at the folders starts with the key press, not after the watcher settles.
+    copyIn("GroupB/按键.wav");
     QTest::keyClick(focus, Qt::Key_F5);
     EXPECT_TRUE(rig_->browser->isScanning());
+    EXPECT_TRUE(listed(QStringLiteral("按键")));
     ASSERT_TRUE(rig_->waitForScan());
 
     const MenuSeen seen = rightClickFolder(groupB_, QStringLiteral("刷新"));
     EXPECT_TRUE(seen.entries.contains(QStringLiteral("刷新")));
     EXPECT_TRUE(rig_->browser->isScanning());
     ASSERT_TRUE(rig_->waitForScan());
-
-    copyIn("GroupB/按键.wav");
-    QTest::keyClick(focus, Qt::Key_F5);
-    EXPECT_TRUE(listed(QStringLiteral("按键")));
 }
 
 TEST_F(FolderChangesTest, AGroupFolderThatGoesAwayStaysMarkedAndComesBackByItself)

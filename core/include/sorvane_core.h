@@ -273,7 +273,9 @@ void sorvane_get_output(const sorvane_engine* engine, int* kind, char* id, int i
 
 /* Stops every build running now; later builds are unaffected. */
 void sorvane_waveform_cancel(void);
-/* Applies to all later builds; null removes the callback. */
+/* Applies to all later builds; null removes the callback. A build whose data
+ * ends before the length the file declares reports once more at that end:
+ * its last `filled` is the bin where the data ended. */
 void sorvane_waveform_set_progress(sorvane_waveform_progress_fn fn, void* user);
 int sorvane_waveform_build_path(const char* utf8_path, sorvane_waveform* out);
 int sorvane_waveform_build_path_w(const wchar_t* path, sorvane_waveform* out);

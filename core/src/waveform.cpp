@@ -149,6 +149,13 @@ int fillPeaks(FfPcm& reader, uint64_t job, sorvane_waveform* out)
     }
     if (g_job.load() != job)
         return SORVANE_ERR;
+    if (total > 0 && frameIndex < total && lastEmit < kBins) {
+        // The data ended before the declared length (a file cut short): one
+        // more report, so the caller learns where it ended.
+        const int filled = static_cast<int>(std::min<double>(kBins, std::trunc(frameIndex / framesPerBin) + 1));
+        if (frameIndex > 0 && filled != lastEmit)
+            reportProgress(progress, *out, scratch.get(), filled);
+    }
     if (total == 0 && frameIndex > 0)
         out->duration_ms = static_cast<int64_t>(frameIndex * 1000 / rate);
     normalise(*out, kBins);

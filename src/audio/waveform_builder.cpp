@@ -52,6 +52,7 @@ void WaveformBuilder::onCoreProgress(void* user, const sorvane_waveform* partial
     auto* self = static_cast<WaveformBuilder*>(user);
     if (self->job_.load() != self->running_.load())
         sorvane_waveform_cancel();
+    self->lastFilled_ = filled;
     sorvane_waveform_progress_fn fn = nullptr;
     void* fnUser = nullptr;
     {
@@ -70,6 +71,7 @@ void WaveformBuilder::build(const QString& path, quint64 requestNumber)
     if (job_.load() != requestNumber)
         return; // superseded before it started
     running_.store(requestNumber);
+    lastFilled_ = 0;
     sorvane_waveform_set_progress(&WaveformBuilder::onCoreProgress, this);
     auto peaks = std::make_unique<sorvane_waveform>(); // zeroed; 16 KB is too much for some stacks
     const int result = sorvane_waveform_build_path(nativePath(path).constData(), peaks.get());
@@ -87,6 +89,9 @@ void WaveformBuilder::build(const QString& path, quint64 requestNumber)
         mins = QList<float>(peaks->mins, peaks->mins + bins);
         maxs = QList<float>(peaks->maxs, peaks->maxs + bins);
         duration = peaks->duration_ms;
+        // The core's last report marks where the data ended when that is before the declared end.
+        if (duration > 0 && lastFilled_ > 0 && lastFilled_ < bins)
+            emit endFound(path, qint64(lastFilled_ - 1) * duration / bins);
     }
     emit finished(path, mins, maxs, duration);
 }

@@ -35,6 +35,9 @@ public:
     static void setProgressObserver(sorvane_waveform_progress_fn fn, void* user);
 
 signals:
+    // Before finished: the song's data ended at endMs, before the length its
+    // file declares (a file cut short, or a header a little off).
+    void endFound(const QString& path, qint64 endMs);
     // Empty lists and duration 0 when the file could not be decoded.
     void finished(const QString& path, const QList<float>& mins, const QList<float>& maxs, qint64 durationMs);
 
@@ -43,4 +46,5 @@ private:
 
     std::atomic<quint64> job_{0};     // newest request number
     std::atomic<quint64> running_{0}; // request number of the build in the core
+    int lastFilled_ = 0;               // builder's thread: bins the running build has reported
 };

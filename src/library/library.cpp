@@ -319,6 +319,8 @@ int Library::addTracks(const QStringList& paths, const QString& extraTagId)
         SongProbe probe;
         probe.path = abs;
         runSongProbe(probe); // outside the change lock: the writer never waits on file reading
+        if (probe.empty)
+            faults_.insert(abs, SongFault::Unplayable);
         LibraryTrack t = newRecord(probe);
         if (!extraTagId.isEmpty())
             t.tagIds << extraTagId;
@@ -329,6 +331,25 @@ int Library::addTracks(const QStringList& paths, const QString& extraTagId)
     if (count > 0)
         changed();
     return count;
+}
+
+bool Library::addSessionTrack(const QString& path)
+{
+    const QString abs = QFileInfo(path).absoluteFilePath();
+    if (abs.isEmpty() || !isSupportedAudioPath(abs) || trackByPath(abs))
+        return false;
+    SongProbe probe;
+    probe.path = abs;
+    runSongProbe(probe);
+    if (probe.empty)
+        faults_.insert(abs, SongFault::Unplayable);
+    LibraryTrack t = newRecord(probe);
+    t.sessionOnly = true;
+    {
+        const auto lock = writer_.lockForChange();
+        appendTrack(std::move(t));
+    }
+    return true; // nothing to write
 }
 
 WalkChanges Library::compareWalk(const FolderWalkResult& walk, const LibraryTracksView::List& records)
@@ -445,10 +466,13 @@ QList<SongProbe> Library::incompleteSongs(const LibraryTracksView::List& records
 QStringList Library::applyProbes(const QList<SongProbe>& probes)
 {
     QStringList touched;
+    QStringList marked; // shown differently, nothing to write
     {
         const auto lock = writer_.lockForChange();
         for (const SongProbe& p : probes) {
             const qsizetype i = indexOfPath(p.path);
+            if (p.empty && setSongFault(p.path, SongFault::Unplayable) && !p.isNew && i >= 0)
+                marked << p.path;
             if (p.isNew) {
                 if (i >= 0)
                     continue; // added meanwhile (addTracks, another scan)
@@ -479,6 +503,10 @@ QStringList Library::applyProbes(const QList<SongProbe>& probes)
     }
     if (!touched.isEmpty())
         changed();
+    for (const QString& path : std::as_const(marked)) {
+        if (!touched.contains(path))
+            touched << path;
+    }
     return touched;
 }
 
@@ -525,6 +553,8 @@ bool Library::repath(const QString& oldPath, const QString& newPath)
         storeTrack(i, std::move(t));
         rebuildIndex();
     }
+    if (const SongFault fault = faults_.take(oldPath); fault != SongFault::None)
+        faults_.insert(target, fault);
     changed();
     return true;
 }
@@ -589,6 +619,17 @@ bool Library::setDurationMs(const QString& path, qint64 ms)
 {
     const qint64 v = std::max<qint64>(ms, 0);
     return changeTrack(path, [&](LibraryTrack& t) { return assignIfDifferent(t.durationMs, v); });
+}
+
+bool Library::setSongFault(const QString& path, SongFault fault)
+{
+    if (songFault(path) == fault)
+        return false;
+    if (fault == SongFault::None)
+        faults_.remove(path);
+    else
+        faults_.insert(path, fault);
+    return true;
 }
 
 bool Library::setFavorite(const QString& path, bool on)

@@ -88,6 +88,9 @@ public:
     bool hasTagName(const QString& name, const QString& exceptId = QString()) const;
 
     int addTracks(const QStringList& paths, const QString& extraTagId = QString());
+    // A song opened from outside the library: known (key, tempo, marks) for
+    // this run, never written to library.json. False when already known.
+    bool addSessionTrack(const QString& path);
     // The whole scan on the calling thread, probing new songs (and records
     // loaded without credits) one after another. The window uses
     // LibraryScanner, which probes on a worker.
@@ -119,6 +122,10 @@ public:
     bool setDetectedKey(const QString& path, const QString& keyId, bool uncertain, const QString& alternative = {});
     bool setUserKey(const QString& path, const QString& keyId);
     bool setDurationMs(const QString& path, qint64 ms);
+    // Known for this run only, never written: a song found unplayable or cut short.
+    SongFault songFault(const QString& path) const { return faults_.value(path, SongFault::None); }
+    // True when it changed.
+    bool setSongFault(const QString& path, SongFault fault);
     bool setFavorite(const QString& path, bool on);
     bool setPlayed(const QString& path, bool on);
     int clearPlayed(const QStringList& paths);
@@ -156,5 +163,6 @@ private:
     // Path -> index of the first record with that path, in step with tracks_.
     QHash<QString, qsizetype> indexByPath_;
     LibraryLoadReport loadReport_;
+    QHash<QString, SongFault> faults_;
     LibraryWriter writer_{tags_, tracks_};
 };

@@ -332,8 +332,10 @@ template <typename Tracks, typename Deref> QByteArray libraryJson(const QList<Li
     }
     w.endArray();
     w.beginArray("tracks");
-    for (const auto& t : tracks)
-        writeTrack(w, deref(t));
+    for (const auto& t : tracks) {
+        if (!deref(t).sessionOnly)
+            writeTrack(w, deref(t));
+    }
     w.endArray();
     w.field("version", qint64(1));
     w.endObject();

@@ -58,7 +58,13 @@ struct LibraryTrack {
     QString arranger;
     QString videoPath;
     QString category; // folder relative to its group folder, '/'-separated
+    // Known for this run only and never written: a song opened from outside the library.
+    bool sessionOnly = false;
 };
+
+// What this run learnt of a song's file, kept in memory only: it cannot be
+// opened at all (empty or damaged), or it ends before the length its header gives.
+enum class SongFault : quint8 { None, Unplayable, Truncated };
 
 // The practice subset handed to and from the transport.
 struct TrackPlayback {

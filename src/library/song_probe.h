@@ -17,6 +17,7 @@ struct SongProbe {
     qint64 durationMs = 0;
     TrackCredits credits;
     bool creditsRead = false;  // the file existed when its tags were read
+    bool empty = false;        // the file is there and holds no byte: nothing to play
 };
 
 // Any thread. Fills the results of probe.

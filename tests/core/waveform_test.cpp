@@ -193,12 +193,19 @@ TEST_F(WaveformPeaks, DataEndingBeforeTheDeclaredLengthLeavesTheRestFlat)
     const std::string whole = wfx::floatWav("whole2.wav", 44100, 2 * 44100, square([](uint64_t) { return 0.5; }));
     // Header (58 bytes) and the first second of samples.
     const std::string cut = fx::truncated("cut2.wav", whole, 58 + 44100 * 4);
+    std::vector<int> filled;
+    sorvane_waveform_set_progress(
+        [](void* user, const sorvane_waveform*, int f) { static_cast<std::vector<int>*>(user)->push_back(f); },
+        &filled);
     auto w = blankRecord();
     ASSERT_EQ(sorvane_waveform_build_path(cut.c_str(), w.get()), SORVANE_OK);
     EXPECT_EQ(w->duration_ms, 2000);
     EXPECT_FLOAT_EQ(w->maxs[0], 1.0f);
     EXPECT_FLOAT_EQ(w->mins[1023], -1.0f);
     EXPECT_EQ(highestNonZeroBin(*w), 1023);
+    // The last report says where the data ended: half way, not where the reports happened to stop.
+    ASSERT_FALSE(filled.empty());
+    EXPECT_EQ(filled.back() - 1, 1024);
 }
 
 TEST_F(WaveformPeaks, RejectedInputsFailAndLeaveTheRecordAlone)

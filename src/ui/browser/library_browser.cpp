@@ -9,6 +9,7 @@
 #include "ui/looks/app_icons.h"
 #include "ui/browser/folder_keys.h"
 #include "ui/browser/folder_tree_walk.h"
+#include "ui/files/file_dialogs.h"
 #include "ui/tracks/track_roles.h"
 #include "ui/tracks/track_sort.h"
 #include "ui/tracks/track_sorter.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -62,6 +64,80 @@ LibraryBrowser::LibraryBrowser(const BrowserUi& ui, QWidget* window, const Audio
     });
     connect(scanner_, &LibraryScanner::walked, this, &LibraryBrowser::onWalked);
     connect(scanner_, &LibraryScanner::finished, this, &LibraryBrowser::onScanFinished);
+
+    watcher_ = new QFileSystemWatcher(this);
+    watchSettle_ = new QTimer(this);
+    watchSettle_->setSingleShot(true);
+    watchSettle_->setInterval(kWatchSettleMs);
+    connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &LibraryBrowser::onWatchedFolderChanged);
+    connect(watchSettle_, &QTimer::timeout, this, &LibraryBrowser::refreshFolders);
+}
+
+void LibraryBrowser::refreshFolders()
+{
+    watchSettle_->stop();
+    // New folders without songs change nothing in the library: the tree is rebuilt all the same.
+    treeWantedAfterWalk_ = true;
+    scanHome();
+}
+
+void LibraryBrowser::onWatchedFolderChanged(const QString& dir)
+{
+    // Above a group folder only its coming and going counts: a busy home folder
+    // must not rescan the library at every file some program writes there.
+    if (!shownFolders_.contains(dir)) {
+        const bool rootCameOrWent = std::any_of(libraryRoots_.cbegin(), libraryRoots_.cend(), [this](const QString& r) {
+            return QFileInfo(r).isDir() != rootsPresent_.contains(r);
+        });
+        if (!rootCameOrWent)
+            return;
+    }
+    watchSettle_->start();
+}
+
+void LibraryBrowser::watchShownFolders()
+{
+    QStringList wanted;
+    shownFolders_.clear();
+    std::function<void(QTreeWidgetItem*)> visit = [&](QTreeWidgetItem* item) {
+        const QString key = keyOf(item);
+        if (!isFavoritesFolder(key) && !isSearchResultsFolder(key) && QDir::isAbsolutePath(key)) {
+            wanted << key;
+            shownFolders_.insert(key);
+        }
+        for (int i = 0; i < item->childCount(); ++i)
+            visit(item->child(i));
+    };
+    for (int i = 0; i < ui_.folderView->topLevelItemCount(); ++i)
+        visit(ui_.folderView->topLevelItem(i));
+    for (const QString& root : libraryRoots_) {
+        QString above = QFileInfo(root).absolutePath();
+        while (!QFileInfo(above).isDir() && QFileInfo(above).absolutePath() != above)
+            above = QFileInfo(above).absolutePath();
+        wanted << above;
+    }
+    QSet<QString> existing;
+    for (const QString& dir : std::as_const(wanted)) {
+        if (QFileInfo(dir).isDir())
+            existing.insert(dir);
+    }
+    QStringList stale;
+    QSet<QString> watched;
+    for (const QString& dir : watcher_->directories()) {
+        if (existing.contains(dir))
+            watched.insert(dir);
+        else
+            stale << dir;
+    }
+    if (!stale.isEmpty())
+        watcher_->removePaths(stale);
+    QStringList fresh;
+    for (const QString& dir : std::as_const(existing)) {
+        if (!watched.contains(dir))
+            fresh << dir;
+    }
+    if (!fresh.isEmpty())
+        watcher_->addPaths(fresh); // a folder the system will not watch is left to F5
 }
 
 bool LibraryBrowser::queueIsBrowsedFolder() const
@@ -115,10 +191,25 @@ void LibraryBrowser::onSongsAdded(const QStringList& paths)
 
 void LibraryBrowser::onWalked(int changes, int pending)
 {
+    const bool treeWanted = std::exchange(treeWantedAfterWalk_, false);
     if (changes > 0) {
         index_.markDirty();
         refreshFolderList();
         applyCurrentFilter(false);
+    } else if (treeWanted) {
+        // Only folders came or went: the rows shown (selection, scrolling) and a
+        // queue the user made elsewhere stay unless the folder shown went away.
+        const bool followed = queueIsBrowsedFolder();
+        const QString before = currentFolder();
+        const QSet<QString> presentBefore = rootsPresent_;
+        refreshFolderList();
+        // A group folder that came or went: its rows are shown again, greyed or not.
+        if (currentFolder() != before || rootsPresent_ != presentBefore) {
+            if (followed)
+                applyCurrentFilter(false);
+            else
+                emit browsedListChanged();
+        }
     }
     if (pending == 0 && keysWantedAfterScan_ && !isScanning()) {
         keysWantedAfterScan_ = false;
@@ -285,6 +376,41 @@ void LibraryBrowser::onRemoveLibraryRoot()
     scanHome();
     refreshFolderList();
     applyCurrentFilter(true);
+}
+
+void LibraryBrowser::onRelocateLibraryRoot(const QString& root)
+{
+    const QString dir =
+        pickExistingDirectory(window_, QStringLiteral("重新定位分组文件夹「%1」").arg(rootDisplayName(normalizeAbsDir(root))));
+    if (!dir.isEmpty())
+        relocateLibraryRoot(root, dir);
+}
+
+bool LibraryBrowser::relocateLibraryRoot(const QString& rootIn, const QString& dirIn)
+{
+    const QString root = normalizeAbsDir(rootIn);
+    const QString dir = normalizeAbsDir(dirIn);
+    const qsizetype at = libraryRoots_.indexOf(root);
+    if (at < 0 || dir.isEmpty())
+        return false;
+    if (!QFileInfo(dir).isDir()) {
+        showLibraryError(QStringLiteral("文件夹不存在：%1").arg(QDir::toNativeSeparators(dir)));
+        return false;
+    }
+    if (dir != root && libraryRoots_.contains(dir)) {
+        showLibraryError(QStringLiteral("「%1」已是分组文件夹。").arg(QDir::toNativeSeparators(dir)));
+        return false;
+    }
+    libraryRoots_[at] = dir;
+    saveLibraryRoots();
+    // The songs keep their records (settings, marks, favourites) in the new place.
+    const QString prefix = root + u'/';
+    for (const QString& p : library_.pathsUnderDir(root)) {
+        if (p.startsWith(prefix))
+            library_.repath(p, dir + u'/' + p.mid(prefix.size()));
+    }
+    refreshAfterLibraryChange(true, dir);
+    return true;
 }
 
 void LibraryBrowser::scanHome()
@@ -458,10 +584,24 @@ void LibraryBrowser::refreshFolderList()
         favorites->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 
         const QIcon folderIcon = AppIcons::folderBadge(); // drawn once, not per folder
+        rootsPresent_.clear();
         for (const QString& root : libraryRoots_) {
             const QString dir = normalizeAbsDir(root);
-            if (dir.isEmpty() || !QFileInfo(dir).isDir())
+            if (dir.isEmpty())
                 continue;
+            if (!QFileInfo(dir).isDir()) {
+                // Kept, and said so: renamed, or on a drive not plugged in. It comes back by itself.
+                auto* gone = new QTreeWidgetItem(tree);
+                gone->setIcon(0, folderIcon);
+                gone->setText(0, QStringLiteral("%1（文件夹不存在）").arg(rootDisplayName(dir)));
+                gone->setToolTip(0, QStringLiteral("文件夹不存在：%1").arg(QDir::toNativeSeparators(dir)));
+                gone->setData(0, Qt::UserRole, dir);
+                gone->setData(0, kFolderRoleMissing, true);
+                gone->setForeground(0, kMissingTrackGrey);
+                gone->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+                continue;
+            }
+            rootsPresent_.insert(dir);
             FolderNode node{rootDisplayName(dir), dir, walkFolderTree(dir)};
             QTreeWidgetItem* item = addFolderItem(nullptr, node, folderIcon);
             tree->addTopLevelItem(item);
@@ -474,6 +614,7 @@ void LibraryBrowser::refreshFolderList()
             expand(item);
         }
     }
+    watchShownFolders();
     selectFolder(current);
 }
 
@@ -490,7 +631,7 @@ void LibraryBrowser::selectFolder(const QString& keyIn)
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
             QTreeWidgetItem* top = tree->topLevelItem(i);
             const QString k = keyOf(top);
-            if (!isFavoritesFolder(k) && !isSearchResultsFolder(k)) {
+            if (!isFavoritesFolder(k) && !isSearchResultsFolder(k) && !top->data(0, kFolderRoleMissing).toBool()) {
                 item = top;
                 break;
             }

@@ -5,6 +5,7 @@
 #include "ui/browser/search_index.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QList>
 #include <QStringList>
@@ -16,7 +17,9 @@ class Library;
 class LibraryScanner;
 class Playlist;
 class TrackSort;
+class QFileSystemWatcher;
 class QIcon;
+class QTimer;
 class QTreeWidgetItem;
 struct FolderNode;
 struct BrowserUi;
@@ -43,6 +46,12 @@ public:
     bool isLibraryRoot(const QString& key) const override;
     bool hasLibraryRoot() const override;
     bool ensureLibraryRoot();
+    // A group folder that went away (renamed, on a drive not plugged in) points
+    // at dir instead, in its place in the list; its songs' records follow, as
+    // they do when a folder is renamed. False (and a box) when dir cannot be used.
+    bool relocateLibraryRoot(const QString& root, const QString& dir);
+    // The tree shows this group folder marked "文件夹不存在".
+    static constexpr int kFolderRoleMissing = Qt::UserRole + 1;
 
     // Folder keys and paths
     QString currentFolder() const override;
@@ -84,6 +93,9 @@ public:
     void completeLoadedSongs();
     bool isScanning() const override;
     void cancelScan();
+    // Waits this long after the last change the file system reported before it
+    // looks again: a copy of a whole album is one rescan, not one per file.
+    static constexpr int kWatchSettleMs = 700;
     void refreshFolderList();
     void selectFolder(const QString& key);
     void applyDrawerExpansion(QTreeWidgetItem* selected);
@@ -98,6 +110,11 @@ public:
     void showLibraryError(const QString& text);
 
 public slots:
+    // F5 and the folder menu's 刷新, and the watcher once the folders shown settle:
+    // the group folders are listed again on the scanner's worker, the tree after it.
+    void refreshFolders();
+    // The folder menu of a group folder that is gone: the picker, then relocateLibraryRoot.
+    void onRelocateLibraryRoot(const QString& root);
     void saveSessionSelection() const;
     void onSearchChanged(const QString& text);
     void onSearchDebounced();
@@ -139,8 +156,17 @@ private:
     // (same folder, same order), with the songs scans added since.
     bool queueIsBrowsedFolder() const;
     void onScanFinished();
+    // Every folder the tree shows, and the nearest existing folder above each group folder
+    // (a group folder renamed, or coming back, changes its parent).
+    void watchShownFolders();
+    void onWatchedFolderChanged(const QString& dir);
 
     LibraryScanner* scanner_ = nullptr;
+    QFileSystemWatcher* watcher_ = nullptr;
+    QTimer* watchSettle_ = nullptr;
+    bool treeWantedAfterWalk_ = false;
+    QSet<QString> shownFolders_;  // the folder keys of the tree as last built
+    QSet<QString> rootsPresent_;  // the group folders that were there then
 
     const BrowserUi& ui_;
     QWidget* window_ = nullptr;

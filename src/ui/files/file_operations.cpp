@@ -15,6 +15,7 @@
 #include "ui/tracks/song_selection.h"
 #include "ui/transport/open_song_release.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -625,10 +626,20 @@ QMenu* FileOperations::buildFolderContextMenu(const QString& key, QWidget* paren
 {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("folderContextMenu"));
+    auto addRefresh = [this, menu] {
+        // The window owns F5: a second binding here would make the key ambiguous while the menu lives.
+        menu->addAction(QStringLiteral("刷新"), this, &FileOperations::refreshFoldersRequested);
+    };
     if (key.isEmpty()) {
         menu->addAction(QStringLiteral("添加分组文件夹…"), this, [this] {
             emit addLibraryRootRequested();
         });
+        addRefresh();
+        return menu;
+    }
+    if (folders_ && folders_->isLibraryRoot(key) && !QFileInfo(normalizeAbsDir(key)).isDir()) {
+        menu->addAction(QStringLiteral("重新定位…"), this, [this, key] { emit relocateLibraryRootRequested(key); });
+        menu->addAction(QStringLiteral("移除"), this, &FileOperations::removeLibraryRootRequested);
         return menu;
     }
     menu->addAction(QStringLiteral("导入音频"), this, &FileOperations::onAddFiles);
@@ -641,6 +652,7 @@ QMenu* FileOperations::buildFolderContextMenu(const QString& key, QWidget* paren
         menu->addAction(QStringLiteral("删除"), this, &FileOperations::onDeleteFolder);
     }
     menu->addAction(QStringLiteral("属性"), this, [this, key] { showFolderProperties(key); });
+    addRefresh();
     return menu;
 }
 

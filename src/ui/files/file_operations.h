@@ -95,6 +95,10 @@ signals:
     void libraryRootWanted();
     void addLibraryRootRequested();
     void removeLibraryRootRequested();
+    // The folder menu of a group folder that is gone: point it at its new place.
+    void relocateLibraryRootRequested(const QString& root);
+    // The folder menu's 刷新: list the group folders again.
+    void refreshFoldersRequested();
     void libraryErrorRaised(const QString& text);
     void folderCreated(const QString& dir);
     // What the transport is asked: the released song's file is gone; play a queue row;

@@ -90,6 +90,16 @@ void KeyDetectionQueue::enqueueKeyDetection(const QStringList& paths, bool force
     startNextKeyJob();
 }
 
+void KeyDetectionQueue::detectFirst(const QString& path)
+{
+    if (const LibraryTrack* t = library_.trackByPath(path))
+        if ((!t->detectedKey.isEmpty() || !t->userKey.isEmpty()) && (t->tuningCents || analysed_.contains(path)))
+            return;
+    queue_.removeAll(path);
+    queue_.prepend(path);
+    startNextKeyJob();
+}
+
 void KeyDetectionQueue::startNextKeyJob()
 {
     if (busy_ || queue_.isEmpty() || !worker_)

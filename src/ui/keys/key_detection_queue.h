@@ -49,6 +49,9 @@ public slots:
     void onTuningFound(const QString& path, double cents);
     // force: queue the paths again even when they have a key, moved to the end.
     void enqueueKeyDetection(const QStringList& paths, bool force);
+    // A song opened from outside the library: its key and tuning come before
+    // the rest of the queue (nothing is done when both are known).
+    void detectFirst(const QString& path);
 
 signals:
     // A song's stored key changed: its cells in the track views are stale.

@@ -17,6 +17,8 @@ inline constexpr int kTrackRolePlayed = Qt::UserRole + 6;   // bool
 inline constexpr int kTrackRoleEstimate = Qt::UserRole + 7; // bool: the key shown is only detected
 
 inline constexpr QColor kMissingTrackGrey(140, 140, 140);
+// The length of a song found cut short.
+inline constexpr QColor kDamagedTrackColor(200, 90, 30);
 inline constexpr QColor kTrackStarColor(229, 57, 53);
 
 // Columns of the song list.

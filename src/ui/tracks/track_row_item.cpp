@@ -29,7 +29,7 @@ QVariant TrackRowItem::data(int column, int role) const
         switch (column) {
         case kColumnName: return trackDisplayName(path_);
         case kColumnKey: return trackKeyLabel(track);
-        case kColumnDuration: return trackDurationText(track ? track->durationMs : 0);
+        case kColumnDuration: return trackDurationCell(library_, path_);
         case kColumnCredits: {
             const QString credits = library_.creditsText(path_);
             return credits.isEmpty() ? QStringLiteral("—") : credits;
@@ -46,8 +46,17 @@ QVariant TrackRowItem::data(int column, int role) const
         }
         break;
     case Qt::ToolTipRole:
-        if (column == kColumnName)
-            return missing() ? QStringLiteral("文件不存在\n") + path_ : path_;
+        if (column == kColumnName) {
+            if (missing())
+                return QStringLiteral("文件不存在\n") + path_;
+            const QString fault = trackFaultText(library_, path_);
+            return fault.isEmpty() ? path_ : fault + u'\n' + path_;
+        }
+        if (column == kColumnDuration) {
+            const QString fault = trackFaultText(library_, path_);
+            if (!fault.isEmpty())
+                return fault;
+        }
         if (column == kColumnCredits)
             return library_.creditsText(path_);
         if (column == kColumnKey && trackKeyIsUncertain(library_.trackByPath(path_)))
@@ -59,8 +68,11 @@ QVariant TrackRowItem::data(int column, int role) const
         }
         break;
     case Qt::ForegroundRole:
-        if (column >= kColumnName && column <= kColumnPractice && missing())
+        if (column >= kColumnName && column <= kColumnPractice &&
+            (missing() || library_.songFault(path_) == SongFault::Unplayable))
             return kMissingTrackGrey;
+        if (column == kColumnDuration && library_.songFault(path_) == SongFault::Truncated)
+            return kDamagedTrackColor;
         break;
     case Qt::TextAlignmentRole:
         if (column == kColumnDuration || column == kColumnPractice)

@@ -48,6 +48,27 @@ QString trackDurationText(qint64 durationMs)
     return durationMs > 0 ? formatTrackTime(durationMs) : QStringLiteral("--:--");
 }
 
+QString trackDurationCell(const Library& library, const QString& path)
+{
+    if (library.songFault(path) == SongFault::Unplayable)
+        return QStringLiteral("无法播放");
+    const LibraryTrack* track = library.trackByPath(path);
+    return trackDurationText(track ? track->durationMs : 0);
+}
+
+QString trackFaultText(const Library& library, const QString& path)
+{
+    switch (library.songFault(path)) {
+    case SongFault::Unplayable: return QStringLiteral("无法播放：文件为空或已损坏");
+    case SongFault::Truncated: {
+        const LibraryTrack* track = library.trackByPath(path);
+        return QStringLiteral("文件已损坏：只能播放到 %1").arg(formatTrackTime(track ? track->durationMs : 0));
+    }
+    case SongFault::None: break;
+    }
+    return {};
+}
+
 QString trackPracticeText(qint64 practiceMs)
 {
     if (practiceMs <= 0)

@@ -16,6 +16,11 @@ bool trackKeyIsEstimate(const LibraryTrack* track);
 bool trackKeyIsUncertain(const LibraryTrack* track);
 // "--:--" for an unknown (0) duration.
 QString trackDurationText(qint64 durationMs);
+// The duration cell of a song: "无法播放" when this run found it cannot be
+// opened, so an empty or broken file does not pass for a song of unknown length.
+QString trackDurationCell(const Library& library, const QString& path);
+// The line a tool tip starts with for a damaged song, empty for a sound one.
+QString trackFaultText(const Library& library, const QString& path);
 // The list's practice column: "—" never practised, "<1 分", "25 分", "3 时 05 分".
 QString trackPracticeText(qint64 practiceMs);
 // "%1:%2", or "%1:%2:%3" from one hour on; negative counts as 0.

@@ -25,19 +25,19 @@ QVariant TrackTileItem::data(int role) const
     switch (role) {
     case kTrackRolePath: return path_;
     case kTrackRoleKey: return trackKeyLabel(library_.trackByPath(path_));
-    case kTrackRoleDuration: {
-        const LibraryTrack* track = library_.trackByPath(path_);
-        return trackDurationText(track ? track->durationMs : 0);
-    }
+    case kTrackRoleDuration: return trackDurationCell(library_, path_);
     case kTrackRoleFavorite: {
         const LibraryTrack* track = library_.trackByPath(path_);
         return track && track->favorite;
     }
-    case kTrackRoleMissing: return missing();
+    case kTrackRoleMissing: return missing() || library_.songFault(path_) == SongFault::Unplayable;
     case kTrackRoleName: return trackDisplayName(path_);
     case kTrackRolePlayed: return played_;
     case Qt::SizeHintRole: return kTrackTileSize;
-    case Qt::ToolTipRole: return TrackItems::tileToolTip(path_, missing(), played_);
+    case Qt::ToolTipRole: {
+        const QString fault = missing() ? QString() : trackFaultText(library_, path_);
+        return fault.isEmpty() ? TrackItems::tileToolTip(path_, missing(), played_) : fault + u'\n' + path_;
+    }
     default: return QListWidgetItem::data(role);
     }
 }

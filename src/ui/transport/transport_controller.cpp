@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
@@ -155,11 +156,14 @@ bool TransportController::playIndex(int index, bool autoPlay, bool userPick, boo
         // The facade closed the previous song: show none rather than a stale one.
         stopTick();
         showNoSong();
+        markSongFault(path, SongFault::Unplayable);
         if (!quiet)
             warn(error);
         return false;
     }
     const QString open = playlist_.currentPath();
+    if (library_.songFault(open) == SongFault::Unplayable)
+        markSongFault(open, SongFault::None); // the file was mended or replaced
     refreshHeader();
     if (WaveformWidget* w = waveform()) {
         w->setDurationMs(engineDuration());
@@ -169,7 +173,10 @@ bool TransportController::playIndex(int index, bool autoPlay, bool userPick, boo
     const qint64 duration = engineDuration();
     if (duration > 0 && !restoringSession()) {
         const LibraryTrack* t = library_.trackByPath(open);
-        if (t && t->durationMs != duration) {
+        if (t && isCutShort(t->durationMs, duration)) {
+            // A length an earlier playback found beats the header; a full play corrects it back.
+            markSongFault(open, SongFault::Truncated);
+        } else if (t && t->durationMs != duration) {
             library_.setDurationMs(open, duration);
             emit trackDurationRecorded(open);
         }
@@ -302,7 +309,7 @@ void TransportController::onNext()
     if (next < 0)
         stopPlaybackKeepPosition(true);
     else
-        playIndex(next, true, false, false);
+        advanceTo(next, true);
 }
 
 void TransportController::onPrev()
@@ -313,7 +320,7 @@ void TransportController::onPrev()
         playIndex(0, true, true, false);
         return;
     }
-    playIndex(playlist_.prevIndex(), true, false, false);
+    advanceTo(playlist_.prevIndex(), false);
 }
 
 void TransportController::stopPlaybackKeepPosition(bool seekStart)
@@ -347,6 +354,7 @@ void TransportController::onEnded()
 {
     if (!ignoreEndedUntil_.hasExpired())
         return;
+    noteWhereTheSongEnded();
     persistCurrentTrackPlayback();
     const int next = playlist_.nextIndex(false);
     if (next < 0) {
@@ -355,7 +363,7 @@ void TransportController::onEnded()
         return;
     }
     if (next != playlist_.currentIndex()) {
-        playIndex(next, true, false, false);
+        advanceTo(next, true);
         return;
     }
     const qint64 restart = engine_.hasLoop() ? engine_.loopRestartMs() : 0;
@@ -366,6 +374,88 @@ void TransportController::onEnded()
     if (WaveformWidget* w = waveform())
         w->setPlayheadMs(restart);
     updateButtons();
+}
+
+void TransportController::advanceTo(int index, bool forward)
+{
+    QStringList skipped;
+    QSet<int> tried;
+    bool opened = false;
+    while (index >= 0 && index < playlist_.size() && !tried.contains(index)) {
+        tried.insert(index);
+        if (playIndex(index, true, false, true)) {
+            opened = true;
+            break;
+        }
+        skipped << trackDisplayName(playlist_.paths().at(index));
+        // Past the song that failed, in the queue's own order and play mode.
+        playlist_.setCurrentIndex(index, false);
+        index = forward ? playlist_.nextIndex(true) : playlist_.prevIndex();
+    }
+    if (skipped.isEmpty())
+        return;
+    if (!opened && engine_.hasFile())
+        stopPlaybackKeepPosition(true);
+    const QString what = skipped.size() == 1 ? QStringLiteral("无法播放「%1」").arg(skipped.first())
+                                             : QStringLiteral("%1 首歌曲无法播放").arg(skipped.size());
+    emit noticeRaised(opened ? what + QStringLiteral("，已跳过") : what + QStringLiteral("，播放已停止"));
+}
+
+void TransportController::markSongFault(const QString& path, SongFault fault)
+{
+    // A missing file is shown as missing already.
+    if (fault != SongFault::None && !QFileInfo(path).isFile())
+        return;
+    if (library_.setSongFault(path, fault))
+        emit songFaultChanged(path);
+}
+
+bool TransportController::isCutShort(qint64 reachedMs, qint64 declaredMs)
+{
+    // Headers of compressed files give lengths a little off; a cut file ends far earlier.
+    return reachedMs > 0 && declaredMs > 0 && reachedMs + std::max<qint64>(1000, declaredMs / 20) < declaredMs;
+}
+
+void TransportController::noteWhereTheSongEnded()
+{
+    if (!engine_.hasFile())
+        return;
+    const QString path = engine_.currentPath();
+    const qint64 declared = engineDuration();
+    const qint64 reached = engine_.positionMs();
+    if (reached <= 0)
+        return;
+    const LibraryTrack* t = library_.trackByPath(path);
+    if (!isCutShort(reached, declared)) {
+        // Played to the end the header gives: a length found short before was wrong.
+        if (t && declared > 0 && t->durationMs != declared && library_.songFault(path) == SongFault::Truncated) {
+            library_.setDurationMs(path, declared);
+            markSongFault(path, SongFault::None);
+            emit trackDurationRecorded(path);
+        }
+        return;
+    }
+    noteCutShort(path, reached);
+}
+
+void TransportController::noteCutShort(const QString& path, qint64 reachedMs)
+{
+    const LibraryTrack* t = library_.trackByPath(path);
+    if (t && t->durationMs != reachedMs) {
+        library_.setDurationMs(path, reachedMs);
+        emit trackDurationRecorded(path);
+    }
+    const bool known = library_.songFault(path) == SongFault::Truncated;
+    markSongFault(path, SongFault::Truncated);
+    if (!known)
+        emit noticeRaised(
+            QStringLiteral("「%1」文件不完整，只能播放到 %2").arg(trackDisplayName(path), formatMs(reachedMs)));
+}
+
+void TransportController::onWaveformEndFound(const QString& path, qint64 endMs)
+{
+    if (engine_.hasFile() && engine_.currentPath() == path && isCutShort(endMs, engineDuration()))
+        noteCutShort(path, endMs);
 }
 
 // ---- seeking ----

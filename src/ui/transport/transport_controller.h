@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/library_track.h"
 #include "ui/browser/session_restore.h"
 #include "ui/transport/open_song_release.h"
 
@@ -138,6 +139,8 @@ public slots:
 
     void requestWaveform(const QString& path);
     void onWaveformReady(const QString& path, const QList<float>& mins, const QList<float>& maxs, qint64 durationMs);
+    // The waveform's decode ran out before the length the file declares.
+    void onWaveformEndFound(const QString& path, qint64 endMs);
     void onWaveformToggled(bool visible);
     void clearTransportUi();
 
@@ -170,9 +173,25 @@ signals:
     void tempoChangedByUser();
     // The loop the engine plays now (start >= end: none).
     void loopApplied(qint64 startMs, qint64 endMs);
+    // Something the player did on its own that the user should hear of without
+    // being stopped by a box (a song skipped, a file found cut short).
+    void noticeRaised(const QString& text);
+    // A song was found unplayable or cut short, or plays again: its cells are stale.
+    void songFaultChanged(const QString& path);
 
 private:
     void warn(const QString& text);
+    // Continuous play: opens the song at index, or moves on past each one that
+    // cannot be opened (marked, one notice for all); stops only when it runs out.
+    void advanceTo(int index, bool forward);
+    void markSongFault(const QString& path, SongFault fault);
+    // At the end of a song: a file that ends far before the length its header
+    // gives is cut short; its real length is stored and the song marked damaged.
+    void noteWhereTheSongEnded();
+    // The open song's data ends at reachedMs, far before its header says: its
+    // real length is stored and it is shown damaged.
+    void noteCutShort(const QString& path, qint64 reachedMs);
+    static bool isCutShort(qint64 reachedMs, qint64 declaredMs);
     void startTick();
     void stopTick();
     qint64 engineDuration() const;

@@ -5,6 +5,7 @@
 #include "audio/waveform_builder.h"
 #include "key/key_worker.h"
 #include "library/native_names.h"
+#include "ui/common/transient_notice.h"
 #include "ui/compact/compact_mode.h"
 #include "ui/compact/compact_player_window.h"
 #include "ui/export/export_controller.h"
@@ -166,6 +167,7 @@ void MainWindow::createParts()
     preferences_->setCompactMode(compact_);
     looks_ = new Looks(ui_.menus.lookMenu, ui_.menus.lookGroup, this);
     libraryNotice_ = new LibraryNotice(ui_.centralRoot, library_, this, this);
+    notice_ = new TransientNotice(centralWidget());
 }
 
 void MainWindow::wireConnections()
@@ -178,6 +180,7 @@ void MainWindow::wireConnections()
 
     // What only the window itself answers.
     connect(this, &MainWindow::playPauseRequested, transport_, &TransportController::onPlayPause);
+    connect(transport_, &TransportController::noticeRaised, notice_, &TransientNotice::showNotice);
     connect(ui_.controls.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
     connect(ui_.title.minButton, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(ui_.title.closeButton, &QToolButton::clicked, this, &QWidget::close);
@@ -216,6 +219,7 @@ void MainWindow::startWorkers()
     waveBuilder_ = new WaveformBuilder;
     waveBuilder_->moveToThread(waveThread_);
     connect(waveThread_, &QThread::finished, waveBuilder_, &QObject::deleteLater);
+    connect(waveBuilder_, &WaveformBuilder::endFound, transport_, &TransportController::onWaveformEndFound);
     connect(waveBuilder_, &WaveformBuilder::finished, transport_, &TransportController::onWaveformReady);
     transport_->setWaveformBuilder(waveBuilder_);
     waveThread_->start(QThread::InheritPriority);
@@ -262,15 +266,21 @@ void MainWindow::openSongPath(const QString& path)
         return;
     }
     // A song under a group folder plays in its folder, with that folder as the queue;
-    // any other song joins the library and is queued alone.
-    library_.addTracks({abs});
-    if (browser_->pathIsUnderHome(abs)) {
+    // any other song is known for this run only (nothing written) and queued alone.
+    const bool underHome = browser_->pathIsUnderHome(abs);
+    if (underHome)
+        library_.addTracks({abs});
+    else
+        library_.addSessionTrack(abs);
+    if (underHome) {
         browser_->refreshFolderList();
         browser_->selectFolder(QFileInfo(abs).absolutePath());
         browser_->applyCurrentFilter(false);
     }
     browser_->queueSongAlone(abs);
     transport_->playPath(abs, true, true, false);
+    // Its key mark reads "1=?" until detection has looked at it: first, before the library's backlog.
+    keyQueue_->detectFirst(abs);
 }
 
 bool MainWindow::searchEditHasFocus() const

@@ -21,6 +21,7 @@ class MprisService;
 class OutputChannelController;
 class QThread;
 class TrackViews;
+class TransientNotice;
 class TransportController;
 class SpeedTrainerControl;
 class PracticeLog;
@@ -53,6 +54,7 @@ public:
     ExportController* exportController() const { return export_; }
     KeyDetectionQueue* keyQueue() const { return keyQueue_; }
     HelpDialogs* help() const { return help_; }
+    TransientNotice* notice() const { return notice_; }
     Looks* looks() const { return looks_; }
     CompactMode* compactMode() const { return compact_; }
     CompactPlayerWindow* compactPlayer() const { return compactPlayer_; }
@@ -122,6 +124,7 @@ private:
     Looks* looks_ = nullptr;
     MprisService* mpris_ = nullptr;
     LibraryNotice* libraryNotice_ = nullptr;
+    TransientNotice* notice_ = nullptr;
 
     QThread* keyThread_ = nullptr;
     KeyWorker* keyWorker_ = nullptr;

@@ -28,6 +28,7 @@
 #include <QActionGroup>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QListWidget>
 #include <QSlider>
 #include <QTimer>
@@ -76,6 +77,9 @@ void wireBrowserAndTracks(const BrowserUi& b, const SongsUi& s, LibraryBrowser* 
     QObject::connect(b.searchDebounce, &QTimer::timeout, browser, &LibraryBrowser::onSearchDebounced);
     QObject::connect(b.searchEdit, &QLineEdit::textChanged, browser, &LibraryBrowser::onSearchChanged);
     QObject::connect(b.folderView, &QTreeWidget::currentItemChanged, browser, &LibraryBrowser::onFolderSelectionChanged);
+    auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), b.folderView->window());
+    refresh->setContext(Qt::WindowShortcut);
+    QObject::connect(refresh, &QShortcut::activated, browser, &LibraryBrowser::refreshFolders);
 
     if (s.trackViewGroup)
         QObject::connect(s.trackViewGroup, &QActionGroup::triggered, views,
@@ -109,6 +113,10 @@ void wireFileOperations(FileOperations* files, LibraryBrowser* browser, TrackVie
     QObject::connect(files, &FileOperations::libraryRootWanted, browser, &LibraryBrowser::ensureLibraryRoot);
     QObject::connect(files, &FileOperations::addLibraryRootRequested, browser, &LibraryBrowser::onChooseHome);
     QObject::connect(files, &FileOperations::removeLibraryRootRequested, browser, &LibraryBrowser::onRemoveLibraryRoot);
+    QObject::connect(files, &FileOperations::refreshFoldersRequested, browser, &LibraryBrowser::refreshFolders);
+    // A picker: after the menu has closed.
+    QObject::connect(files, &FileOperations::relocateLibraryRootRequested, browser,
+                     &LibraryBrowser::onRelocateLibraryRoot, Qt::QueuedConnection);
     QObject::connect(files, &FileOperations::libraryErrorRaised, browser, &LibraryBrowser::showLibraryError);
     QObject::connect(files, &FileOperations::folderCreated, browser, [browser](const QString& dir) {
         browser->refreshFolderList();
@@ -151,6 +159,7 @@ void wireBrowserToTransport(LibraryBrowser* browser, TrackViews* views, Transpor
     QObject::connect(t, &TransportController::sessionSelectionChanged, browser, &LibraryBrowser::saveSessionSelection);
     QObject::connect(t, &TransportController::currentTrackChanged, views, &TrackViews::highlightCurrent);
     QObject::connect(t, &TransportController::trackDurationRecorded, views, &TrackViews::updateTrackCells);
+    QObject::connect(t, &TransportController::songFaultChanged, views, &TrackViews::updateTrackCells);
     QObject::connect(t, &TransportController::trackPlayedMarked, views,
             [views](const QString& path) { views->updateTilePlayedMark(path, true); });
 }

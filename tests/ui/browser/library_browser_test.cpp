@@ -283,7 +283,9 @@ TEST_F(LibraryBrowserTest, WithoutGroupFoldersOnlyTheFavouritesShow)
     QSettings().setValue("library/homePaths", QStringList{root_.filePath("gone")});
     BrowserRig rig(library_);
     rig.start();
-    EXPECT_EQ(rig.ui.browser.folderView->topLevelItemCount(), 1);
+    // The group folder that is gone is listed, said to be missing, and not picked.
+    ASSERT_EQ(rig.ui.browser.folderView->topLevelItemCount(), 2);
+    EXPECT_EQ(rig.ui.browser.folderView->topLevelItem(1)->text(0), QStringLiteral("gone（文件夹不存在）"));
     EXPECT_EQ(rig.browser->currentFolder(), kFavoritesFolder);
     EXPECT_EQ(rig.playlist.paths(), QStringList({path("outside/zulu.wav")}));
 }

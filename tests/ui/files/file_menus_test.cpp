@@ -95,8 +95,8 @@ TEST_F(FileMenusTest, FolderMenuDependsOnTheEntry)
     };
     const QStringList common = {"导入音频", "导入文件夹", "新建文件夹"};
     const Case cases[] = {
-        {groupB_, common + QStringList{"移除分组文件夹", "属性"}},
-        {path("乐库A/练习"), common + QStringList{"重命名", "删除", "属性"}},
+        {groupB_, common + QStringList{"移除分组文件夹", "属性", "刷新"}},
+        {path("乐库A/练习"), common + QStringList{"重命名", "删除", "属性", "刷新"}},
         {kFavoritesFolder, {}},
     };
     for (const Case& c : cases) {
@@ -114,7 +114,7 @@ TEST_F(FileMenusTest, FolderMenuDependsOnTheEntry)
     const MenuSeen empty = runMenu(
         [&] { rightClick(tree->viewport(), QPoint(20, tree->viewport()->height() - 5)); },
         QString());
-    EXPECT_EQ(empty.entries, QStringList({"添加分组文件夹…"}));
+    EXPECT_EQ(empty.entries, QStringList({"添加分组文件夹…", "刷新"}));
 }
 
 QStringList rowTexts(const PropertiesDialog::Rows& rows, bool labels)

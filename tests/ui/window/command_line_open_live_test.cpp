@@ -2,6 +2,7 @@
 #include "library/native_names.h"
 #include "ui/browser/library_browser.h"
 #include "ui/tracks/track_roles.h"
+#include "ui/window/main_window_ui.h"
 #include "ui/window/main_window.h"
 
 #include "qt_test_app.h"
@@ -60,6 +61,33 @@ TEST_F(CommandLineOpenTest, SongOutsideTheGroupFoldersJoinsTheLibraryAndPlaysAlo
     EXPECT_EQ(window_->playlist().paths(), QStringList{song});
     EXPECT_NE(window_->library().trackByPath(song), nullptr);
     EXPECT_NE(window_->ui().wave.titleLabel->text(), QStringLiteral("未打开文件"));
+}
+
+TEST_F(CommandLineOpenTest, SongOutsideTheLibraryGetsItsKeyForThisRunWithoutAWordInLibraryJson)
+{
+    fx::Progression d;
+    d.tonic = 2; // D major
+    d.secondsPerChord = 1.5;
+    const QString src = QString::fromStdString(fx::progression("cli_d_major.flac", d));
+    ASSERT_FALSE(src.isEmpty());
+    const QString song = dir_.filePath(QStringLiteral("外部/D 大调.flac"));
+    QDir().mkpath(QFileInfo(song).path());
+    ASSERT_TRUE(QFile::copy(src, song));
+    window_->openSongPath(song);
+    ASSERT_TRUE(playing(song));
+    // The key mark names the estimate instead of "1=?".
+    const QLabel* mark = window_->ui().wave.subtitleLabel;
+    EXPECT_TRUE(qtt::waitFor([&] { return mark->text().contains(QStringLiteral("D")); }, 60000))
+        << mark->text().toStdString();
+    const LibraryTrack* t = window_->library().trackByPath(song);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->detectedKey, QStringLiteral("D_major"));
+    EXPECT_TRUE(t->tuningCents.has_value());
+    // Written or not, library.json holds nothing of it.
+    window_->library().flush();
+    QFile file(window_->library().filePath());
+    const QByteArray json = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    EXPECT_FALSE(json.contains(QStringLiteral("D 大调").toUtf8())) << "the song was written to library.json";
 }
 
 TEST_F(CommandLineOpenTest, SongUnderAGroupFolderPlaysWithItsFolderAsTheQueue)

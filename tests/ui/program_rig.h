@@ -131,6 +131,7 @@ public:
         }
     }
     bool started() const { return started_; }
+    qint64 processId() const { return process_.processId(); }
 
     // Asks for reports until one satisfies ok (or the deadline passes); returns the last.
     Report waitFor(const std::function<bool(const Report&)>& ok, int timeoutMs = 20000)

@@ -64,15 +64,19 @@ TEST_F(FolderChangesTest, F5AndTheFolderMenuLookAgainAtOnce)
     QWidget* focus = rig_->ui.songs.playlistView;
     focus->setFocus();
     // A look at the folders starts with the key press, not after the watcher settles.
+    // A scan is running, or ran and ended while the action's events were handled.
+    QSignalSpy scans(rig_->browser, &LibraryBrowser::scanProgress);
+    const auto looked = [&] { return rig_->browser->isScanning() || scans.contains(QList<QVariant>{0, 0}); };
     copyIn("GroupB/按键.wav");
     QTest::keyClick(focus, Qt::Key_F5);
-    EXPECT_TRUE(rig_->browser->isScanning());
+    EXPECT_TRUE(looked());
     EXPECT_TRUE(listed(QStringLiteral("按键")));
     ASSERT_TRUE(rig_->waitForScan());
 
+    scans.clear();
     const MenuSeen seen = rightClickFolder(groupB_, QStringLiteral("刷新"));
     EXPECT_TRUE(seen.entries.contains(QStringLiteral("刷新")));
-    EXPECT_TRUE(rig_->browser->isScanning());
+    EXPECT_TRUE(looked());
     ASSERT_TRUE(rig_->waitForScan());
 }
 

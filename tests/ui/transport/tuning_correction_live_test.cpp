@@ -284,6 +284,8 @@ TEST_F(TuningCorrectionLive, CancelAfterTheCorrectionLeavesTheSongAsItWas)
         const QString header = window_->ui().wave.subtitleLabel->text();
         const int shownBefore = centsShown();
         const auto storedBefore = window_->library().trackByPath(*c.song)->pitchCents;
+        // The library is written by a thread of its own: what is on disk once it is written.
+        window_->library().flush();
         const QJsonValue onDiskBefore = storedFineTuning(libraryFile)[*c.song];
 
         int previewed = 999;
@@ -313,6 +315,7 @@ TEST_F(TuningCorrectionLive, CancelAfterTheCorrectionLeavesTheSongAsItWas)
         EXPECT_EQ(window_->engine()->pitchCents(), shownBefore);
         EXPECT_EQ(window_->ui().wave.subtitleLabel->text(), header);
         EXPECT_EQ(window_->library().trackByPath(*c.song)->pitchCents, storedBefore);
+        window_->library().flush();
         EXPECT_EQ(storedFineTuning(libraryFile)[*c.song], onDiskBefore);
         // The song opens again as it was, not corrected.
         ASSERT_TRUE(window_->transport()->playPath(inTune_, false, true, true));

@@ -17,12 +17,6 @@
 
 namespace {
 
-// Between polls of a recorder: leaves the CPU to the servers.
-void napAWhile()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
 // The part of a recording where the played tone is (after its onset, away from its edges).
 std::vector<float> toneInside(const std::vector<float>& mono, int rate, double seconds)
 {
@@ -64,7 +58,7 @@ TEST(SoundServersLive, PulseSinkPlaysIntoItsMonitor)
     ASSERT_EQ(fx::run({"paplay", "--device=support_sink", wav}, nullptr, &err), 0) << err;
     // The monitor runs a little behind the sink: a tenth of a second more of what it played.
     const size_t played = rec.frames();
-    ASSERT_TRUE(fx::pollUntil([&] { return rec.frames() >= played + 4800; }, std::chrono::seconds(30), napAWhile));
+    ASSERT_TRUE(fx::pollUntil([&] { return rec.frames() >= played + 4800; }, std::chrono::seconds(30)));
     const std::vector<float> got = rec.stop();
 
     const auto left = toneInside(an::channel(got, 2, 0), 48000, t.seconds);
@@ -168,8 +162,7 @@ TEST(SoundServersLive, JackCaptureHearsThePlaybackPorts)
     ASSERT_EQ(jack_connect(player.client, "support-tone:out_1", "system:playback_2"), 0);
     ASSERT_EQ(jack_connect(player.client, "support-tone:out_2", "system:playback_1"), 0);
     const size_t from = capture.frames();
-    ASSERT_TRUE(fx::pollUntil([&] { return capture.frames() >= from + size_t(0.7 * rate); }, std::chrono::seconds(30),
-                                napAWhile));
+    ASSERT_TRUE(fx::pollUntil([&] { return capture.frames() >= from + size_t(0.7 * rate); }, std::chrono::seconds(30)));
     const auto got = capture.stop();
 
     ASSERT_EQ(got.size(), 2u);

@@ -343,14 +343,37 @@ template <typename Tracks, typename Deref> QByteArray libraryJson(const QList<Li
     return out;
 }
 
+// Where both readers are in the bytes of a file, and the steps they share.
+class JsonCursor {
+protected:
+    explicit JsonCursor(const QByteArray& bytes) : p_(bytes.constData()), end_(p_ + bytes.size()) {}
+
+    void ws()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+    bool eat(char c)
+    {
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
 // A direct reader for the files this program writes: one pass from the bytes
 // into the records, without building a document first. It only takes what it
 // fully understands (whole numbers, the expected type for every known key,
 // no key twice, valid UTF-8, no escaped surrogates); anything else makes it
 // give up and the file is read through QJsonDocument, so both readers agree.
-class FastReader {
+class FastReader : JsonCursor {
 public:
-    explicit FastReader(const QByteArray& bytes) : p_(bytes.constData()), end_(p_ + bytes.size()) {}
+    explicit FastReader(const QByteArray& bytes) : JsonCursor(bytes) {}
 
     bool read(LibraryFile::Content* out)
     {
@@ -399,19 +422,6 @@ private:
     {
         ws();
         return p_ == end_;
-    }
-    void ws()
-    {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
-            ++p_;
-    }
-    bool eat(char c)
-    {
-        if (p_ < end_ && *p_ == c) {
-            ++p_;
-            return true;
-        }
-        return false;
     }
 
     // A key and its colon; keys of interest are plain ASCII.
@@ -813,8 +823,6 @@ private:
         });
     }
 
-    const char* p_;
-    const char* end_;
 };
 
 // Reads what it can of a damaged file: everything up to the point where the
@@ -823,9 +831,9 @@ private:
 // there (so one bad byte in an artist costs that artist, and one in a path
 // costs that record). Builds the same values QJsonDocument would, so the
 // records are read by the same rules as an intact file.
-class SalvageReader {
+class SalvageReader : JsonCursor {
 public:
-    explicit SalvageReader(const QByteArray& bytes) : p_(bytes.constData()), end_(p_ + bytes.size()) {}
+    explicit SalvageReader(const QByteArray& bytes) : JsonCursor(bytes) {}
 
     // Nothing when the bytes do not begin a JSON object.
     std::optional<QJsonObject> read()
@@ -842,19 +850,6 @@ private:
     // Bad: the value was read to its end but is unusable; Cut: the text stops making sense here.
     enum class R { Ok, Bad, Cut };
 
-    void ws()
-    {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
-            ++p_;
-    }
-    bool eat(char c)
-    {
-        if (p_ < end_ && *p_ == c) {
-            ++p_;
-            return true;
-        }
-        return false;
-    }
 
     R string(QString* out)
     {
@@ -1034,8 +1029,6 @@ private:
         }
     }
 
-    const char* p_;
-    const char* end_;
 };
 
 // Why a write failed, in the user's words.

@@ -4,8 +4,11 @@
 // real pointer input (xdotool), describing itself on request (SORVANE_STATE_REPORT,
 // see src/main/state_report.h).
 
+#include "library/library.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -14,6 +17,18 @@
 #include <functional>
 
 namespace rig {
+
+// Writes the library a started program finds in dataDir, holding the songs of
+// one group folder, so they are there before any scan of its own ends.
+inline bool writeLibraryOf(const QString& group, const QString& dataDir, int songs)
+{
+    const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataDir));
+    Library library;
+    const bool saved = library.syncFromHomes({group}) == songs && library.save();
+    qputenv("XDG_DATA_HOME", ownData);
+    return saved;
+}
 
 using Report = QMap<QString, QString>;
 

@@ -56,12 +56,7 @@ protected:
         ASSERT_TRUE(QFile::copy(src, song_));
 
         // The library the program finds at start, so the last song is there before any scan ends.
-        const QByteArray ownData = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(root_.filePath("data")));
-        Library library;
-        const bool saved = library.syncFromHomes({group}) == 1 && library.save();
-        qputenv("XDG_DATA_HOME", ownData);
-        ASSERT_TRUE(saved);
+        ASSERT_TRUE(rig::writeLibraryOf(group, root_.filePath("data"), 1));
 
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"), root_.filePath("config"));

@@ -91,12 +91,7 @@ protected:
         ASSERT_FALSE(src.isEmpty());
         song_ = group + QStringLiteral("/茉莉花.wav");
         ASSERT_TRUE(QFile::copy(src, song_));
-        const QByteArray ownData = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(root_.filePath("data")));
-        Library library;
-        const bool saved = library.syncFromHomes({group}) == 1 && library.save();
-        qputenv("XDG_DATA_HOME", ownData);
-        ASSERT_TRUE(saved);
+        ASSERT_TRUE(rig::writeLibraryOf(group, root_.filePath("data"), 1));
 
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert(QStringLiteral("DISPLAY"), x_.display());

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <ostream>
 
+#include "file_capabilities.h"
+
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,10 +24,8 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 // A damaged or unwritable library.json: what is read, what stays on disk, and
 // the reasons the window shows. Permissions do not stop root, so those cases
-// run in a child process that has given up root for "nobody".
+// run in a child process that has given up root's file capabilities.
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 class LibraryDamage : public ::testing::Test {
 protected:
@@ -74,25 +74,12 @@ protected:
     }
     QStringList filesInDataDir() const { return QDir(dir_).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden); }
 
-    static void chownTree(const QString& dir)
-    {
-        ASSERT_EQ(::chown(QFile::encodeName(dir).constData(), kNobody, kNobody), 0);
-        for (const QFileInfo& e : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            if (e.isDir())
-                chownTree(e.absoluteFilePath());
-            else
-                ASSERT_EQ(::chown(QFile::encodeName(e.absoluteFilePath()).constData(), kNobody, kNobody), 0);
-        }
-    }
-
     // Runs body in a child process without root's rights; its exit code is the verdict (0 = passed).
     static int unprivileged(const std::function<int()>& body)
     {
         const pid_t child = ::fork();
         if (child == 0) {
-            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-                                     ::setresuid(kNobody, kNobody, kNobody) != 0))
-                ::_exit(100);
+            dropPermissionCapabilities();
             ::_exit(body());
         }
         int status = 0;
@@ -100,7 +87,6 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
     }
 
-    // Outside the test servers' private folder, which "nobody" may not enter.
     QTemporaryDir root_{QStringLiteral("/tmp/sorvane-library-damage-XXXXXX")};
     QString file_;
     QString dir_;
@@ -172,7 +158,6 @@ TEST_F(LibraryDamage, UnreadableFileIsLeftInPlaceAndNeverWrittenOver)
 {
     const QByteArray good = threeSongs();
     write(good);
-    chownTree(dir_);
     ASSERT_EQ(::chmod(QFile::encodeName(file_).constData(), 0200), 0); // writable, not readable
     const int verdict = unprivileged([&] {
         Library lib;
@@ -224,8 +209,7 @@ TEST_F(LibraryDamage, FailedSavesSayWhyAndRecover)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write(good);
-        chownTree(dir_);
-        const int verdict = unprivileged([&] {
+            const int verdict = unprivileged([&] {
             Library lib;
             if (!lib.load())
                 return 1;

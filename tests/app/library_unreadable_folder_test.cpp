@@ -1,4 +1,5 @@
 #include "app_identity.h"
+#include "file_capabilities.h"
 #include "library/library.h"
 
 #include <QCoreApplication>
@@ -20,10 +21,8 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 // A folder the scan cannot read must not make the records below it look
 // deleted. Permissions do not stop root, so when the tests run as root the
-// rescan runs in a child process that has given up root for "nobody".
+// rescan runs in a child process that has given up root's file capabilities.
 namespace {
-
-constexpr uid_t kNobody = 65534;
 
 class LibraryUnreadableFolder : public ::testing::Test {
 protected:
@@ -48,18 +47,12 @@ protected:
 
     // Rescans the group folder in a child process as a user root's rights do not
     // cover; the child saves the library before it exits.
-    static void rescanUnprivileged(const QString& group, const QString& dataDir)
+    static void rescanUnprivileged(const QString& group)
     {
-        if (::geteuid() == 0)
-            chownTree(dataDir);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            if (::geteuid() == 0) {
-                if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-                    ::setresuid(kNobody, kNobody, kNobody) != 0)
-                    ::_exit(10);
-            }
+            dropPermissionCapabilities();
             Library lib;
             if (!lib.load())
                 ::_exit(11);
@@ -69,18 +62,7 @@ protected:
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0) << "10: could not drop root, 11: load failed, 12: save failed";
-    }
-
-    static void chownTree(const QString& dir)
-    {
-        ASSERT_EQ(::chown(QFile::encodeName(dir).constData(), kNobody, kNobody), 0);
-        for (const QFileInfo& e : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            if (e.isDir())
-                chownTree(e.absoluteFilePath());
-            else
-                ASSERT_EQ(::chown(QFile::encodeName(e.absoluteFilePath()).constData(), kNobody, kNobody), 0);
-        }
+        ASSERT_EQ(WEXITSTATUS(status), 0) << "96, 97: could not drop the file capabilities, 11: load failed, 12: save failed";
     }
 
     // A temporary folder that others can enter ($TMPDIR of the test harness is private).
@@ -144,7 +126,7 @@ TEST_F(LibraryUnreadableFolder, OnlyFilesKnownToBeGoneArePruned)
         ASSERT_TRUE(QFile::remove(deleted));
         c.breakIt(group, drive);
         const bool groupReadable = QFileInfo(group).permission(QFileDevice::ReadOther);
-        rescanUnprivileged(group, root_.filePath("data"));
+        rescanUnprivileged(group);
 
         Library lib;
         ASSERT_TRUE(lib.load());

@@ -25,6 +25,15 @@ struct TrainerSettings {
     bool operator==(const TrainerSettings&) const = default;
 };
 
+// A named span of a song a musician practises by (intro, verse, chorus...).
+// Kept sorted by start; end is after start and within the song.
+struct SongSection {
+    QString name;
+    qint64 startMs = 0;
+    qint64 endMs = 0;
+    bool operator==(const SongSection&) const = default;
+};
+
 struct LibraryTrack {
     QString id;
     QString path; // absolute, '/' separators; the key of every lookup
@@ -40,6 +49,7 @@ struct LibraryTrack {
     qint64 markBMs = -1;
     qint64 positionMs = 0;
     QList<qint64> bookmarks;
+    QList<SongSection> sections; // sorted by start; empty = none, not written
     // The fine tuning this song is played with, -50..50 cents; unset plays it as recorded.
     std::optional<int> pitchCents;
     // How far the recording sits from concert pitch, -50..50 cents, as the key

@@ -497,3 +497,11 @@ void WaveformWidget::paintEvent(QPaintEvent*)
         p.drawEllipse(QPointF(hx, groove.center().y()), kHandleD / 2.0, kHandleD / 2.0);
     }
 }
+
+void WaveformWidget::setSections(const QList<SongSection>& sections)
+{
+    if (sections_ == sections)
+        return;
+    sections_ = sections;
+    update();
+}

@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QWidget>
 
+#include "library/library_track.h"
 #include "ui/looks/look.h"
 
 // The strip of the player card: peak bars coloured by playhead and A/B
@@ -44,6 +45,9 @@ public:
     void setLoading(bool loading);
     void resetZoom();
     void setWaveformVisible(bool visible);
+    // The song's sections, drawn in their own lane; empty hides the lane.
+    void setSections(const QList<SongSection>& sections);
+    const QList<SongSection>& sections() const { return sections_; }
 
     bool waveformVisible() const { return waveVisible_; }
     qint64 playheadMs() const { return playheadMs_; }
@@ -71,6 +75,10 @@ signals:
     void seekRequested(qint64 ms);
     void seekReleased(qint64 ms);
     void loopRangeChanged(qint64 startMs, qint64 endMs);
+    // A click on section `index` in the sections lane (the owner loops it).
+    void sectionClicked(int index);
+    // A section edge dragged and released at ms (endEdge: its end, else its start).
+    void sectionEdgeMoved(int index, bool endEdge, qint64 ms);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -102,6 +110,7 @@ private:
     // at the press, and the pair comes out ordered.
     QPair<qint64, qint64> draggedRange(int x) const;
 
+    QList<SongSection> sections_;
     QList<float> mins_;
     QList<float> maxs_;
     qint64 durationMs_ = 0;

@@ -6,10 +6,14 @@
 
 #include "qt_test_app.h"
 
+#include <QApplication>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QDir>
 #include <QFrame>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
@@ -156,8 +160,9 @@ TEST_F(WaveformSectionsTest, DraggingAnEdgeShowsItMovingAndAnnouncesItOnceOnRele
             QTest::mouseMove(&s.w, QPoint(x0 + (x1 - x0) * k / 4, y));
         EXPECT_EQ(moved.size(), 0) << c.what;
         // The lane shows the edge where the pointer has it, before anything is announced.
-        if (std::abs(x1 - x0) > 4)
+        if (std::abs(x1 - x0) > 4) {
             EXPECT_NE(s.image().copy(s.w.sectionsRect()), before.copy(s.w.sectionsRect())) << c.what;
+        }
         QTest::mouseRelease(&s.w, Qt::LeftButton, {}, QPoint(x1, y));
         ASSERT_EQ(moved.size(), 1) << c.what;
         EXPECT_EQ(moved.at(0).at(0).toInt(), c.index) << c.what;
@@ -265,10 +270,19 @@ TEST_F(WaveformSectionsTest, NamesStayInsideTheirSpansAndANarrowSpanShowsNone)
                         || std::any_of(crowded.begin(), crowded.end(),
                                        [&](const SongSection& c) { return c.name == labels[i].second; }))
                 << labels[i].second.toStdString();
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LT(labels[i - 1].first.right(), labels[i].first.left());
+            }
         }
     }
+    // A name cut short is read whole in the tooltip over its span.
+    Strip s(crowded, 300);
+    const QPoint over = s.lanePoint(2500);
+    QHelpEvent help(QEvent::ToolTip, over, s.w.mapToGlobal(over));
+    QApplication::sendEvent(&s.w, &help);
+    ASSERT_TRUE(qtt::waitFor([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("主歌（第一段歌词，慢速跟唱练习）  00:00–00:05"));
+    QToolTip::hideText();
 }
 
 TEST_F(WaveformSectionsTest, EachKindHasItsColourInEveryLookAndFreeNamesShareANeutralOne)

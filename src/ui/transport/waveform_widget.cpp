@@ -1,25 +1,51 @@
 #include "ui/transport/waveform_widget.h"
 
-#include <QFontMetrics>
+#include "ui/transport/lanes/markers_lane.h"
+#include "ui/transport/lanes/peaks_lane.h"
+#include "ui/transport/lanes/progress_lane.h"
+#include "ui/transport/lanes/sections_lane.h"
+
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QToolTip>
 
 #include <algorithm>
-#include <cmath>
 
-namespace {
+// Turns what lanes ask for into the strip's signals.
+class WaveformWidget::Host final : public LaneHost {
+public:
+    explicit Host(WaveformWidget& strip) : strip_(strip) {}
+    void pressToSeek() override { emit strip_.seekPressed(); }
+    void seekTo(qint64 ms) override { emit strip_.seekRequested(ms); }
+    void releaseSeek(qint64 ms) override { emit strip_.seekReleased(ms); }
+    void changeLoopRange(qint64 startMs, qint64 endMs) override { emit strip_.loopRangeChanged(startMs, endMs); }
+    void clickSection(int index) override { emit strip_.sectionClicked(index); }
+    void moveSectionEdge(int index, bool endEdge, qint64 ms) override
+    {
+        emit strip_.sectionEdgeMoved(index, endEdge, ms);
+    }
+    void holdPointer() override { strip_.grabMouse(); }
+    void resetZoom() override { strip_.resetZoom(); }
+    void redraw() override { strip_.update(); }
 
-const QColor kDarkBackground(21, 24, 28);
-const QColor kOutsideLoopShade(42, 32, 24, 90);
-const QColor kInsideLoopShade(28, 58, 46, 70);
-const QColor kMarkerColor(46, 196, 140);
-const QColor kPlayheadColor(235, 80, 80);
+private:
+    WaveformWidget& strip_;
+};
 
-} // namespace
-
-WaveformWidget::WaveformWidget(QWidget* parent) : QWidget(parent)
+WaveformWidget::WaveformWidget(QWidget* parent) : QWidget(parent), host_(std::make_unique<Host>(*this))
 {
+    auto sections = std::make_unique<SectionsLane>();
+    auto peaks = std::make_unique<PeaksLane>();
+    auto markers = std::make_unique<MarkersLane>();
+    sectionsLane_ = sections.get();
+    peaksLane_ = peaks.get();
+    markersLane_ = markers.get();
+    lanes_.push_back(std::move(sections));
+    lanes_.push_back(std::move(peaks));
+    lanes_.push_back(std::move(markers));
+    lanes_.push_back(std::make_unique<ProgressLane>());
+
     setMinimumHeight(kWaveShownH);
     setMaximumHeight(kWaveShownH);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -30,33 +56,41 @@ WaveformWidget::WaveformWidget(QWidget* parent) : QWidget(parent)
     updateAccessibleValue();
 }
 
+WaveformWidget::~WaveformWidget() = default;
+
 void WaveformWidget::updateAccessibleValue()
 {
-    // What the time labels and the loop shading show, read out.
-    QString value = QStringLiteral("%1 / %2").arg(formatTimecode(playheadMs_), formatTimecode(durationMs_));
-    if (loopStartMs_ >= 0 && loopEndMs_ > loopStartMs_)
-        value += QStringLiteral("，A/B %1–%2").arg(formatTimecode(loopStartMs_), formatTimecode(loopEndMs_));
+    // What the time labels, the loop shading and the sections lane show, read out.
+    QString value =
+        QStringLiteral("%1 / %2").arg(formatTimecode(view_.playheadMs), formatTimecode(view_.durationMs));
+    if (view_.loopStartMs >= 0 && view_.loopEndMs > view_.loopStartMs)
+        value += QStringLiteral("，A/B %1–%2").arg(formatTimecode(view_.loopStartMs), formatTimecode(view_.loopEndMs));
+    const QList<SongSection>& sections = sectionsLane_->sections();
+    if (!sections.isEmpty()) {
+        const int i = sectionsLane_->indexAt(view_.playheadMs);
+        if (i >= 0)
+            value += QStringLiteral("，段落 %1/%2 %3")
+                         .arg(i + 1)
+                         .arg(sections.size())
+                         .arg(SectionsLane::displayName(sections, i));
+        else
+            value += QStringLiteral("，%1 个段落").arg(sections.size());
+    }
     if (value != accessibleDescription())
         setAccessibleDescription(value);
 }
 
 void WaveformWidget::setLook(LookId look)
 {
-    look_ = lookSwatch(look);
+    view_.look = lookSwatch(look);
     update();
 }
 
 void WaveformWidget::setPeaks(const QList<float>& mins, const QList<float>& maxs, qint64 durationMs)
 {
-    mins_ = mins;
-    maxs_ = maxs;
-    // Bars read both lists per bin; a mismatched pair draws only what both hold.
-    const qsizetype n = std::min(mins_.size(), maxs_.size());
-    mins_.resize(n);
-    maxs_.resize(n);
+    peaksLane_->setPeaks(mins, maxs);
     if (durationMs > 0)
-        durationMs_ = durationMs;
-    loading_ = false;
+        view_.durationMs = durationMs;
     ensureView();
     updateAccessibleValue();
     update();
@@ -64,27 +98,25 @@ void WaveformWidget::setPeaks(const QList<float>& mins, const QList<float>& maxs
 
 void WaveformWidget::clearPeaks()
 {
-    mins_.clear();
-    maxs_.clear();
-    durationMs_ = 0;
-    playheadMs_ = 0;
-    loopStartMs_ = -1;
-    loopEndMs_ = -1;
-    viewStartMs_ = 0;
-    viewEndMs_ = 0;
-    loading_ = false;
+    peaksLane_->clearPeaks();
+    view_.durationMs = 0;
+    view_.playheadMs = 0;
+    view_.loopStartMs = -1;
+    view_.loopEndMs = -1;
+    view_.viewStartMs = 0;
+    view_.viewEndMs = 0;
     updateAccessibleValue();
     update();
 }
 
 void WaveformWidget::setPlayheadMs(qint64 ms)
 {
-    playheadMs_ = ms;
-    const qint64 span = viewEndMs_ - viewStartMs_;
-    if (durationMs_ > 0 && span > 0 && span < durationMs_) {
-        qint64 start = std::clamp<qint64>(ms - span / 2, 0, durationMs_ - span);
-        viewStartMs_ = start;
-        viewEndMs_ = start + span;
+    view_.playheadMs = ms;
+    const qint64 span = view_.viewEndMs - view_.viewStartMs;
+    if (view_.durationMs > 0 && span > 0 && span < view_.durationMs) {
+        const qint64 start = std::clamp<qint64>(ms - span / 2, 0, view_.durationMs - span);
+        view_.viewStartMs = start;
+        view_.viewEndMs = start + span;
     }
     updateAccessibleValue();
     update();
@@ -92,7 +124,7 @@ void WaveformWidget::setPlayheadMs(qint64 ms)
 
 void WaveformWidget::setDurationMs(qint64 ms)
 {
-    durationMs_ = ms;
+    view_.durationMs = ms;
     ensureView();
     updateAccessibleValue();
     update();
@@ -101,175 +133,175 @@ void WaveformWidget::setDurationMs(qint64 ms)
 void WaveformWidget::setLeadInMs(qint64 ms)
 {
     ms = std::max<qint64>(0, ms);
-    if (ms == leadInMs_)
+    if (ms == view_.leadInMs)
         return;
-    leadInMs_ = ms;
+    view_.leadInMs = ms;
     update();
 }
 
 void WaveformWidget::setLoopRangeMs(qint64 startMs, qint64 endMs)
 {
-    loopStartMs_ = startMs;
-    loopEndMs_ = endMs;
+    view_.loopStartMs = startMs;
+    view_.loopEndMs = endMs;
     updateAccessibleValue();
     update();
 }
 
 void WaveformWidget::setLoading(bool loading)
 {
-    loading_ = loading;
+    peaksLane_->setLoading(loading);
     update();
 }
 
 void WaveformWidget::resetZoom()
 {
-    viewStartMs_ = 0;
-    viewEndMs_ = durationMs_;
+    view_.viewStartMs = 0;
+    view_.viewEndMs = view_.durationMs;
     update();
 }
 
 void WaveformWidget::setWaveformVisible(bool visible)
 {
-    waveVisible_ = visible;
-    const int h = visible ? kWaveShownH : kProgressTrackH;
+    view_.waveVisible = visible;
+    applyHeight();
+    update();
+}
+
+void WaveformWidget::setSections(const QList<SongSection>& sections)
+{
+    if (sectionsLane_->sections() == sections)
+        return;
+    sectionsLane_->setSections(sections);
+    applyHeight();
+    updateAccessibleValue();
+    update();
+}
+
+const QList<SongSection>& WaveformWidget::sections() const { return sectionsLane_->sections(); }
+
+bool WaveformWidget::hasPeaks() const { return peaksLane_->hasPeaks(); }
+
+bool WaveformWidget::isLoading() const { return peaksLane_->isLoading(); }
+
+bool WaveformWidget::draggingMarker() const { return markersLane_->dragging(); }
+
+void WaveformWidget::applyHeight()
+{
+    // The strip is as tall as its lanes: the peaks keep their height when a lane joins.
+    view_.layOutTime(font());
+    int h = view_.waveVisible ? kWaveShownH - kProgressTrackH : 0;
+    for (const auto& lane : lanes_)
+        if (lane->fit() == WaveformLane::Fit::Band)
+            h += lane->bandHeight(view_);
+    if (minimumHeight() == h && maximumHeight() == h)
+        return;
     setMinimumHeight(h);
     setMaximumHeight(h);
     updateGeometry();
-    update();
 }
 
 void WaveformWidget::ensureView()
 {
-    if (durationMs_ <= 0) {
-        viewStartMs_ = 0;
-        viewEndMs_ = 0;
-    } else if (viewEndMs_ <= viewStartMs_ || viewEndMs_ > durationMs_) {
-        viewStartMs_ = 0;
-        viewEndMs_ = durationMs_;
+    if (view_.durationMs <= 0) {
+        view_.viewStartMs = 0;
+        view_.viewEndMs = 0;
+    } else if (view_.viewEndMs <= view_.viewStartMs || view_.viewEndMs > view_.durationMs) {
+        view_.viewStartMs = 0;
+        view_.viewEndMs = view_.durationMs;
     }
 }
 
-WaveformWidget::TimeLayout WaveformWidget::timeLayout() const
+void WaveformWidget::layOut() const
 {
-    TimeLayout t;
-    t.font = font();
-    if (t.font.pointSizeF() > 0)
-        t.font.setPointSizeF(std::max(8.0, t.font.pointSizeF() - 1));
-    const QFontMetrics fm(t.font);
-    t.labelWidth = std::max(fm.horizontalAdvance(formatTimecode(std::max(playheadMs_, durationMs_))),
-                            fm.horizontalAdvance(QStringLiteral("00:00")));
-    t.labelHeight = std::max(14, fm.height());
-    return t;
-}
-
-QRectF WaveformWidget::grooveRectFor(const TimeLayout& t) const
-{
-    double left, right;
-    if (waveVisible_) {
-        left = kProgressInset;
-        right = width() - kProgressInset;
-    } else {
-        left = t.labelWidth + 24;
-        right = width() - t.labelWidth - 23;
+    view_.layOutTime(font());
+    int fixed = 0;
+    for (const auto& lane : lanes_)
+        if (lane->fit() == WaveformLane::Fit::Band)
+            fixed += lane->bandHeight(view_);
+    const int rest = std::max(0, height() - fixed);
+    int y = 0;
+    QRect plotRows;
+    for (const auto& lane : lanes_) {
+        switch (lane->fit()) {
+        case WaveformLane::Fit::Band: {
+            const int h = lane->bandHeight(view_);
+            lane->setRect(QRect(0, y, width(), h));
+            y += h;
+            break;
+        }
+        case WaveformLane::Fit::Stretch:
+            plotRows = QRect(0, y, width(), rest);
+            lane->setRect(plotRows);
+            y += rest;
+            break;
+        case WaveformLane::Fit::OverPlot:
+            lane->setRect(plotRows);
+            break;
+        }
     }
-    return QRectF(left, height() - 11, std::max(0.0, right - left), kGrooveH);
+    view_.layOutAxis(size(), plotRows.top(), plotRows.top() + plotRows.height());
 }
 
-QRect WaveformWidget::plotRectFor(const QRectF& groove) const
+std::vector<WaveformLane*> WaveformWidget::lanesAt(QPointF pos) const
 {
-    const int h = waveVisible_ ? std::max(0, height() - kProgressTrackH) : 0;
-    return QRect(int(std::lround(groove.left())), 0, std::max(0, int(std::lround(groove.width()))), h);
+    layOut();
+    std::vector<WaveformLane*> found;
+    const int y = int(pos.y());
+    for (auto it = lanes_.rbegin(); it != lanes_.rend(); ++it)
+        if (y >= (*it)->rect().top() && y < (*it)->rect().top() + (*it)->rect().height())
+            found.push_back(it->get());
+    return found;
 }
 
-QRectF WaveformWidget::grooveRect() const { return grooveRectFor(timeLayout()); }
-
-QRect WaveformWidget::plotRect() const { return plotRectFor(grooveRect()); }
-
-qint64 WaveformWidget::msAtX(int x) const { return msAtXIn(plotRect(), x); }
-
-int WaveformWidget::xAtMs(qint64 ms) const { return xAtMsIn(plotRect(), ms); }
-
-qint64 WaveformWidget::msAtXIn(const QRect& plot, int x) const
+QRectF WaveformWidget::grooveRect() const
 {
-    const qint64 s = viewStartMs_;
-    qint64 e = viewEndMs_;
-    if (s >= e)
-        e = durationMs_;
-    if (s >= e || plot.width() <= 0)
-        return 0;
-    const double t = double(std::clamp(x - plot.left(), 0, plot.width())) / plot.width();
-    return s + qint64((e - s) * t);
+    layOut();
+    return view_.groove;
 }
 
-int WaveformWidget::xAtMsIn(const QRect& plot, qint64 ms) const
+QRect WaveformWidget::plotRect() const
 {
-    const qint64 s = viewStartMs_, e = viewEndMs_;
-    if (e <= s || plot.width() <= 0)
-        return plot.left();
-    const qint64 c = std::clamp(ms, s, e);
-    return plot.left() + int(double(plot.width()) * double(c - s) / double(e - s));
+    layOut();
+    return view_.plot;
+}
+
+QRect WaveformWidget::sectionsRect() const
+{
+    layOut();
+    return sectionsLane_->rect().height() > 0 ? sectionsLane_->rect() : QRect();
+}
+
+QList<QPair<QRect, QString>> WaveformWidget::sectionLabels() const
+{
+    layOut();
+    QList<QPair<QRect, QString>> out;
+    for (const SectionsLane::Label& l : sectionsLane_->labels(view_))
+        out.append({l.rect, l.text});
+    return out;
+}
+
+qint64 WaveformWidget::msAtX(int x) const
+{
+    layOut();
+    return view_.msAtX(x);
+}
+
+int WaveformWidget::xAtMs(qint64 ms) const
+{
+    layOut();
+    return view_.xAtMs(ms);
 }
 
 qint64 WaveformWidget::msAtProgressX(int x) const
 {
-    const QRectF g = grooveRect();
-    if (durationMs_ <= 0 || g.width() < 1)
-        return 0;
-    const double off = std::clamp(x - g.left(), 0.0, g.width());
-    return qint64(double(durationMs_) * off / g.width());
+    layOut();
+    return view_.msAtProgressX(x);
 }
 
 int WaveformWidget::xAtProgressMs(qint64 ms) const
 {
-    const QRectF g = grooveRect();
-    if (durationMs_ <= 0 || g.width() <= 0)
-        return int(g.left());
-    const double c = double(std::clamp<qint64>(ms, 0, durationMs_));
-    return int(g.left() + g.width() * c / double(durationMs_));
-}
-
-bool WaveformWidget::inWaveArea(int y) const { return y < height() - kProgressHitH; }
-
-bool WaveformWidget::onGroove(const QPointF& pos) const
-{
-    if (pos.y() < height() - kProgressHitH)
-        return false;
-    const QRectF g = grooveRect();
-    return pos.x() >= std::trunc(g.left()) - kProgressInset && pos.x() <= std::ceil(g.right()) + kProgressInset;
-}
-
-int WaveformWidget::handleHit(int x) const
-{
-    const int da = loopStartMs_ >= 0 ? std::abs(x - xAtMs(loopStartMs_)) : kHandlePx + 1;
-    const int db = loopEndMs_ >= 0 ? std::abs(x - xAtMs(loopEndMs_)) : kHandlePx + 1;
-    if (da <= kHandlePx && da <= db)
-        return 1;
-    if (db <= kHandlePx)
-        return 2;
-    return 0;
-}
-
-bool WaveformWidget::hasAbRange() const { return loopStartMs_ >= 0 && loopStartMs_ < loopEndMs_; }
-
-QColor WaveformWidget::barColor(qint64 tMs) const
-{
-    if (tMs < playheadMs_)
-        return look_.wavePlayed;
-    if (!hasAbRange())
-        return look_.waveAhead;
-    if (tMs >= loopStartMs_ && tMs < loopEndMs_)
-        return look_.waveLoopIn;
-    if (leadInMs_ > 0 && tMs < loopStartMs_ && tMs >= loopStartMs_ - leadInMs_)
-        return mixLookColors(look_.waveLoopIn, look_.waveLoopOut, 0.5);
-    return look_.waveLoopOut;
-}
-
-QPair<qint64, qint64> WaveformWidget::draggedRange(int x) const
-{
-    const qint64 cursor = msAtX(x);
-    if (fixedMarkMs_ < 0)
-        return dragMode_ == DragMode::LoopA ? qMakePair(cursor, qint64(-1)) : qMakePair(qint64(-1), cursor);
-    return qMakePair(std::min(fixedMarkMs_, cursor), std::max(fixedMarkMs_, cursor));
+    layOut();
+    return view_.xAtProgressMs(ms);
 }
 
 QString WaveformWidget::formatTimecode(qint64 ms)
@@ -284,224 +316,88 @@ QString WaveformWidget::formatTimecode(qint64 ms)
     return QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
 }
 
+bool WaveformWidget::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        for (WaveformLane* lane : lanesAt(help->pos())) {
+            const QString tip = lane->toolTipAt(help->pos(), view_);
+            if (!tip.isEmpty()) {
+                QToolTip::showText(help->globalPos(), tip, this);
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    if (event->type() == QEvent::FontChange)
+        applyHeight();
+    return QWidget::event(event);
+}
+
 void WaveformWidget::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || durationMs_ <= 0) {
+    if (event->button() != Qt::LeftButton || view_.durationMs <= 0) {
         QWidget::mousePressEvent(event);
         return;
     }
     const QPointF pos = event->position();
-    const int x = int(pos.x());
-    if (onGroove(pos)) {
-        dragMode_ = DragMode::SeekProgress;
-        grabMouse();
-        emit seekPressed();
-        emit seekRequested(msAtProgressX(x));
-        return;
-    }
-    if (!waveVisible_ || !inWaveArea(int(pos.y())))
-        return;
-    switch (handleHit(x)) {
-    case 1:
-        dragMode_ = DragMode::LoopA;
-        fixedMarkMs_ = loopEndMs_;
-        return;
-    case 2:
-        dragMode_ = DragMode::LoopB;
-        fixedMarkMs_ = loopStartMs_;
-        return;
-    default:
-        dragMode_ = DragMode::Seek;
-        emit seekPressed();
-        emit seekRequested(msAtX(x));
+    for (WaveformLane* lane : lanesAt(pos)) {
+        if (lane->press(pos, view_, *host_)) {
+            pressed_ = lane;
+            return;
+        }
     }
 }
 
 void WaveformWidget::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF pos = event->position();
-    const int x = int(pos.x());
-    switch (dragMode_) {
-    case DragMode::SeekProgress:
-        emit seekRequested(msAtProgressX(x));
-        return;
-    case DragMode::Seek:
-        emit seekRequested(msAtX(x));
-        return;
-    case DragMode::LoopA:
-    case DragMode::LoopB: {
-        const auto r = draggedRange(x);
-        emit loopRangeChanged(r.first, r.second);
+    if (pressed_) {
+        layOut();
+        pressed_->move(pos, view_, *host_);
         return;
     }
-    case DragMode::None:
-        break;
+    Qt::CursorShape shape = Qt::PointingHandCursor;
+    for (WaveformLane* lane : lanesAt(pos)) {
+        if (const auto s = lane->cursorAt(pos, view_)) {
+            shape = *s;
+            break;
+        }
     }
-    const bool resize = onGroove(pos) || (waveVisible_ && inWaveArea(int(pos.y())) && handleHit(x) != 0);
-    setCursor(resize ? Qt::SizeHorCursor : Qt::PointingHandCursor);
+    setCursor(shape);
 }
 
 void WaveformWidget::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || dragMode_ == DragMode::None) {
+    if (event->button() != Qt::LeftButton || !pressed_) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    const DragMode mode = dragMode_;
-    const int x = int(event->position().x());
-    // Worked out before the mode is cleared: the range needs to know which mark moved.
-    const auto range = draggedRange(x);
-    dragMode_ = DragMode::None;
-    fixedMarkMs_ = -1;
+    WaveformLane* lane = pressed_;
+    pressed_ = nullptr;
     if (mouseGrabber() == this)
         releaseMouse();
-    switch (mode) {
-    case DragMode::SeekProgress:
-        emit seekReleased(msAtProgressX(x));
-        break;
-    case DragMode::Seek:
-        emit seekReleased(msAtX(x));
-        break;
-    case DragMode::LoopA:
-    case DragMode::LoopB:
-        emit loopRangeChanged(range.first, range.second);
-        break;
-    case DragMode::None:
-        break;
-    }
+    layOut();
+    lane->release(event->position(), view_, *host_);
 }
 
 void WaveformWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && inWaveArea(int(event->position().y())))
-        resetZoom();
+    if (event->button() != Qt::LeftButton)
+        return;
+    for (WaveformLane* lane : lanesAt(event->position()))
+        if (lane->doubleClick(event->position(), view_, *host_))
+            return;
 }
 
 void WaveformWidget::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), look_.dark ? kDarkBackground : look_.bg);
-
+    p.fillRect(rect(), view_.background());
     ensureView();
-    const TimeLayout tl = timeLayout();
-    const QRectF groove = grooveRectFor(tl);
-    const QRect plot = plotRectFor(groove);
-    const bool ab = hasAbRange();
-
-    p.save();
-    p.setClipRect(plot);
-    if (ab && durationMs_ > 0 && !plot.isEmpty()) {
-        const int xa = xAtMsIn(plot, loopStartMs_);
-        const int xb = xAtMsIn(plot, loopEndMs_);
-        p.fillRect(QRect(plot.left(), plot.top(), xa - plot.left(), plot.height()), kOutsideLoopShade);
-        p.fillRect(QRect(xa, plot.top(), std::max(1, xb - xa), plot.height()), kInsideLoopShade);
-        p.fillRect(QRect(xb, plot.top(), plot.right() + 1 - xb, plot.height()), kOutsideLoopShade);
-        if (leadInMs_ > 0) {
-            // The run-up is heard each pass: half way between outside and inside.
-            const int xl = xAtMsIn(plot, std::max<qint64>(0, loopStartMs_ - leadInMs_));
-            QColor lead = look_.accent;
-            lead.setAlpha(40);
-            p.fillRect(QRect(xl, plot.top(), std::max(1, xa - xl), plot.height()), lead);
-            QColor edge = look_.accent;
-            edge.setAlpha(160);
-            p.setPen(QPen(edge, 1, Qt::DashLine));
-            p.drawLine(xl, plot.top(), xl, plot.bottom());
-        }
-    }
-
-    if (!plot.isEmpty()) {
-        if (loading_ && mins_.isEmpty()) {
-            p.setPen(look_.muted);
-            p.drawText(plot, Qt::AlignCenter, QStringLiteral("波形加载中…"));
-        } else if (mins_.isEmpty() || durationMs_ < 1) {
-            p.setPen(look_.muted);
-            p.drawText(plot, Qt::AlignCenter, QStringLiteral("波形"));
-        } else {
-            const int usable = std::max(0, plot.height() - kWaveBarBottomPad);
-            const int mid = usable / 2;
-            const int amp = std::max(8, usable / 2 - 3);
-            const qint64 n = mins_.size();
-            const qint64 dur = std::max<qint64>(1, durationMs_);
-            const int end = plot.left() + plot.width();
-            const int step = kWaveBarPx + kWaveGapPx;
-            for (int x = plot.left(); x < end; x += step) {
-                const qint64 t = msAtXIn(plot, x);
-                const qint64 t2 = msAtXIn(plot, std::min(x + 2, end - 1));
-                qint64 b0 = std::min(n - 1, n * t / dur);
-                qint64 b1 = std::min(n - 1, n * t2 / dur);
-                if (b1 < b0)
-                    std::swap(b0, b1);
-                double sum = 0;
-                for (qint64 b = b0; b <= b1; ++b)
-                    sum += std::max(std::fabs(maxs_[b]), std::fabs(mins_[b]));
-                double m = std::min(1.0, sum / double(b1 - b0 + 1));
-                m = std::pow(m, 0.62);
-                const int h = std::max(1, int(m * amp));
-                p.fillRect(QRect(x, mid - h, kWaveBarPx, 2 * h), barColor(t));
-            }
-        }
-    }
-
-    p.setPen(QPen(kMarkerColor, 1));
-    const int xa = xAtMsIn(plot, loopStartMs_);
-    if (loopStartMs_ >= 0) {
-        p.drawLine(xa, 0, xa, plot.height());
-        p.drawText(QPoint(xa + 3, 14), QStringLiteral("A"));
-    }
-    if (loopEndMs_ >= 0) {
-        const int xb = xAtMsIn(plot, loopEndMs_);
-        p.drawLine(xb, 0, xb, plot.height());
-        const int lx = loopStartMs_ < 0 ? xb + 3 : std::max(xb - 10, xa + 12);
-        p.drawText(QPoint(lx, 14), QStringLiteral("B"));
-    }
-    if (durationMs_ > 0 || playheadMs_ > 0) {
-        const int xp = xAtMsIn(plot, playheadMs_);
-        p.setPen(QPen(kPlayheadColor, 2, Qt::SolidLine));
-        p.drawLine(xp, 0, xp, plot.height());
-    }
-    p.restore();
-
-    p.setFont(tl.font);
-    p.setPen(look_.muted);
-    QRect leftText, rightText;
-    if (waveVisible_) {
-        const int top = height() - kProgressTrackH - tl.labelHeight;
-        leftText = QRect(int(std::lround(groove.left())), top, tl.labelWidth, tl.labelHeight);
-        rightText = QRect(int(std::lround(groove.right())) - tl.labelWidth, top, tl.labelWidth, tl.labelHeight);
-    } else {
-        leftText = QRect(kSidePad, height() - kProgressTrackH, tl.labelWidth, kProgressTrackH);
-        rightText = QRect(width() - tl.labelWidth - kSidePad, height() - kProgressTrackH, tl.labelWidth,
-                          kProgressTrackH);
-    }
-    p.drawText(leftText, Qt::AlignLeft | Qt::AlignVCenter, formatTimecode(playheadMs_));
-    p.drawText(rightText, Qt::AlignRight | Qt::AlignVCenter, formatTimecode(durationMs_));
-
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.setBrush(look_.divider);
-    p.drawRoundedRect(groove, 2, 2);
-    if (durationMs_ > 0 && groove.width() > 0) {
-        const int hx = xAtProgressMs(playheadMs_);
-        p.setBrush(mixLookColors(look_.accent, look_.bg, 0.32));
-        p.drawRoundedRect(QRectF(groove.left(), groove.top(), std::max(0.0, hx - groove.left()), groove.height()), 2,
-                          2);
-        if (ab) {
-            const int x1 = xAtProgressMs(loopStartMs_), x2 = xAtProgressMs(loopEndMs_);
-            QColor band = look_.accent;
-            band.setAlpha(70);
-            p.setBrush(band);
-            p.drawRoundedRect(QRectF(std::min(x1, x2), groove.top(), std::max(1, std::abs(x2 - x1)), groove.height()),
-                              2, 2);
-        }
-        p.setBrush(look_.accent);
-        p.drawEllipse(QPointF(hx, groove.center().y()), kHandleD / 2.0, kHandleD / 2.0);
-    }
-}
-
-void WaveformWidget::setSections(const QList<SongSection>& sections)
-{
-    if (sections_ == sections)
-        return;
-    sections_ = sections;
-    update();
+    layOut();
+    for (const auto& lane : lanes_)
+        lane->paint(p, view_);
 }

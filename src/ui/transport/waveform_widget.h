@@ -1,23 +1,30 @@
 #pragma once
 
-#include <QColor>
 #include <QList>
 #include <QRect>
 #include <QRectF>
 #include <QWidget>
 
+#include <memory>
+#include <vector>
+
 #include "library/library_track.h"
 #include "ui/looks/look.h"
+#include "ui/transport/lanes/wave_view.h"
 
-// The strip of the player card: peak bars coloured by playhead and A/B
-// section, the A/B markers, the playhead, time texts and a progress groove.
-// It never touches the engine: it emits what the user asks and its owner
-// feeds positions, marks and peaks back. GUI thread only.
+class MarkersLane;
+class PeaksLane;
+class SectionsLane;
+class WaveformLane;
+
+// The strip of the player card: a stack of lanes (sections, peaks with the
+// loop shading, markers and playhead, time texts and progress groove) on one
+// time axis. It lays them out, paints them in order and hands each press to
+// the lane under it. It never touches the engine: it emits what the user asks
+// and its owner feeds positions, marks, peaks and sections back. GUI thread only.
 class WaveformWidget : public QWidget {
     Q_OBJECT
 public:
-    enum class DragMode { None = 0, Seek = 1, SeekProgress = 2, LoopA = 3, LoopB = 4 };
-
     static constexpr int kHandlePx = 8;
     static constexpr int kGrooveH = 4;
     static constexpr int kHandleD = 14;
@@ -32,6 +39,7 @@ public:
     static constexpr int kWaveGapPx = 2;
 
     explicit WaveformWidget(QWidget* parent = nullptr);
+    ~WaveformWidget() override;
 
     void setLook(LookId look);
     void setPeaks(const QList<float>& mins, const QList<float>& maxs, qint64 durationMs);
@@ -41,28 +49,32 @@ public:
     void setLoopRangeMs(qint64 startMs, qint64 endMs);
     // The lead-in heard before each pass: drawn as a lighter span before A.
     void setLeadInMs(qint64 ms);
-    qint64 leadInMs() const { return leadInMs_; }
+    qint64 leadInMs() const { return view_.leadInMs; }
     void setLoading(bool loading);
     void resetZoom();
     void setWaveformVisible(bool visible);
     // The song's sections, drawn in their own lane; empty hides the lane.
     void setSections(const QList<SongSection>& sections);
-    const QList<SongSection>& sections() const { return sections_; }
+    const QList<SongSection>& sections() const;
 
-    bool waveformVisible() const { return waveVisible_; }
-    qint64 playheadMs() const { return playheadMs_; }
-    qint64 durationMs() const { return durationMs_; }
-    qint64 loopStartMs() const { return loopStartMs_; }
-    qint64 loopEndMs() const { return loopEndMs_; }
-    bool hasPeaks() const { return !mins_.isEmpty(); }
-    bool isLoading() const { return loading_; }
+    bool waveformVisible() const { return view_.waveVisible; }
+    qint64 playheadMs() const { return view_.playheadMs; }
+    qint64 durationMs() const { return view_.durationMs; }
+    qint64 loopStartMs() const { return view_.loopStartMs; }
+    qint64 loopEndMs() const { return view_.loopEndMs; }
+    bool hasPeaks() const;
+    bool isLoading() const;
     // True while a marker is being dragged: the owner stores the marks only
     // once the drag has ended.
-    bool draggingMarker() const { return dragMode_ == DragMode::LoopA || dragMode_ == DragMode::LoopB; }
+    bool draggingMarker() const;
 
     // Layout, recomputed from the current size.
     QRectF grooveRect() const;
     QRect plotRect() const;
+    // The sections lane's rows; empty while the song has no sections.
+    QRect sectionsRect() const;
+    // The section names as drawn, with their rects, left to right.
+    QList<QPair<QRect, QString>> sectionLabels() const;
     qint64 msAtX(int x) const;
     int xAtMs(qint64 ms) const;
     qint64 msAtProgressX(int x) const;
@@ -81,6 +93,7 @@ signals:
     void sectionEdgeMoved(int index, bool endEdge, qint64 ms);
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -88,41 +101,22 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct TimeLayout {
-        QFont font;
-        int labelWidth = 0;
-        int labelHeight = 0;
-    };
-    TimeLayout timeLayout() const;
-    QRectF grooveRectFor(const TimeLayout& t) const;
-    QRect plotRectFor(const QRectF& groove) const;
-    qint64 msAtXIn(const QRect& plot, int x) const;
-    int xAtMsIn(const QRect& plot, qint64 ms) const;
-    bool inWaveArea(int y) const;
-    bool onGroove(const QPointF& pos) const;
-    // 0 none, 1 A, 2 B: the nearer of the marks in reach.
-    int handleHit(int x) const;
-    bool hasAbRange() const;
-    QColor barColor(qint64 tMs) const;
+    // Stacks the lanes over the current size and lays out the time axis.
+    void layOut() const;
+    void applyHeight();
+    // The lanes on pos's rows, topmost first.
+    std::vector<WaveformLane*> lanesAt(QPointF pos) const;
     void ensureView();
     void updateAccessibleValue();
-    // The range a marker drag at x gives: the other mark stays where it was
-    // at the press, and the pair comes out ordered.
-    QPair<qint64, qint64> draggedRange(int x) const;
 
-    QList<SongSection> sections_;
-    QList<float> mins_;
-    QList<float> maxs_;
-    qint64 durationMs_ = 0;
-    qint64 playheadMs_ = 0;
-    qint64 loopStartMs_ = -1;
-    qint64 loopEndMs_ = -1;
-    qint64 leadInMs_ = 0;
-    qint64 viewStartMs_ = 0;
-    qint64 viewEndMs_ = 0;
-    bool loading_ = false;
-    bool waveVisible_ = true;
-    LookSwatch look_ = lookSwatch(LookId::Paper);
-    DragMode dragMode_ = DragMode::None;
-    qint64 fixedMarkMs_ = -1; // the mark not being dragged, as it was at the press
+    class Host;
+
+    mutable WaveView view_;
+    std::unique_ptr<Host> host_;
+    // Top to bottom, in painting order.
+    std::vector<std::unique_ptr<WaveformLane>> lanes_;
+    SectionsLane* sectionsLane_ = nullptr;
+    PeaksLane* peaksLane_ = nullptr;
+    MarkersLane* markersLane_ = nullptr;
+    WaveformLane* pressed_ = nullptr; // the lane that took the press, until the release
 };

@@ -20,7 +20,9 @@
 // the two calls), and the server's reported queue at the volume call is added
 // as the volume step's own latency.
 //
-//   bench_control_latency [trials] [standard|high]   (3 trials, standard stretch by default)
+//   bench_control_latency [trials] [standard|high] [wav|flac|mp3|ogg|opus]
+//   (3 trials, standard stretch, WAV by default; a container's rows are set
+//   against FLAC's by running both)
 #include "engine_testing.h"
 #include "fixtures.h"
 #include "sound_servers.h"
@@ -430,6 +432,7 @@ int main(int argc, char** argv)
     const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     if (argc > 2 && std::string(argv[2]) == "high")
         g_quality = SORVANE_STRETCH_HIGH;
+    const std::string container = argc > 3 ? std::string(argv[3]) : std::string("wav");
     if (!servers::pulseAvailable() || !servers::jackAvailable()) {
         std::fprintf(stderr, "run through scripts/with-servers (needs its PulseAudio and JACK servers)\n");
         return 2;
@@ -440,7 +443,7 @@ int main(int argc, char** argv)
     p.repeats = 3;
     p.instrument = 1;
     p.rate = kRate;
-    const std::string song = fx::progression("latency_song.wav", p);
+    const std::string song = fx::progression("latency_song." + container, p);
     g_song = song;
     const std::vector<float> ref = referenceOutput(song, 8.0);
     if (song.empty() || ref.empty())
@@ -464,8 +467,8 @@ int main(int argc, char** argv)
     const double jackRate = jack_get_sample_rate(tap.client);
     const std::string sink = servers::defaultSink();
 
-    std::printf("control to first changed sample, %d trials each; song at %d Hz; %s stretch\n", trials, kRate,
-                g_quality == SORVANE_STRETCH_HIGH ? "high" : "standard");
+    std::printf("control to first changed sample, %d trials each; song at %d Hz (%s); %s stretch\n", trials, kRate,
+                container.c_str(), g_quality == SORVANE_STRETCH_HIGH ? "high" : "standard");
     std::printf("JACK %.0f Hz, %.0f-frame periods (%.1f ms), playback port latency %u frames (counted in)\n",
                 jackRate, period, period * 1000.0 / jackRate, range.max);
     double jackRef = 0;

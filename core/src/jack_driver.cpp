@@ -8,6 +8,7 @@
 #include <cstring>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -107,6 +108,55 @@ OpenOutcome openClient(const char* clientName, const std::string& server, jack_c
     }
     *client = pending->client;
     return *client ? OpenOutcome::Opened : OpenOutcome::Refused;
+}
+
+// A call into a server that may have stopped answering (jack_deactivate,
+// jack_client_close): it runs on a helper and the caller waits at most the
+// bound above. A job given up on still runs to its end on the helper.
+class BoundedCall {
+public:
+    // Starts job; false when no helper could be started (job did not run).
+    bool start(std::function<void()> job)
+    {
+        auto state = state_;
+        try {
+            std::thread([state, job = std::move(job)] {
+                job();
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->done = true;
+                state->cv.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+    // True when the job ended within the wait.
+    bool waitFor(std::chrono::milliseconds wait)
+    {
+        std::unique_lock<std::mutex> lock(state_->mutex);
+        return state_->cv.wait_for(lock, wait, [&] { return state_->done; });
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Runs job within the bound, or inline when no helper can be had; false when
+// the server did not let it end in time (the helper carries on with it).
+bool callBounded(std::function<void()> job)
+{
+    BoundedCall call;
+    if (!call.start(job)) {
+        job();
+        return true;
+    }
+    return call.waitFor(kAnswerTimeout);
 }
 
 constexpr ASIOSampleType kNativeFloat =
@@ -227,7 +277,7 @@ public:
     ASIOError createBuffers(ASIOBufferInfo* infos, int32_t count, int32_t bufferSize,
                             const ASIOCallbacks* callbacks) override
     {
-        if (!client_ || shutdown_.load())
+        if (!client_ || shutdown_.load() || hungDeactivate_)
             return kAsioNotPresent;
         if (active_ || !callbacks || count < 1 || size_t(count) > physical_.size())
             return kAsioInvalidMode;
@@ -271,22 +321,48 @@ public:
     ASIOError disposeBuffers() override
     {
         running_.store(false);
-        if (active_ && !shutdown_.load())
-            jack_deactivate(client_);
+        callbacks_ = nullptr; // the process callback no longer calls the host once running_ is down
+        if (active_ && !shutdown_.load()) {
+            jack_client_t* client = client_;
+            auto call = std::make_shared<BoundedCall>();
+            if (call->start([client] { jack_deactivate(client); })) {
+                if (!call->waitFor(kAnswerTimeout)) {
+                    // A hung server: the ports and buffers stay until it lets go
+                    // (release waits for that on a helper), for its process
+                    // thread may still run on them.
+                    active_ = false;
+                    hungDeactivate_ = std::move(call);
+                    return kAsioOk;
+                }
+            } else {
+                jack_deactivate(client);
+            }
+        }
         active_ = false;
-        callbacks_ = nullptr;
         freeChannels();
         return kAsioOk;
     }
 
     void release() override
     {
-        if (active_)
-            disposeBuffers();
-        if (client_)
-            jack_client_close(client_);
-        client_ = nullptr;
-        delete this;
+        running_.store(false);
+        callbacks_ = nullptr;
+        if (hungDeactivate_) {
+            // The server hangs: nobody waits for it. The helper lets go of
+            // the client and this driver whenever the server answers.
+            auto pending = std::move(hungDeactivate_);
+            BoundedCall late;
+            if (late.start([this, pending] {
+                    pending->waitFor(std::chrono::hours(24 * 365));
+                    closeNow();
+                }))
+                return;
+            pending->waitFor(std::chrono::hours(24 * 365));
+            closeNow();
+            return;
+        }
+        // Deactivated or never active: closing asks the server once more.
+        callBounded([this] { closeNow(); }); // given up on, the helper finishes it
     }
 
 private:
@@ -297,6 +373,20 @@ private:
     };
 
     ~JackDriver() override = default;
+
+    // Lets go of everything and deletes this driver; on whichever thread
+    // the server answered last.
+    void closeNow()
+    {
+        if (active_ && !shutdown_.load())
+            jack_deactivate(client_);
+        active_ = false;
+        freeChannels();
+        if (client_)
+            jack_client_close(client_);
+        client_ = nullptr;
+        delete this;
+    }
 
     jack_port_t* portOfChannel(int32_t number) const
     {
@@ -375,6 +465,7 @@ private:
     const ASIOCallbacks* callbacks_ = nullptr;
     bool useTimeInfo_ = false;
     bool active_ = false;
+    std::shared_ptr<BoundedCall> hungDeactivate_; // a deactivation the server has not answered
     int32_t frames_ = 0;
     int index_ = 0;
     ASIOTime time_{};
@@ -391,7 +482,7 @@ std::vector<RegistryEntry> listJackDrivers()
     jack_client_t* probe = nullptr;
     switch (openClient("sorvane-probe", server, &probe)) {
     case OpenOutcome::Opened:
-        jack_client_close(probe);
+        callBounded([probe] { jack_client_close(probe); });
         return {RegistryEntry{kJackIdPrefix + server, displayName(server)}};
     case OpenOutcome::NoAnswer:
         return {RegistryEntry{kJackIdPrefix + server, displayName(server), false}};

@@ -9,8 +9,26 @@
 
 #include <algorithm>
 
+#include <cerrno>
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Tried rather than computed from the modes: ACLs and root's rights decide too.
+bool readable(const QString& path)
+{
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno != EACCES && errno != EPERM; // gone or busy: left to the probe as before
+    ::close(fd);
+    return true;
+}
+
+} // namespace
 
 FolderWalkResult FolderWalk::run(const QStringList& homes)
 {
@@ -36,6 +54,9 @@ void FolderWalk::walk(const QString& dir, const QString& category, bool viaLink)
     struct stat st {};
     DIR* handle = ::stat(native.constData(), &st) == 0 ? ::opendir(native.constData()) : nullptr;
     if (!handle) {
+        // Gone while walked is not a refusal.
+        if (errno != ENOENT)
+            out_.skipped.append({dir, ScanSkip::Reason::UnreadableFolder});
         out_.unknownDirs << library_paths::cleanedDir(dir);
         return;
     }
@@ -47,7 +68,13 @@ void FolderWalk::walk(const QString& dir, const QString& category, bool viaLink)
 
     // Listed by bytes: a name that is not UTF-8 is a song like any other.
     bool listed = false;
-    const QList<NativeEntry> entries = listFolder(dir, &listed);
+    int hidden = 0;
+    const QList<NativeEntry> entries = listFolder(dir, &listed, &hidden);
+    if (!listed || hidden > 0) {
+        // Names listed but not to be looked at: the folder cannot be entered.
+        out_.skipped.append({dir, ScanSkip::Reason::UnreadableFolder});
+        out_.unknownDirs << library_paths::cleanedDir(dir);
+    }
     const bool empty = std::all_of(entries.cbegin(), entries.cend(), [](const NativeEntry& e) { return e.name.startsWith(u'.'); });
     if (empty && viaLink)
         out_.unknownDirs << library_paths::cleanedDir(dir);
@@ -58,12 +85,19 @@ void FolderWalk::walk(const QString& dir, const QString& category, bool viaLink)
             continue;
         const QString path = prefix + name;
         if (e.kind == NativeEntry::Kind::File) {
-            if (isSupportedAudioPath(path))
+            if (!isSupportedAudioPath(path))
+                continue;
+            // A song that cannot be read gets no record; one it has keeps it,
+            // for the file is still there.
+            if (readable(path))
                 out_.files.append({path, category});
+            else
+                out_.skipped.append({path, ScanSkip::Reason::UnreadableFile});
         } else if (e.kind == NativeEntry::Kind::Dir) {
             walk(path, category.isEmpty() ? name : category + u'/' + name, e.isLink);
         } else if (e.kind == NativeEntry::Kind::BrokenLink) {
             // Broken link: perhaps a drive that is not mounted now.
+            out_.skipped.append({path, ScanSkip::Reason::BrokenLink});
             out_.unknownDirs << library_paths::cleanedDir(path);
         }
     }

@@ -7,6 +7,18 @@
 #include <QString>
 #include <QStringList>
 
+// Something a walk could not take in, to be told to the user: nothing below
+// it is listed or removed until it can be read again.
+struct ScanSkip {
+    enum class Reason {
+        UnreadableFolder, // cannot be listed or entered (permissions)
+        UnreadableFile,   // a song file that cannot be opened for reading
+        BrokenLink,       // its target is gone, or it loops
+    };
+    QString path;
+    Reason reason = Reason::UnreadableFolder;
+};
+
 // What one walk of the group folders saw.
 struct FolderWalkResult {
     struct Found {
@@ -20,6 +32,9 @@ struct FolderWalkResult {
     // is empty (an unmounted share leaves an empty mount point). Nothing
     // below them may be taken as deleted.
     QStringList unknownDirs;
+    // What the walk had to leave out, in walk order. An empty folder is not
+    // among them: it is unknown above, but nothing was refused.
+    QList<ScanSkip> skipped;
 };
 
 // What a walk changes in the library, found by comparing it with the records
@@ -29,6 +44,7 @@ struct WalkChanges {
     QStringList gone;                          // records whose files are known to be gone
     QList<SongProbe> fresh;                    // new songs, in walk order
     QList<SongProbe> incomplete;               // records without credits whose files are there
+    QList<ScanSkip> skipped;                   // what the walk could not take in
 };
 
 // Depth-first walk of group folders: each folder listed by name ignoring case,

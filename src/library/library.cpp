@@ -355,6 +355,7 @@ bool Library::addSessionTrack(const QString& path)
 WalkChanges Library::compareWalk(const FolderWalkResult& walk, const LibraryTracksView::List& records)
 {
     WalkChanges out;
+    out.skipped = walk.skipped;
     if (walk.groups.isEmpty())
         return out; // every group folder unreachable: keep every record
 

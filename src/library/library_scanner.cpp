@@ -59,6 +59,7 @@ void LibraryScanner::deliverWalk(const WalkChanges& changes, int generation)
     if (total_ == done_)
         fresh += changes.incomplete;
     const int pending = enqueue(std::move(fresh));
+    emit skipped(changes.skipped);
     emit walked(changed, pending);
     if (pending == 0 && total_ > 0 && done_ >= total_) {
         // Songs read while this walk ran: their scan ends now.

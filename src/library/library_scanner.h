@@ -32,6 +32,8 @@ class Library;
 //   walked(changes, pending) once per scan, when its walk is applied: records
 //                         changed at once (categories, removals) and new
 //                         songs queued for reading
+//   skipped(items)        once per scan, just before walked: what its walk
+//                         could not take in (empty when nothing)
 //   songsAdded(paths)     after each batch: the songs just added or completed
 //   progress(done, total) after each batch; total counts every song queued
 //                         since the worker was last idle ("正在扫描… 1234/5000")
@@ -56,6 +58,7 @@ public:
 
 signals:
     void walked(int changes, int pending);
+    void skipped(const QList<ScanSkip>& items);
     void songsAdded(const QStringList& paths);
     void progress(int done, int total);
     void finished(bool cancelled);

@@ -97,8 +97,10 @@ bool isNativeFile(const QString& path)
     return !path.isEmpty() && ::stat(nativePath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-QList<NativeEntry> listFolder(const QString& dir, bool* ok)
+QList<NativeEntry> listFolder(const QString& dir, bool* ok, int* hidden)
 {
+    if (hidden)
+        *hidden = 0;
     QList<NativeEntry> out;
     const QByteArray base = nativePath(dir);
     DIR* d = ::opendir(base.constData());
@@ -113,8 +115,12 @@ QList<NativeEntry> listFolder(const QString& dir, bool* ok)
         NativeEntry entry;
         entry.name = pathFromNative(name);
         struct stat st {};
-        if (::lstat(full.constData(), &st) != 0)
+        if (::lstat(full.constData(), &st) != 0) {
+            // Gone since it was listed is no loss; anything else hides it.
+            if (hidden && errno != ENOENT)
+                ++*hidden;
             continue;
+        }
         entry.isLink = S_ISLNK(st.st_mode);
         if (entry.isLink && ::stat(full.constData(), &st) != 0)
             entry.kind = NativeEntry::Kind::BrokenLink;

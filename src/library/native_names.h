@@ -35,5 +35,6 @@ struct NativeEntry {
     bool isLink = false;
 };
 // Entries of dir without "." and "..", sorted by name ignoring case; ok false
-// when the folder cannot be listed.
-QList<NativeEntry> listFolder(const QString& dir, bool* ok);
+// when the folder cannot be listed. hidden, when given, counts the names listed
+// that could not be looked at (a folder that lists but cannot be entered).
+QList<NativeEntry> listFolder(const QString& dir, bool* ok, int* hidden = nullptr);

@@ -474,6 +474,62 @@ TEST_F(AsioEngine, StoppingTheJackServerMovesPlaybackToTheDefaultOutput)
     expectRecoveryWithinOnePoll();
 }
 
+// A JACK server that stops answering while the song plays on it does not hold
+// whoever leaves it: switching to the default output, or closing the engine,
+// returns within the bound, and the song plays on where it was sent. A build
+// that waits for the server is stopped by waking the server, and fails.
+TEST_F(AsioEngine, LeavingAHungJackServerReturnsWithinTheBound)
+{
+    struct Case {
+        const char* name;
+        bool destroy; // closing the engine, else switching to the default output
+    };
+    for (const Case c : {Case{"switch to the default output", false}, Case{"close the engine", true}}) {
+        SCOPED_TRACE(c.name);
+        PrivateJack jack;
+        if (!jack.up())
+            GTEST_SKIP() << "jackd could not be started";
+        ASSERT_EQ(sorvane_set_output(engine_, SORVANE_OUT_ASIO, jack.id().c_str(), 0, 1, err_, sizeof err_),
+                  SORVANE_OK) << err_;
+        ASSERT_EQ(open(tone440(48000)), SORVANE_OK) << err_;
+        sorvane_play(engine_);
+        ASSERT_TRUE(waitFor([&] { return sorvane_position_ms(engine_) >= 300; }, std::chrono::seconds(30)));
+        servers::MonitorRecorder monitor;
+        ASSERT_TRUE(monitor.start(servers::defaultSink(), kRecordRate));
+
+        jack.freeze();
+        std::atomic<bool> done{false};
+        std::atomic<int> result{SORVANE_ERR};
+        const auto t0 = Clock::now();
+        std::thread leave([&] {
+            if (c.destroy) {
+                sorvane_destroy(engine_);
+                engine_ = nullptr;
+                result = SORVANE_OK;
+            } else {
+                result = sorvane_set_output(engine_, SORVANE_OUT_DEFAULT, nullptr, 0, 1, err_, sizeof err_);
+            }
+            done = true;
+        });
+        const bool returned = waitFor([&] { return done.load(); }, std::chrono::seconds(10));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
+        jack.thaw(); // lets a build that waits for the server go on, so the test ends
+        leave.join();
+        ASSERT_TRUE(returned) << "still waiting for the hung server after 10 s";
+        EXPECT_LT(took.count(), 4000) << "returned after " << took.count() << " ms";
+        std::printf("left the hung server in %lld ms\n", static_cast<long long>(took.count()));
+        EXPECT_EQ(result.load(), SORVANE_OK) << err_;
+        if (c.destroy) {
+            engine_ = sorvane_create();
+            continue;
+        }
+        EXPECT_EQ(outputKind(), SORVANE_OUT_DEFAULT);
+        EXPECT_EQ(sorvane_is_playing(engine_), 1);
+        expectToneFrom(monitor);
+        sorvane_close(engine_);
+    }
+}
+
 } // namespace
 
 // Pitch changes while the song plays on JACK at 256-frame periods: the new

@@ -1,5 +1,7 @@
 #include "ui/browser/library_browser.h"
 
+#include "ui/browser/scan_skip_text.h"
+
 #include "audio/audio_engine.h"
 #include "library/library.h"
 #include "library/library_scanner.h"
@@ -9,6 +11,7 @@
 #include "ui/looks/app_icons.h"
 #include "ui/browser/folder_keys.h"
 #include "ui/browser/folder_tree_walk.h"
+#include "ui/browser/scan_skip_text.h"
 #include "ui/files/file_dialogs.h"
 #include "ui/tracks/track_roles.h"
 #include "ui/tracks/track_sort.h"
@@ -62,6 +65,7 @@ LibraryBrowser::LibraryBrowser(const BrowserUi& ui, QWidget* window, const Audio
         if (total > done)
             emit scanProgress(done, total);
     });
+    connect(scanner_, &LibraryScanner::skipped, this, &LibraryBrowser::onWalkSkipped);
     connect(scanner_, &LibraryScanner::walked, this, &LibraryBrowser::onWalked);
     connect(scanner_, &LibraryScanner::finished, this, &LibraryBrowser::onScanFinished);
 
@@ -70,7 +74,11 @@ LibraryBrowser::LibraryBrowser(const BrowserUi& ui, QWidget* window, const Audio
     watchSettle_->setSingleShot(true);
     watchSettle_->setInterval(kWatchSettleMs);
     connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &LibraryBrowser::onWatchedFolderChanged);
-    connect(watchSettle_, &QTimer::timeout, this, &LibraryBrowser::refreshFolders);
+    connect(watchSettle_, &QTimer::timeout, this, [this] {
+        const bool wanted = skipsWanted_;
+        refreshFolders();
+        skipsWanted_ = wanted; // the watcher's own look repeats nothing already told
+    });
 }
 
 void LibraryBrowser::refreshFolders()
@@ -78,7 +86,22 @@ void LibraryBrowser::refreshFolders()
     watchSettle_->stop();
     // New folders without songs change nothing in the library: the tree is rebuilt all the same.
     treeWantedAfterWalk_ = true;
+    skipsWanted_ = true;
     scanHome();
+}
+
+void LibraryBrowser::onWalkSkipped(const QList<ScanSkip>& skipped)
+{
+    QStringList paths;
+    for (const ScanSkip& s : skipped)
+        paths << s.path;
+    const bool wanted = std::exchange(skipsWanted_, false);
+    if (skipped.isEmpty() || (!wanted && paths == skipsTold_)) {
+        skipsTold_ = paths;
+        return;
+    }
+    skipsTold_ = paths;
+    emit noticeRaised(scanSkipText(skipped));
 }
 
 void LibraryBrowser::onWatchedFolderChanged(const QString& dir)
@@ -331,6 +354,7 @@ bool LibraryBrowser::addLibraryRoot(const QString& dirIn)
     }
     libraryRoots_ << dir;
     saveLibraryRoots();
+    skipsWanted_ = true;
     scanHome();
     refreshFolderList();
     selectFolder(dir);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/folder_walk.h"
 #include "ui/browser/library_folders.h"
 #include "ui/browser/session_restore.h"
 #include "ui/browser/search_index.h"
@@ -145,12 +146,17 @@ signals:
     void keyDetectionWanted(const QStringList& paths);
     // While new songs are read: done of total; (0, 0) when the scan ends.
     void scanProgress(int done, int total);
+    // A line for the window's notice that blocks nothing (what a scan left out).
+    void noticeRaised(const QString& text);
 
 private:
     std::pair<int, int> sortKey() const;
     QString openPath() const;
     QTreeWidgetItem* addFolderItem(QTreeWidgetItem* parent, const FolderNode& node, const QIcon& icon);
     void onWalked(int changes, int pending);
+    // Told when the user asked for the look (start, F5, a folder added) or
+    // when it differs from the last told, so the watcher's rescans do not nag.
+    void onWalkSkipped(const QList<ScanSkip>& skipped);
     void onSongsAdded(const QStringList& paths);
     // The queue is the list the folder shown gave at the last applyCurrentFilter
     // (same folder, same order), with the songs scans added since.
@@ -165,6 +171,8 @@ private:
     QFileSystemWatcher* watcher_ = nullptr;
     QTimer* watchSettle_ = nullptr;
     bool treeWantedAfterWalk_ = false;
+    bool skipsWanted_ = true;     // the next walk's skips are told even when known
+    QStringList skipsTold_;       // the paths of the skips told last
     QSet<QString> shownFolders_;  // the folder keys of the tree as last built
     QSet<QString> rootsPresent_;  // the group folders that were there then
 

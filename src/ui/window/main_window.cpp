@@ -181,6 +181,7 @@ void MainWindow::wireConnections()
     // What only the window itself answers.
     connect(this, &MainWindow::playPauseRequested, transport_, &TransportController::onPlayPause);
     connect(transport_, &TransportController::noticeRaised, notice_, &TransientNotice::showNotice);
+    connect(browser_, &LibraryBrowser::noticeRaised, notice_, &TransientNotice::showNotice);
     connect(ui_.controls.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
     connect(ui_.title.minButton, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(ui_.title.closeButton, &QToolButton::clicked, this, &QWidget::close);

@@ -23,9 +23,7 @@ void sorvaneWriteError(char* err, int errCap, const char* text)
 
 sorvane_engine::sorvane_engine(size_t ringBlocks)
     : reader_(ringBlocks), history_(new float[size_t(kHistoryFrames) * kChannels]()),
-      crossfade_(new float[size_t(kCrossfadeFrames) * kChannels]()),
-      tailBuf_(new float[size_t(kHistoryFrames) * kChannels]()),
-      joinBuf_(new float[size_t(kPassJoinFrames) * kChannels]())
+      tailBuf_(new float[size_t(kHistoryFrames) * kChannels]())
 {
 }
 
@@ -119,10 +117,10 @@ int sorvane_engine::openWith(std::unique_ptr<FfPcm> pcm, std::string path, char*
         spare_ = std::move(spare);
         tailOf_.reset();
         tailLen_ = tailAt_ = 0;
-        joinLen_ = joinAt_ = 0;
+        join_.dropJoin();
         dropIncoming();
         historyFed_ = 0;
-        crossfadeFrames_ = 0;
+        join_.setHandover(0);
         sampleRate_ = rate;
         lengthFrames_ = pcm->lengthFrames();
         loop_.clear();

@@ -8,6 +8,7 @@
 #include "loop_range.h"
 #include "output_controller.h"
 #include "position_clock.h"
+#include "render_stages.h"
 #include "song_reader.h"
 
 #include <atomic>
@@ -52,16 +53,14 @@ public:
     // a processor holds unheard (its input, plus its output at the slowest tempo).
     static constexpr uint32_t kHistoryFrames = 32768;
     // Old and new processor overlap this long at a handover, so it does not click.
-    static constexpr uint32_t kCrossfadeFrames = 128;
+    static constexpr uint32_t kCrossfadeFrames = sorvane::render::Joiner::kHandoverFrames;
     static constexpr int kRetireSlots = 8;
     // What follows a pass's end at B and the next pass's first frames are
     // crossfaded over this many (with a gap between, the pass fades out).
-    static constexpr uint32_t kPassJoinFrames = 128;
+    static constexpr uint32_t kPassJoinFrames = sorvane::render::Joiner::kPassJoinFrames;
     // Largest input handed to a costly processor at once: its work then
     // falls into the periods that need its output rather than bunching up.
     static constexpr uint32_t kCostlyFeedFrames = 256;
-    // A gap settles from the pass's last frame, and the next pass fades in, over this many frames.
-    static constexpr uint32_t kSeamFadeFrames = 256;
     static constexpr int64_t kMaxPreRollMs = 5000;
     static constexpr int64_t kMaxGapMs = 10000;
     // Input before the held part fed to a processor taken over mid-stream and
@@ -233,12 +232,30 @@ private:
     int freeRetireSlot() const;
     RingBlock* nextBlock();
     void releaseBlock();
-    // Audio thread: ramps out[from, to) up as the first frames of a pass after a gap.
-    void fadeSeamIn(float* out, uint32_t from, uint32_t to);
-    // Audio thread: crossfades out[from, to), the first frames of a pass
-    // joined without a gap, with the last of the pass before (joinBuf_).
-    void joinPass(float* out, uint32_t from, uint32_t to);
     void applyParamsIfChanged();
+    // One period on its way through the render path.
+    struct Period {
+        float* out;
+        uint32_t frameCount;
+        uint32_t written = 0;
+        uint32_t passFrom = 0; // of written: frames before a new pass started in this period
+        uint32_t silent = 0;   // of written: the gap between passes, no song time
+        uint32_t fedDry = 0;   // input fed since the processor last gave output
+        bool dry = false;      // the ring ran dry
+        bool reachedEnd = false;
+    };
+    // Takes in what changed since the last period: parameters, a seek or a
+    // loop change, a processor built for a new pitch. True: a seek's stream
+    // is not offered yet.
+    bool beginPeriod(uint32_t frameCount);
+    // Fills the period from the pass's tail, the gap and the processor,
+    // feeding the processor from the ring.
+    void producePeriod(Period& p);
+    // One step of it; false: nothing more can be given this period.
+    bool produceStep(Period& p, uint32_t dryBudget, uint32_t chunk);
+    // The loop end reached in the ring: the next pass starts.
+    void wrapPass(Period& p, const RingBlock* b);
+    // Fades and gain, and the song's end (after the lock).
     void afterPeriod(bool reachedEnd, uint32_t written, uint32_t frameCount, float* out);
     void renderPeriod(float* out, uint32_t frameCount);
 
@@ -324,20 +341,14 @@ private:
     bool exhausted_ = false;   // inside a loop, the data ended before the loop end
     std::unique_ptr<float[]> history_;   // the newest kHistoryFrames fed to the processor
     uint64_t historyFed_ = 0;            // frames fed since the processor was last cleared
-    std::unique_ptr<float[]> crossfade_; // the old processor's last output at a handover
     std::unique_ptr<float[]> tailBuf_;   // a cheap processor's tail, pushed out at the wrap
-    std::unique_ptr<float[]> joinBuf_;   // what follows a pass's end, crossfaded into the next
-    uint32_t joinLen_ = 0, joinAt_ = 0;
     // A costly new processor catching up with the one playing (owned), and
     // the input kept (counted as historyFed_) it has been fed up to.
     sorvane::Stretcher* pending_ = nullptr;
     uint64_t pendingFed_ = 0;
-    uint32_t crossfadeFrames_ = 0;
-    uint64_t gapLeft_ = 0;       // output frames of silence still to give before the next pass
-    uint32_t seamFadeIn_ = 0;    // output frames of the pass after a gap still to fade in
-    float tail_[kChannels] = {}; // the last frame given, where a gap settles from
-    uint32_t gapRamp_ = 0;
-    uint32_t gapRampLeft_ = 0;
+    sorvane::render::Gap gap_;
+    sorvane::render::Joiner join_;
+    sorvane::render::Effects effects_;
 };
 
 // Writes text into a caller's error buffer: truncated, always terminated,

@@ -87,12 +87,12 @@ void sorvane_engine::clearTouch()
     // A pass's tail is of the place left behind too.
     if (inTail())
         endPassTail();
-    joinLen_ = joinAt_ = 0;
+    join_.dropJoin();
     // Nothing the old processor holds is heard any more: the best moment to take a new one.
     adoptIncoming(false);
     touch_->clear();
     historyFed_ = 0;
-    crossfadeFrames_ = 0;
+    join_.setHandover(0);
     if (pending_) {
         // Still waiting for room: it catches up from the new place.
         pending_->clear();
@@ -223,7 +223,7 @@ bool sorvane_engine::beginPassTail()
     touch_.reset(next);
     tailSilence_ = 0;
     historyFed_ = 0;
-    crossfadeFrames_ = 0;
+    join_.setHandover(0);
     return true;
 }
 
@@ -244,10 +244,10 @@ bool sorvane_engine::playPassTail(float* out, uint32_t& written, uint32_t frameC
         tailAt_ += n;
         if (tailLen_ - tailAt_ > tailKeep_)
             return false;
-        joinLen_ = tailLen_ - tailAt_;
-        std::memcpy(joinBuf_.get(), tailBuf_.get() + size_t(tailAt_) * kChannels,
-                    size_t(joinLen_) * kChannels * sizeof(float));
-        joinAt_ = 0;
+        const uint32_t keep = tailLen_ - tailAt_;
+        std::memcpy(join_.joinBuffer(), tailBuf_.get() + size_t(tailAt_) * kChannels,
+                    size_t(keep) * kChannels * sizeof(float));
+        join_.setJoin(keep);
         tailAt_ = tailLen_ = tailKeep_ = 0;
         return true;
     }
@@ -267,8 +267,7 @@ bool sorvane_engine::playPassTail(float* out, uint32_t& written, uint32_t frameC
             continue;
         }
         if (owed == 0) {
-            joinLen_ = tailOf_->receiveSamples(joinBuf_.get(), uint32_t(want));
-            joinAt_ = 0;
+            join_.setJoin(tailOf_->receiveSamples(join_.joinBuffer(), uint32_t(want)));
             endPassTail();
             return true;
         }
@@ -303,7 +302,7 @@ void sorvane_engine::fadePassOut(float* out, uint32_t from, uint32_t to, uint64_
     for (uint32_t i = from; i < to; ++i, --left) {
         if (left > kPassJoinFrames)
             continue;
-        const float g = 0.5f - 0.5f * std::cos(float(M_PI) * float(left) / float(kPassJoinFrames + 1));
+        const float g = sorvane::render::riseAt(uint32_t(left), kPassJoinFrames);
         for (int c = 0; c < kChannels; ++c)
             out[size_t(i) * kChannels + c] *= g;
     }
@@ -315,15 +314,11 @@ void sorvane_engine::startPass(float* out, uint32_t written)
     pushEvent(SORVANE_EVENT_LOOP_WRAPPED);
     const int64_t gapMs = gapMs_.load(std::memory_order_relaxed);
     if (gapMs > 0) {
-        gapLeft_ = uint64_t(gapMs) * sampleRate_.load(std::memory_order_relaxed) / 1000;
-        // The pass may have ended in an earlier period: the gap starts by
-        // settling from the last frame given, so the edge is no step.
-        if (written > 0)
-            std::memcpy(tail_, out + size_t(written - 1) * kChannels, sizeof tail_);
-        gapRamp_ = uint32_t(std::min<uint64_t>(kSeamFadeFrames, gapLeft_));
-        gapRampLeft_ = gapRamp_;
-        seamFadeIn_ = kSeamFadeFrames;
-        joinLen_ = joinAt_ = 0;
+        // The pass may have ended in an earlier period: then the gap settles
+        // from the last frame of that one.
+        gap_.noteLastFrame(out, written);
+        gap_.start(uint64_t(gapMs) * sampleRate_.load(std::memory_order_relaxed) / 1000);
+        join_.startAfterGap();
     }
 }
 
@@ -399,34 +394,13 @@ bool sorvane_engine::adoptIncoming(bool fromHistory)
         feedFromHistory(*next, historyFed_ - held - warm, held + warm);
         if (flushed_)
             next->flushWithoutAllocating();
-        crossfadeFrames_ = touch_->receiveSamples(crossfade_.get(), kCrossfadeFrames);
+        join_.setHandover(touch_->receiveSamples(join_.handoverBuffer(), kCrossfadeFrames));
     }
     retiredTouch_[slot].store(touch_.release(), std::memory_order_release);
     touch_.reset(next);
     adoptIncomingSpare();
     clock_.rebase();
     return true;
-}
-
-void sorvane_engine::joinPass(float* out, uint32_t from, uint32_t to)
-{
-    for (uint32_t i = from; i < to && joinAt_ < joinLen_; ++i, ++joinAt_) {
-        // Raised cosine, as at a handover.
-        const float w = 0.5f - 0.5f * std::cos(float(M_PI) * float(joinAt_ + 1) / float(joinLen_ + 1));
-        for (int c = 0; c < kChannels; ++c) {
-            float& v = out[size_t(i) * kChannels + c];
-            v = joinBuf_[size_t(joinAt_) * kChannels + c] * (1.0f - w) + v * w;
-        }
-    }
-}
-
-void sorvane_engine::fadeSeamIn(float* out, uint32_t from, uint32_t to)
-{
-    for (uint32_t i = from; i < to && seamFadeIn_ > 0; ++i, --seamFadeIn_) {
-        const float g = float(kSeamFadeFrames - seamFadeIn_ + 1) / float(kSeamFadeFrames + 1);
-        for (int c = 0; c < kChannels; ++c)
-            out[size_t(i) * kChannels + c] *= g;
-    }
 }
 
 void sorvane_engine::advancePending(uint32_t frameCount)
@@ -469,7 +443,7 @@ void sorvane_engine::advancePending(uint32_t frameCount)
         pending_->dropOutput(uint64_t(double(now - old) * opi + 0.5));
     if (flushed_)
         pending_->flushWithoutAllocating();
-    crossfadeFrames_ = touch_->receiveSamples(crossfade_.get(), kCrossfadeFrames);
+    join_.setHandover(touch_->receiveSamples(join_.handoverBuffer(), kCrossfadeFrames));
     retiredTouch_[slot].store(touch_.release(), std::memory_order_release);
     touch_.reset(pending_);
     pending_ = nullptr;
@@ -490,7 +464,7 @@ void sorvane_engine::adoptIncomingPending()
     feedFromHistory(*next, historyFed_ - held, held);
     if (flushed_)
         next->flushWithoutAllocating();
-    crossfadeFrames_ = touch_->receiveSamples(crossfade_.get(), kCrossfadeFrames);
+    join_.setHandover(touch_->receiveSamples(join_.handoverBuffer(), kCrossfadeFrames));
     retiredTouch_[slot].store(touch_.release(), std::memory_order_release);
     touch_.reset(next);
     adoptIncomingSpare();
@@ -633,6 +607,132 @@ sorvane_testing::RenderTiming sorvane_engine::renderTiming() const
             waited_.load(),       worstRenderNs_.load(), worstWorkNs_.load()};
 }
 
+bool sorvane_engine::beginPeriod(uint32_t frameCount)
+{
+    applyParamsIfChanged();
+    // A seek, or a loop that jumps back, whose stream is not offered yet.
+    const bool awaiting = SongReader::newer(minGen_.load(std::memory_order_acquire), playGen_)
+                          || SongReader::newer(reader_.floorGen(), playGen_);
+    if (awaiting) {
+        clearTouch(); // a seek: what the processor holds of the old place is not heard
+        gap_.cancel();
+        join_.dropSeamFade();
+    }
+    const bool redirected = SongReader::newer(reader_.pushedGen(), playGen_);
+    if (awaiting || redirected)
+        decoderEof_ = flushed_ = exhausted_ = false;
+    if (!awaiting && redirected) {
+        // A loop change is joined now, not after the processor's queued
+        // output (up to a whole stretch sequence). When it jumps to the loop
+        // start, that output is of the place left behind: dropped, as a seek
+        // drops it; the wrap itself is made below.
+        RingBlock* b = nextBlock();
+        if (b && (b->flags & RingBlock::kWrapBefore) && offset_ == 0 && !wrapDone_)
+            clearTouch();
+    }
+    // A new pitch: the processor built for it plays on from this period,
+    // or, a costly one, once it has caught up. Not while a pass's tail
+    // plays: the crossfade would fall on the tail.
+    if (!inTail()) {
+        adoptIncoming(true);
+        advancePending(frameCount);
+    }
+    return awaiting;
+}
+
+void sorvane_engine::producePeriod(Period& p)
+{
+    const uint32_t dryBudget = feedBudget(p.frameCount);
+    const uint32_t chunk = touch_->costly() ? kCostlyFeedFrames : kFeedFrames;
+    if (tailOf_ && tailSilence_ == UINT64_MAX)
+        endPassTail();
+    if (tailOf_ && inTail()) {
+        // The next pass fills its processor while the tail plays, so that it starts on time.
+        for (uint32_t fed = 0, n = 1; n > 0 && touch_->numSamples() == 0 && fed < dryBudget; fed += n)
+            n = feedFromRing(chunk);
+    }
+    for (int budget = 64; p.written < p.frameCount && budget-- > 0;) {
+        if (!produceStep(p, dryBudget, chunk))
+            break;
+    }
+}
+
+bool sorvane_engine::produceStep(Period& p, uint32_t dryBudget, uint32_t chunk)
+{
+    // Pass sequencing: the tail of the pass before a wrap, then the gap.
+    if (inTail()) {
+        if (!playPassTail(p.out, p.written, p.frameCount))
+            return false;
+        startPass(p.out, p.written);
+        p.passFrom = p.written;
+        return true;
+    }
+    if (gap_.active()) {
+        const uint32_t n = gap_.render(p.out, p.written, p.frameCount);
+        p.written += n;
+        p.silent += n;
+        return true;
+    }
+    // Stretching: the processor's output, joined to what came before.
+    if (touch_->numSamples() > 0) {
+        const uint32_t from = p.written;
+        p.written += touch_->receiveSamples(p.out + size_t(p.written) * kChannels, p.frameCount - p.written);
+        join_.shape(p.out, from, p.written);
+        p.fedDry = 0;
+        return true;
+    }
+    if (decoderEof_) {
+        if (!flushed_) {
+            touch_->flushWithoutAllocating();
+            flushed_ = true;
+            return true;
+        }
+        p.reachedEnd = true;
+        return false;
+    }
+    if (exhausted_)
+        return false;
+    // A costly processor being filled (after a seek) spreads the work
+    // over a few periods rather than miss this one's deadline.
+    if (p.fedDry >= dryBudget)
+        return false;
+    RingBlock* b = nextBlock();
+    if (!b) {
+        p.dry = !decoderEof_ && !exhausted_;
+        return !p.dry;
+    }
+    if ((b->flags & RingBlock::kWrapBefore) && offset_ == 0 && !wrapDone_) {
+        wrapPass(p, b);
+        return true;
+    }
+    const uint32_t n = std::min(b->frames - offset_, chunk);
+    if (n > 0) {
+        feedTouch(b->samples + size_t(offset_) * kChannels, n);
+        offset_ += n;
+        cursor_ = b->startFrame + offset_;
+        p.fedDry += n;
+    }
+    if (offset_ >= b->frames)
+        releaseBlock();
+    return true;
+}
+
+void sorvane_engine::wrapPass(Period& p, const RingBlock* b)
+{
+    // The loop end: the pass plays out what its processor holds up to it
+    // while the next one starts in the spare.
+    wrapDone_ = true;
+    const bool tail = beginPassTail();
+    if (!tail)
+        clearTouch(); // no spare to start it in: the held part is dropped
+    cursor_ = b->startFrame;
+    passStart_ = cursor_;
+    if (!tail) {
+        startPass(p.out, p.written);
+        p.passFrom = p.written;
+    }
+}
+
 void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
 {
     std::memset(out, 0, size_t(frameCount) * kChannels * sizeof(float));
@@ -648,159 +748,30 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
         return;
     RenderPathMark mark;
 
-    uint32_t written = 0;
-    uint32_t passFrom = 0; // of written: frames before a new pass started in this period
-    uint32_t silent = 0; // of written: the gap between passes, no song time
-    bool reachedEnd = false;
+    // One period through the stages: pass sequencing and stretching (which
+    // feed each other), joining, effects; fades and gain come after the lock.
+    Period p{out, frameCount};
     if (playing_) {
-        applyParamsIfChanged();
-        // A seek, or a loop that jumps back, whose stream is not offered yet.
-        const bool awaiting = SongReader::newer(minGen_.load(std::memory_order_acquire), playGen_)
-                              || SongReader::newer(reader_.floorGen(), playGen_);
-        if (awaiting) {
-            clearTouch(); // a seek: what the processor holds of the old place is not heard
-            gapLeft_ = 0;
-            gapRampLeft_ = 0;
-            seamFadeIn_ = 0;
-        }
-        const bool redirected = SongReader::newer(reader_.pushedGen(), playGen_);
-        if (awaiting || redirected)
-            decoderEof_ = flushed_ = exhausted_ = false;
-        if (!awaiting && redirected) {
-            // A loop change is joined now, not after the processor's queued
-            // output (up to a whole stretch sequence). When it jumps to the loop
-            // start, that output is of the place left behind: dropped, as a seek
-            // drops it; the wrap itself is made below.
-            RingBlock* b = nextBlock();
-            if (b && (b->flags & RingBlock::kWrapBefore) && offset_ == 0 && !wrapDone_)
-                clearTouch();
-        }
-        // A new pitch: the processor built for it plays on from this period,
-        // or, a costly one, once it has caught up. Not while a pass's tail
-        // plays: the crossfade would fall on the tail.
-        if (!inTail()) {
-            adoptIncoming(true);
-            advancePending(frameCount);
-        }
-        const uint32_t dryBudget = feedBudget(frameCount);
-        const uint32_t chunk = touch_->costly() ? kCostlyFeedFrames : kFeedFrames;
-        if (tailOf_ && tailSilence_ == UINT64_MAX)
-            endPassTail();
-        if (tailOf_ && inTail()) {
-            // The next pass fills its processor while the tail plays, so that it starts on time.
-            for (uint32_t fed = 0, n = 1; n > 0 && touch_->numSamples() == 0 && fed < dryBudget; fed += n)
-                n = feedFromRing(chunk);
-        }
-        bool dry = false;
-        uint32_t fedDry = 0; // input fed since the processor last gave output
-        for (int budget = 64; written < frameCount && budget-- > 0;) {
-            if (inTail()) {
-                if (!playPassTail(out, written, frameCount))
-                    break;
-                startPass(out, written);
-                passFrom = written;
-                continue;
-            }
-            if (gapLeft_ > 0) {
-                // Silence but for the settling at its start.
-                const uint32_t n = uint32_t(std::min<uint64_t>(gapLeft_, frameCount - written));
-                for (uint32_t i = written; i < written + n && gapRampLeft_ > 0; ++i, --gapRampLeft_) {
-                    const float g = float(gapRampLeft_ - 1) / float(gapRamp_);
-                    for (int c = 0; c < kChannels; ++c)
-                        out[size_t(i) * kChannels + c] = tail_[c] * g;
-                }
-                written += n;
-                silent += n;
-                gapLeft_ -= n;
-                continue;
-            }
-            if (touch_->numSamples() > 0) {
-                const uint32_t from = written;
-                written += touch_->receiveSamples(out + size_t(written) * kChannels, frameCount - written);
-                if (seamFadeIn_ > 0)
-                    fadeSeamIn(out, from, written);
-                if (joinAt_ < joinLen_)
-                    joinPass(out, from, written);
-                fedDry = 0;
-                continue;
-            }
-            if (decoderEof_) {
-                if (!flushed_) {
-                    touch_->flushWithoutAllocating();
-                    flushed_ = true;
-                    continue;
-                }
-                reachedEnd = true;
-                break;
-            }
-            if (exhausted_)
-                break;
-            // A costly processor being filled (after a seek) spreads the work
-            // over a few periods rather than miss this one's deadline.
-            if (fedDry >= dryBudget)
-                break;
-            RingBlock* b = nextBlock();
-            if (!b) {
-                dry = !decoderEof_ && !exhausted_;
-                if (!dry)
-                    continue;
-                break;
-            }
-            if ((b->flags & RingBlock::kWrapBefore) && offset_ == 0 && !wrapDone_) {
-                // The loop end: the pass plays out what its processor holds
-                // up to it while the next one starts in the spare.
-                wrapDone_ = true;
-                const bool tail = beginPassTail();
-                if (!tail)
-                    clearTouch(); // no spare to start it in: the held part is dropped
-                cursor_ = b->startFrame;
-                passStart_ = cursor_;
-                if (!tail) {
-                    startPass(out, written);
-                    passFrom = written;
-                }
-                continue;
-            }
-            const uint32_t n = std::min(b->frames - offset_, chunk);
-            if (n > 0) {
-                feedTouch(b->samples + size_t(offset_) * kChannels, n);
-                offset_ += n;
-                cursor_ = b->startFrame + offset_;
-                fedDry += n;
-            }
-            if (offset_ >= b->frames)
-                releaseBlock();
-        }
-        if (crossfadeFrames_ > 0) {
-            const uint32_t m = std::min(crossfadeFrames_, written);
-            for (uint32_t i = 0; i < m; ++i) {
-                // Raised cosine: its slope starts and ends at 0, so two
-                // processors a little out of phase join without a corner.
-                const float w = 0.5f - 0.5f * std::cos(float(M_PI) * float(i + 1) / float(m + 1));
-                for (int c = 0; c < kChannels; ++c) {
-                    float& s = out[size_t(i) * kChannels + c];
-                    s = crossfade_[size_t(i) * kChannels + c] * (1.0f - w) + s * w;
-                }
-            }
-            crossfadeFrames_ = 0;
-        }
-        if (written > 0)
-            std::memcpy(tail_, out + size_t(written - 1) * kChannels, sizeof tail_);
-        if (decoderEof_ && flushed_ && touch_->numSamples() == 0 && written < frameCount)
-            reachedEnd = true;
-        if (dry && written < frameCount && !awaiting)
+        const bool awaiting = beginPeriod(frameCount);
+        producePeriod(p);
+        join_.finishHandover(out, p.written);
+        gap_.noteLastFrame(out, p.written);
+        effects_.process(out, p.written);
+        if (decoderEof_ && flushed_ && touch_->numSamples() == 0 && p.written < frameCount)
+            p.reachedEnd = true;
+        if (p.dry && p.written < frameCount && !awaiting)
             shortfalls_.fetch_add(1, std::memory_order_relaxed);
         reader_.publishConsumed(playGen_, cursor_);
     }
     const uint64_t queued = playing_ ? output_.queuedFrames() : 0;
     // While a pass's tail plays, the position runs on to the loop end.
     const bool tail = inTail();
-    clock_.advance(written - passFrom, tail ? tailRatio_ : touch_->outputPerInput(), queued,
-                   tail ? tailCursor_ : cursor_, lengthFrames_, silent);
+    clock_.advance(p.written - p.passFrom, tail ? tailRatio_ : touch_->outputPerInput(), queued,
+                   tail ? tailCursor_ : cursor_, lengthFrames_, p.silent);
     playedGen_.store(playGen_, std::memory_order_release);
     lock.unlock();
 
-    afterPeriod(reachedEnd, written, frameCount, out);
+    afterPeriod(p.reachedEnd, p.written, frameCount, out);
 }
 
 void sorvane_engine::afterPeriod(bool reachedEnd, uint32_t written, uint32_t frameCount, float* out)

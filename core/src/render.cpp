@@ -54,13 +54,16 @@ void sorvane_engine::applyParamsIfChanged()
     if (gen == appliedParamsGen_)
         return;
     appliedParamsGen_ = gen;
-    // The tempo changes here, and a pitch in the high quality; a pitch change
-    // in the standard one (which makes the processor allocate) arrives as a
-    // new processor built by the application thread.
+    // The tempo and the pitch change here in the high quality. In the
+    // standard one both arrive as a new processor built by the application
+    // thread: a pitch makes it allocate, and a tempo set on the one playing
+    // is heard only after the output it made already, which it would then
+    // count as the wrong amount of input at a handover.
     const int tempo = tempoPercent_, semitones = pitchSemiTones_, cents = pitchCents_;
     for (sorvane::Stretcher* st : {touch_.get(), pending_, spare_.get()}) {
         if (st) {
-            st->setTempoPercent(tempo);
+            if (st->costly())
+                st->setTempoPercent(tempo);
             st->setPitchLive(semitones, cents);
         }
     }

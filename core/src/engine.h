@@ -319,33 +319,49 @@ private:
     std::atomic<sorvane::Stretcher*> retiredTouch_[kRetireSlots] = {};
 
     // [audio] the render path's own state, guarded by renderMutex_.
-    std::unique_ptr<sorvane::Stretcher> touch_;
-    std::unique_ptr<sorvane::Stretcher> spare_;   // cleared, the settings of touch_
-    std::unique_ptr<sorvane::Stretcher> tailOf_;  // playing out the pass before a wrap
-    uint64_t tailCursor_ = 0;    // the loop end, while tailOf_ plays
-    uint64_t passStart_ = 0;     // where the pass after the tail starts
-    // Silence pushed through the tail (UINT64_MAX: over, waiting for a slot to go back).
-    uint64_t tailSilence_ = 0;
-    double tailRatio_ = 1.0;     // output per input frame of the tail
-    uint32_t tailLen_ = 0, tailAt_ = 0; // of tailBuf_
-    uint32_t tailKeep_ = 0;              // of tailLen_: past B, for the crossfade
     PositionClock clock_;
     uint32_t playGen_ = 0;
     uint32_t appliedParamsGen_ = 0;
-    uint32_t offset_ = 0;      // frames of the front block already fed
-    uint64_t skip_ = 0;        // frames of a redirected stream already played from the old one
-    uint64_t cursor_ = 0;      // next song frame to feed
-    bool wrapDone_ = false;    // the front block's loop wrap has been made
-    bool decoderEof_ = false;
-    bool flushed_ = false;
-    bool exhausted_ = false;   // inside a loop, the data ended before the loop end
-    std::unique_ptr<float[]> history_;   // the newest kHistoryFrames fed to the processor
-    uint64_t historyFed_ = 0;            // frames fed since the processor was last cleared
-    std::unique_ptr<float[]> tailBuf_;   // a cheap processor's tail, pushed out at the wrap
-    // A costly new processor catching up with the one playing (owned), and
-    // the input kept (counted as historyFed_) it has been fed up to.
-    sorvane::Stretcher* pending_ = nullptr;
-    uint64_t pendingFed_ = 0;
+
+    // Pass sequencing: where the ring is read from, and the loop wraps in it.
+    struct Input {
+        uint32_t offset = 0;    // frames of the front block already fed
+        uint64_t skip = 0;      // frames of a redirected stream already played from the old one
+        uint64_t cursor = 0;    // next song frame to feed
+        bool wrapDone = false;  // the front block's loop wrap has been made
+        bool decoderEof = false;
+        bool flushed = false;
+        bool exhausted = false; // inside a loop, the data ended before the loop end
+    } in_;
+
+    // Pass sequencing: the tail of the pass before a wrap.
+    struct PassTail {
+        std::unique_ptr<sorvane::Stretcher> of; // a costly processor playing out the pass
+        uint64_t cursor = 0;    // the loop end, while it plays
+        uint64_t nextStart = 0; // where the pass after the tail starts
+        // Silence pushed through `of` (UINT64_MAX: over, waiting for a slot to go back).
+        uint64_t silence = 0;
+        double ratio = 1.0;     // output per input frame of the tail
+        // A cheap processor's tail, pushed out at the wrap.
+        std::unique_ptr<float[]> buf{new float[size_t(kHistoryFrames) * kChannels]()};
+        uint32_t len = 0, at = 0; // of buf
+        uint32_t keep = 0;        // of len: past B, for the crossfade
+    } tail_;
+
+    // Stretching: the processor playing and those beside it.
+    struct Stretching {
+        std::unique_ptr<sorvane::Stretcher> touch;
+        std::unique_ptr<sorvane::Stretcher> spare; // cleared, the settings of touch
+        // The newest kHistoryFrames fed to touch, and how many were fed since it was last cleared.
+        std::unique_ptr<float[]> history{new float[size_t(kHistoryFrames) * kChannels]()};
+        uint64_t historyFed = 0;
+        // A costly new processor catching up with the one playing (owned), and
+        // the input kept (counted as historyFed) it has been fed up to.
+        sorvane::Stretcher* pending = nullptr;
+        uint64_t pendingFed = 0;
+    } stretch_;
+
+    // Joining, effects (fades and gain: fade_, volume_).
     sorvane::render::Gap gap_;
     sorvane::render::Joiner join_;
     sorvane::render::Effects effects_;

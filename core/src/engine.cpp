@@ -428,15 +428,8 @@ void sorvane_engine::dropIncoming()
 
 void sorvane_engine::setTempoPercent(int percent)
 {
-    percent = std::clamp(percent, 25, 225);
-    const bool changed = tempoPercent_.exchange(percent) != percent;
+    tempoPercent_ = std::clamp(percent, 25, 225);
     paramsGen_.fetch_add(1);
-    // The standard processor takes a new tempo only from its next stretch
-    // sequence, after the output it has made already (up to some 70 ms): one
-    // built for the tempo takes over from where the listener is, as for a new
-    // pitch. The high quality takes the tempo as it plays.
-    if (changed && stretchQuality_ != SORVANE_STRETCH_HIGH)
-        applyPitch();
 }
 
 void sorvane_engine::setStretchQuality(int quality)

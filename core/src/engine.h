@@ -233,6 +233,8 @@ private:
     RingBlock* nextBlock();
     void releaseBlock();
     void applyParamsIfChanged();
+    // A cheap processor starts again at a new tempo from where the listener is.
+    void restartAtTempo(int tempo);
     // One period on its way through the render path.
     struct Period {
         float* out;

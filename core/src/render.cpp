@@ -54,16 +54,20 @@ void sorvane_engine::applyParamsIfChanged()
     if (gen == appliedParamsGen_)
         return;
     appliedParamsGen_ = gen;
-    // The tempo and the pitch change here in the high quality. In the
-    // standard one both arrive as a new processor built by the application
-    // thread: a pitch makes it allocate, and a tempo set on the one playing
-    // is heard only after the output it made already, which it would then
-    // count as the wrong amount of input at a handover.
+    // The tempo changes here, and a pitch in the high quality; a pitch change
+    // in the standard one (which makes the processor allocate) arrives as a
+    // new processor built by the application thread.
     const int tempo = tempoPercent_, semitones = pitchSemiTones_, cents = pitchCents_;
+    sorvane::Stretcher& touch = *stretch_.touch;
+    // The standard processor would take a new tempo only from its next
+    // stretch sequence, after the output it made already (up to some 70 ms):
+    // it starts again from where the listener is. Not while a pass's tail
+    // plays: the crossfade would fall on the tail.
+    if (!touch.costly() && std::fabs(touch.outputPerInput() * tempo / 100.0 - 1.0) > 1e-9 && !inTail())
+        restartAtTempo(tempo);
     for (sorvane::Stretcher* st : {stretch_.touch.get(), stretch_.pending, stretch_.spare.get()}) {
         if (st) {
-            if (st->costly())
-                st->setTempoPercent(tempo);
+            st->setTempoPercent(tempo);
             st->setPitchLive(semitones, cents);
         }
     }
@@ -72,6 +76,25 @@ void sorvane_engine::applyParamsIfChanged()
         tail_.of->setPitchLive(semitones, cents);
     // The input-to-output ratio changed: count on from here with the new one.
     clock_.rebase();
+}
+
+void sorvane_engine::restartAtTempo(int tempo)
+{
+    // As a handover to a new processor (adoptIncoming), with this one: fed
+    // what it holds unheard, after some input whose output is dropped, and
+    // crossfaded from its own next frames at the old tempo.
+    fillForCrossfade();
+    sorvane::Stretcher& touch = *stretch_.touch;
+    const uint64_t kept = std::min<uint64_t>(stretch_.historyFed, kHistoryFrames);
+    const uint64_t held = std::min<uint64_t>(touch.heldInputFrames(), kept);
+    const uint64_t warm = std::min<uint64_t>(kWarmFrames, kept - held);
+    join_.setHandover(touch.receiveSamples(join_.handoverBuffer(), kCrossfadeFrames));
+    touch.clear();
+    touch.setTempoPercent(tempo);
+    touch.dropOutput(uint64_t(double(warm) * touch.outputPerInput() + 0.5));
+    feedFromHistory(touch, stretch_.historyFed - held - warm, held + warm);
+    if (in_.flushed)
+        touch.flushWithoutAllocating();
 }
 
 void sorvane_engine::feedTouch(const float* samples, uint32_t frames)

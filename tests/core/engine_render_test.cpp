@@ -148,6 +148,11 @@ TEST(EngineRender, TempoChangeIsHeardFromTheNextPeriod)
         while (first < changed.size() && std::fabs(changed[first] - unchanged[first]) < 2e-3f)
             ++first;
         EXPECT_LT(first, 2 * kPeriod) << "the old tempo went on for " << first * 1000 / kRate << " ms";
+        // Joined without a step: no sample moves further than the glide itself can.
+        float step = 0;
+        for (size_t i = 1; i < 4 * kPeriod; ++i)
+            step = std::max(step, std::fabs(changed[i] - changed[i - 1]));
+        EXPECT_LT(step, 0.03f);
         if (tempo > 100) {
             // Slowed down, the stretcher may repeat a sequence that holds the
             // burst's start up to a sequence early; sped up it comes on time.

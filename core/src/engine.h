@@ -34,10 +34,13 @@ namespace sorvane { class Stretcher; }
 // boundary and hands the old one back through retiredTouch_. A costly one
 // (the high quality) catches up over a few periods while the old one plays
 // on, so that no period has to do many periods' worth of its work; it takes
-// a new pitch as it plays. At a loop wrap the pass plays out what its
-// processor holds up to the loop end: a standard one pushes it out into a
-// buffer at once; a high one goes on playing it while the next pass fills a
-// spare processor of the same settings, handed over with it.
+// a new pitch as it plays. A new tempo in the standard quality restarts the
+// processor playing from the input it holds unheard (kept in its history),
+// crossfaded, so the tempo is heard from the next period. At a loop wrap the
+// pass plays out what its processor holds up to the loop end: a standard one
+// pushes it out into a buffer at once; a high one goes on playing it while
+// the next pass fills a spare processor of the same settings, handed over
+// with it.
 struct sorvane_engine {
 public:
     static constexpr int kChannels = 2;

@@ -22,10 +22,7 @@ void sorvaneWriteError(char* err, int errCap, const char* text)
 // ---- lifecycle ----
 
 sorvane_engine::sorvane_engine(size_t ringBlocks)
-    : reader_(ringBlocks), history_(new float[size_t(kHistoryFrames) * kChannels]()),
-      crossfade_(new float[size_t(kCrossfadeFrames) * kChannels]()),
-      tailBuf_(new float[size_t(kHistoryFrames) * kChannels]()),
-      joinBuf_(new float[size_t(kPassJoinFrames) * kChannels]())
+    : reader_(ringBlocks)
 {
 }
 
@@ -115,14 +112,14 @@ int sorvane_engine::openWith(std::unique_ptr<FfPcm> pcm, std::string path, char*
                                        tempoPercent_, kFeedFrames);
     {
         std::lock_guard<std::mutex> lock(renderMutex_);
-        touch_ = std::move(touch);
-        spare_ = std::move(spare);
-        tailOf_.reset();
-        tailLen_ = tailAt_ = 0;
-        joinLen_ = joinAt_ = 0;
+        stretch_.touch = std::move(touch);
+        stretch_.spare = std::move(spare);
+        tail_.of.reset();
+        tail_.len = tail_.at = 0;
+        join_.dropJoin();
         dropIncoming();
-        historyFed_ = 0;
-        crossfadeFrames_ = 0;
+        stretch_.historyFed = 0;
+        join_.setHandover(0);
         sampleRate_ = rate;
         lengthFrames_ = pcm->lengthFrames();
         loop_.clear();
@@ -133,10 +130,10 @@ int sorvane_engine::openWith(std::unique_ptr<FfPcm> pcm, std::string path, char*
         clock_.reset(0);
         playGen_ = 0;
         appliedParamsGen_ = params;
-        offset_ = 0;
-        skip_ = 0;
-        cursor_ = 0;
-        wrapDone_ = decoderEof_ = flushed_ = exhausted_ = false;
+        in_.offset = 0;
+        in_.skip = 0;
+        in_.cursor = 0;
+        in_.wrapDone = in_.decoderEof = in_.flushed = in_.exhausted = false;
         endNotified_ = false;
         fileOpen_ = true;
     }
@@ -210,10 +207,10 @@ void sorvane_engine::closeCurrent()
     {
         std::lock_guard<std::mutex> lock(renderMutex_);
         fileOpen_ = false;
-        oldTouch = std::move(touch_);
-        spare_.reset();
-        tailOf_.reset();
-        tailLen_ = tailAt_ = 0;
+        oldTouch = std::move(stretch_.touch);
+        stretch_.spare.reset();
+        tail_.of.reset();
+        tail_.len = tail_.at = 0;
         dropIncoming();
         minGen_ = reader_.load(nullptr);
         lengthFrames_ = 0;
@@ -253,9 +250,9 @@ void sorvane_engine::dropStaleBlocks()
         if (!SongReader::newer(floor, b->gen) && !SongReader::newer(readerFloor, b->gen))
             break;
         ring.pop();
-        offset_ = 0;
-        skip_ = 0;
-        wrapDone_ = false;
+        in_.offset = 0;
+        in_.skip = 0;
+        in_.wrapDone = false;
     }
 }
 
@@ -424,8 +421,8 @@ void sorvane_engine::dropIncoming()
     delete incomingTouch_.exchange(nullptr, std::memory_order_acq_rel);
     delete incomingSpare_.exchange(nullptr, std::memory_order_acq_rel);
     // The audio thread is out of the render path (renderMutex_ is held).
-    delete pending_;
-    pending_ = nullptr;
+    delete stretch_.pending;
+    stretch_.pending = nullptr;
     reapRetired();
 }
 

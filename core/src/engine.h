@@ -8,6 +8,7 @@
 #include "loop_range.h"
 #include "output_controller.h"
 #include "position_clock.h"
+#include "render_stages.h"
 #include "song_reader.h"
 
 #include <atomic>
@@ -33,10 +34,13 @@ namespace sorvane { class Stretcher; }
 // boundary and hands the old one back through retiredTouch_. A costly one
 // (the high quality) catches up over a few periods while the old one plays
 // on, so that no period has to do many periods' worth of its work; it takes
-// a new pitch as it plays. At a loop wrap the pass plays out what its
-// processor holds up to the loop end: a standard one pushes it out into a
-// buffer at once; a high one goes on playing it while the next pass fills a
-// spare processor of the same settings, handed over with it.
+// a new pitch as it plays. A new tempo in the standard quality restarts the
+// processor playing from the input it holds unheard (kept in its history),
+// crossfaded, so the tempo is heard from the next period. At a loop wrap the
+// pass plays out what its processor holds up to the loop end: a standard one
+// pushes it out into a buffer at once; a high one goes on playing it while
+// the next pass fills a spare processor of the same settings, handed over
+// with it.
 struct sorvane_engine {
 public:
     static constexpr int kChannels = 2;
@@ -52,16 +56,14 @@ public:
     // a processor holds unheard (its input, plus its output at the slowest tempo).
     static constexpr uint32_t kHistoryFrames = 32768;
     // Old and new processor overlap this long at a handover, so it does not click.
-    static constexpr uint32_t kCrossfadeFrames = 128;
+    static constexpr uint32_t kCrossfadeFrames = sorvane::render::Joiner::kHandoverFrames;
     static constexpr int kRetireSlots = 8;
     // What follows a pass's end at B and the next pass's first frames are
     // crossfaded over this many (with a gap between, the pass fades out).
-    static constexpr uint32_t kPassJoinFrames = 128;
+    static constexpr uint32_t kPassJoinFrames = sorvane::render::Joiner::kPassJoinFrames;
     // Largest input handed to a costly processor at once: its work then
     // falls into the periods that need its output rather than bunching up.
     static constexpr uint32_t kCostlyFeedFrames = 256;
-    // A gap settles from the pass's last frame, and the next pass fades in, over this many frames.
-    static constexpr uint32_t kSeamFadeFrames = 256;
     static constexpr int64_t kMaxPreRollMs = 5000;
     static constexpr int64_t kMaxGapMs = 10000;
     // Input before the held part fed to a processor taken over mid-stream and
@@ -233,12 +235,32 @@ private:
     int freeRetireSlot() const;
     RingBlock* nextBlock();
     void releaseBlock();
-    // Audio thread: ramps out[from, to) up as the first frames of a pass after a gap.
-    void fadeSeamIn(float* out, uint32_t from, uint32_t to);
-    // Audio thread: crossfades out[from, to), the first frames of a pass
-    // joined without a gap, with the last of the pass before (joinBuf_).
-    void joinPass(float* out, uint32_t from, uint32_t to);
     void applyParamsIfChanged();
+    // A cheap processor starts again at a new tempo from where the listener is.
+    void restartAtTempo(int tempo);
+    // One period on its way through the render path.
+    struct Period {
+        float* out;
+        uint32_t frameCount;
+        uint32_t written = 0;
+        uint32_t passFrom = 0; // of written: frames before a new pass started in this period
+        uint32_t silent = 0;   // of written: the gap between passes, no song time
+        uint32_t fedDry = 0;   // input fed since the processor last gave output
+        bool dry = false;      // the ring ran dry
+        bool reachedEnd = false;
+    };
+    // Takes in what changed since the last period: parameters, a seek or a
+    // loop change, a processor built for a new pitch. True: a seek's stream
+    // is not offered yet.
+    bool beginPeriod(uint32_t frameCount);
+    // Fills the period from the pass's tail, the gap and the processor,
+    // feeding the processor from the ring.
+    void producePeriod(Period& p);
+    // One step of it; false: nothing more can be given this period.
+    bool produceStep(Period& p, uint32_t dryBudget, uint32_t chunk);
+    // The loop end reached in the ring: the next pass starts.
+    void wrapPass(Period& p, const RingBlock* b);
+    // Fades and gain, and the song's end (after the lock).
     void afterPeriod(bool reachedEnd, uint32_t written, uint32_t frameCount, float* out);
     void renderPeriod(float* out, uint32_t frameCount);
 
@@ -302,42 +324,52 @@ private:
     std::atomic<sorvane::Stretcher*> retiredTouch_[kRetireSlots] = {};
 
     // [audio] the render path's own state, guarded by renderMutex_.
-    std::unique_ptr<sorvane::Stretcher> touch_;
-    std::unique_ptr<sorvane::Stretcher> spare_;   // cleared, the settings of touch_
-    std::unique_ptr<sorvane::Stretcher> tailOf_;  // playing out the pass before a wrap
-    uint64_t tailCursor_ = 0;    // the loop end, while tailOf_ plays
-    uint64_t passStart_ = 0;     // where the pass after the tail starts
-    // Silence pushed through the tail (UINT64_MAX: over, waiting for a slot to go back).
-    uint64_t tailSilence_ = 0;
-    double tailRatio_ = 1.0;     // output per input frame of the tail
-    uint32_t tailLen_ = 0, tailAt_ = 0; // of tailBuf_
-    uint32_t tailKeep_ = 0;              // of tailLen_: past B, for the crossfade
     PositionClock clock_;
     uint32_t playGen_ = 0;
     uint32_t appliedParamsGen_ = 0;
-    uint32_t offset_ = 0;      // frames of the front block already fed
-    uint64_t skip_ = 0;        // frames of a redirected stream already played from the old one
-    uint64_t cursor_ = 0;      // next song frame to feed
-    bool wrapDone_ = false;    // the front block's loop wrap has been made
-    bool decoderEof_ = false;
-    bool flushed_ = false;
-    bool exhausted_ = false;   // inside a loop, the data ended before the loop end
-    std::unique_ptr<float[]> history_;   // the newest kHistoryFrames fed to the processor
-    uint64_t historyFed_ = 0;            // frames fed since the processor was last cleared
-    std::unique_ptr<float[]> crossfade_; // the old processor's last output at a handover
-    std::unique_ptr<float[]> tailBuf_;   // a cheap processor's tail, pushed out at the wrap
-    std::unique_ptr<float[]> joinBuf_;   // what follows a pass's end, crossfaded into the next
-    uint32_t joinLen_ = 0, joinAt_ = 0;
-    // A costly new processor catching up with the one playing (owned), and
-    // the input kept (counted as historyFed_) it has been fed up to.
-    sorvane::Stretcher* pending_ = nullptr;
-    uint64_t pendingFed_ = 0;
-    uint32_t crossfadeFrames_ = 0;
-    uint64_t gapLeft_ = 0;       // output frames of silence still to give before the next pass
-    uint32_t seamFadeIn_ = 0;    // output frames of the pass after a gap still to fade in
-    float tail_[kChannels] = {}; // the last frame given, where a gap settles from
-    uint32_t gapRamp_ = 0;
-    uint32_t gapRampLeft_ = 0;
+
+    // Pass sequencing: where the ring is read from, and the loop wraps in it.
+    struct Input {
+        uint32_t offset = 0;    // frames of the front block already fed
+        uint64_t skip = 0;      // frames of a redirected stream already played from the old one
+        uint64_t cursor = 0;    // next song frame to feed
+        bool wrapDone = false;  // the front block's loop wrap has been made
+        bool decoderEof = false;
+        bool flushed = false;
+        bool exhausted = false; // inside a loop, the data ended before the loop end
+    } in_;
+
+    // Pass sequencing: the tail of the pass before a wrap.
+    struct PassTail {
+        std::unique_ptr<sorvane::Stretcher> of; // a costly processor playing out the pass
+        uint64_t cursor = 0;    // the loop end, while it plays
+        uint64_t nextStart = 0; // where the pass after the tail starts
+        // Silence pushed through `of` (UINT64_MAX: over, waiting for a slot to go back).
+        uint64_t silence = 0;
+        double ratio = 1.0;     // output per input frame of the tail
+        // A cheap processor's tail, pushed out at the wrap.
+        std::unique_ptr<float[]> buf{new float[size_t(kHistoryFrames) * kChannels]()};
+        uint32_t len = 0, at = 0; // of buf
+        uint32_t keep = 0;        // of len: past B, for the crossfade
+    } tail_;
+
+    // Stretching: the processor playing and those beside it.
+    struct Stretching {
+        std::unique_ptr<sorvane::Stretcher> touch;
+        std::unique_ptr<sorvane::Stretcher> spare; // cleared, the settings of touch
+        // The newest kHistoryFrames fed to touch, and how many were fed since it was last cleared.
+        std::unique_ptr<float[]> history{new float[size_t(kHistoryFrames) * kChannels]()};
+        uint64_t historyFed = 0;
+        // A costly new processor catching up with the one playing (owned), and
+        // the input kept (counted as historyFed) it has been fed up to.
+        sorvane::Stretcher* pending = nullptr;
+        uint64_t pendingFed = 0;
+    } stretch_;
+
+    // Joining, effects (fades and gain: fade_, volume_).
+    sorvane::render::Gap gap_;
+    sorvane::render::Joiner join_;
+    sorvane::render::Effects effects_;
 };
 
 // Writes text into a caller's error buffer: truncated, always terminated,

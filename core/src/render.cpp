@@ -58,28 +58,54 @@ void sorvane_engine::applyParamsIfChanged()
     // in the standard one (which makes the processor allocate) arrives as a
     // new processor built by the application thread.
     const int tempo = tempoPercent_, semitones = pitchSemiTones_, cents = pitchCents_;
-    for (sorvane::Stretcher* st : {touch_.get(), pending_, spare_.get()}) {
+    sorvane::Stretcher& touch = *stretch_.touch;
+    // The standard processor would take a new tempo only from its next
+    // stretch sequence, after the output it made already (up to some 70 ms):
+    // it starts again from where the listener is. Not while a pass's tail
+    // plays: the crossfade would fall on the tail.
+    if (!touch.costly() && std::fabs(touch.outputPerInput() * tempo / 100.0 - 1.0) > 1e-9 && !inTail())
+        restartAtTempo(tempo);
+    for (sorvane::Stretcher* st : {stretch_.touch.get(), stretch_.pending, stretch_.spare.get()}) {
         if (st) {
             st->setTempoPercent(tempo);
             st->setPitchLive(semitones, cents);
         }
     }
     // The tail of a pass keeps its tempo: its length was counted with it.
-    if (tailOf_)
-        tailOf_->setPitchLive(semitones, cents);
+    if (tail_.of)
+        tail_.of->setPitchLive(semitones, cents);
     // The input-to-output ratio changed: count on from here with the new one.
     clock_.rebase();
 }
 
+void sorvane_engine::restartAtTempo(int tempo)
+{
+    // As a handover to a new processor (adoptIncoming), with this one: fed
+    // what it holds unheard, after some input whose output is dropped, and
+    // crossfaded from its own next frames at the old tempo.
+    fillForCrossfade();
+    sorvane::Stretcher& touch = *stretch_.touch;
+    const uint64_t kept = std::min<uint64_t>(stretch_.historyFed, kHistoryFrames);
+    const uint64_t held = std::min<uint64_t>(touch.heldInputFrames(), kept);
+    const uint64_t warm = std::min<uint64_t>(kWarmFrames, kept - held);
+    join_.setHandover(touch.receiveSamples(join_.handoverBuffer(), kCrossfadeFrames));
+    touch.clear();
+    touch.setTempoPercent(tempo);
+    touch.dropOutput(uint64_t(double(warm) * touch.outputPerInput() + 0.5));
+    feedFromHistory(touch, stretch_.historyFed - held - warm, held + warm);
+    if (in_.flushed)
+        touch.flushWithoutAllocating();
+}
+
 void sorvane_engine::feedTouch(const float* samples, uint32_t frames)
 {
-    touch_->putSamples(samples, frames);
+    stretch_.touch->putSamples(samples, frames);
     // Kept for a processor that takes over mid-stream.
-    const uint32_t at = uint32_t(historyFed_ % kHistoryFrames);
+    const uint32_t at = uint32_t(stretch_.historyFed % kHistoryFrames);
     const uint32_t first = std::min(frames, kHistoryFrames - at);
-    std::memcpy(history_.get() + size_t(at) * kChannels, samples, size_t(first) * kChannels * sizeof(float));
-    std::memcpy(history_.get(), samples + size_t(first) * kChannels, size_t(frames - first) * kChannels * sizeof(float));
-    historyFed_ += frames;
+    std::memcpy(stretch_.history.get() + size_t(at) * kChannels, samples, size_t(first) * kChannels * sizeof(float));
+    std::memcpy(stretch_.history.get(), samples + size_t(first) * kChannels, size_t(frames - first) * kChannels * sizeof(float));
+    stretch_.historyFed += frames;
 }
 
 void sorvane_engine::clearTouch()
@@ -87,16 +113,16 @@ void sorvane_engine::clearTouch()
     // A pass's tail is of the place left behind too.
     if (inTail())
         endPassTail();
-    joinLen_ = joinAt_ = 0;
+    join_.dropJoin();
     // Nothing the old processor holds is heard any more: the best moment to take a new one.
     adoptIncoming(false);
-    touch_->clear();
-    historyFed_ = 0;
-    crossfadeFrames_ = 0;
-    if (pending_) {
+    stretch_.touch->clear();
+    stretch_.historyFed = 0;
+    join_.setHandover(0);
+    if (stretch_.pending) {
         // Still waiting for room: it catches up from the new place.
-        pending_->clear();
-        pendingFed_ = 0;
+        stretch_.pending->clear();
+        stretch_.pendingFed = 0;
     }
 }
 
@@ -107,23 +133,23 @@ uint32_t sorvane_engine::feedBudget(uint32_t frameCount) const
     // Filling it from empty (4000 to 7000 frames, 3 to 5 ms of work) in one
     // period would make a 256-frame period miss its deadline beside the
     // output's own threads.
-    return touch_->costly() ? std::max(1024u, frameCount * 4) : UINT32_MAX;
+    return stretch_.touch->costly() ? std::max(1024u, frameCount * 4) : UINT32_MAX;
 }
 
 uint32_t sorvane_engine::feedFromRing(uint32_t maxFrames)
 {
-    if (decoderEof_ || exhausted_)
+    if (in_.decoderEof || in_.exhausted)
         return 0;
     RingBlock* b = nextBlock();
-    if (!b || ((b->flags & RingBlock::kWrapBefore) && offset_ == 0 && !wrapDone_))
+    if (!b || ((b->flags & RingBlock::kWrapBefore) && in_.offset == 0 && !in_.wrapDone))
         return 0;
-    const uint32_t n = std::min(b->frames - offset_, maxFrames);
+    const uint32_t n = std::min(b->frames - in_.offset, maxFrames);
     if (n > 0) {
-        feedTouch(b->samples + size_t(offset_) * kChannels, n);
-        offset_ += n;
-        cursor_ = b->startFrame + offset_;
+        feedTouch(b->samples + size_t(in_.offset) * kChannels, n);
+        in_.offset += n;
+        in_.cursor = b->startFrame + in_.offset;
     }
-    if (offset_ >= b->frames)
+    if (in_.offset >= b->frames)
         releaseBlock();
     return n;
 }
@@ -133,8 +159,8 @@ void sorvane_engine::fillForCrossfade()
     // Fed just in time, the one playing may hold no output at a period's
     // end; the crossfade needs its next frames. Only from the stream playing:
     // a new one is joined by nextBlock, which may clear the processor.
-    const uint32_t chunk = touch_->costly() ? kCostlyFeedFrames : kFeedFrames;
-    for (int i = 0; i < 32 && touch_->numSamples() < kCrossfadeFrames; ++i) {
+    const uint32_t chunk = stretch_.touch->costly() ? kCostlyFeedFrames : kFeedFrames;
+    for (int i = 0; i < 32 && stretch_.touch->numSamples() < kCrossfadeFrames; ++i) {
         const RingBlock* b = reader_.ring().front();
         if (!b || b->gen != playGen_ || feedFromRing(chunk) == 0)
             break;
@@ -152,78 +178,78 @@ bool sorvane_engine::retire(sorvane::Stretcher* st)
 
 void sorvane_engine::adoptIncomingSpare()
 {
-    if (!incomingSpare_.load(std::memory_order_relaxed) || (spare_ && freeRetireSlot() < 0))
+    if (!incomingSpare_.load(std::memory_order_relaxed) || (stretch_.spare && freeRetireSlot() < 0))
         return;
     sorvane::Stretcher* next = incomingSpare_.exchange(nullptr, std::memory_order_acq_rel);
     if (!next)
         return;
-    if (spare_)
-        retire(spare_.release());
+    if (stretch_.spare)
+        retire(stretch_.spare.release());
     next->setTempoPercent(tempoPercent_);
     next->setPitchLive(pitchSemiTones_, pitchCents_);
     next->clear();
-    spare_.reset(next);
+    stretch_.spare.reset(next);
 }
 
 bool sorvane_engine::inTail() const
 {
-    return tailAt_ < tailLen_ || (tailOf_ && tailSilence_ != UINT64_MAX);
+    return tail_.at < tail_.len || (tail_.of && tail_.silence != UINT64_MAX);
 }
 
 bool sorvane_engine::beginPassTail()
 {
-    if (inTail() || tailOf_ || touch_->owedFrames() == 0)
+    if (inTail() || tail_.of || stretch_.touch->owedFrames() == 0)
         return false;
-    tailCursor_ = cursor_;
-    tailRatio_ = touch_->outputPerInput();
-    if (!touch_->costly()) {
+    tail_.cursor = in_.cursor;
+    tail_.ratio = stretch_.touch->outputPerInput();
+    if (!stretch_.touch->costly()) {
         // Cheap to push out at once: the tail goes into a buffer and the same
         // processor starts the next pass.
-        const uint64_t owed = std::min<uint64_t>(touch_->owedFrames(), kHistoryFrames - kPassJoinFrames);
+        const uint64_t owed = std::min<uint64_t>(stretch_.touch->owedFrames(), kHistoryFrames - kPassJoinFrames);
         const uint32_t ringOut = gapMs_.load(std::memory_order_relaxed) > 0 ? 0 : kPassJoinFrames;
-        for (int i = 0; touch_->numSamples() < owed + ringOut && i < 256; ++i)
-            touch_->putSilence(512);
-        uint32_t n = touch_->receiveSamples(tailBuf_.get(), uint32_t(std::min<uint64_t>(owed, touch_->numSamples())));
+        for (int i = 0; stretch_.touch->numSamples() < owed + ringOut && i < 256; ++i)
+            stretch_.touch->putSilence(512);
+        uint32_t n = stretch_.touch->receiveSamples(tail_.buf.get(), uint32_t(std::min<uint64_t>(owed, stretch_.touch->numSamples())));
         // The standard processor's splices let its output run up to a
         // sequence ahead of the input: what it owes may end in the silence
         // that pushed it out, which would be heard as a gap at the join.
-        const uint64_t most = uint64_t(0.03 * sampleRate_.load(std::memory_order_relaxed) * tailRatio_);
+        const uint64_t most = uint64_t(0.03 * sampleRate_.load(std::memory_order_relaxed) * tail_.ratio);
         for (uint64_t cut = 0; n > 0 && cut < most; ++cut, --n) {
-            const float* f = tailBuf_.get() + size_t(n - 1) * kChannels;
+            const float* f = tail_.buf.get() + size_t(n - 1) * kChannels;
             if (std::fabs(f[0]) > 1e-6f || std::fabs(f[1]) > 1e-6f)
                 break;
         }
         // What follows B (the stretcher ringing out into silence) is
         // crossfaded with the next pass's start.
-        tailKeep_ = touch_->receiveSamples(tailBuf_.get() + size_t(n) * kChannels, ringOut);
+        tail_.keep = stretch_.touch->receiveSamples(tail_.buf.get() + size_t(n) * kChannels, ringOut);
         clearTouch();
-        tailLen_ = n + tailKeep_;
-        tailAt_ = 0;
+        tail_.len = n + tail_.keep;
+        tail_.at = 0;
         return true;
     }
     // Costly: the next pass starts in another processor while this one is
     // fed silence as the periods need its output, so no period does much more work.
     sorvane::Stretcher* next = nullptr;
-    if (pending_) {
-        next = pending_;
-        pending_ = nullptr;
+    if (stretch_.pending) {
+        next = stretch_.pending;
+        stretch_.pending = nullptr;
     } else if (incomingTouch_.load(std::memory_order_relaxed)) {
         next = incomingTouch_.exchange(nullptr, std::memory_order_acq_rel);
     }
     if (next)
         adoptIncomingSpare();
-    else if (spare_)
-        next = spare_.release();
+    else if (stretch_.spare)
+        next = stretch_.spare.release();
     if (!next)
         return false;
     next->setTempoPercent(tempoPercent_);
     next->setPitchLive(pitchSemiTones_, pitchCents_);
     next->clear();
-    tailOf_ = std::move(touch_);
-    touch_.reset(next);
-    tailSilence_ = 0;
-    historyFed_ = 0;
-    crossfadeFrames_ = 0;
+    tail_.of = std::move(stretch_.touch);
+    stretch_.touch.reset(next);
+    tail_.silence = 0;
+    stretch_.historyFed = 0;
+    join_.setHandover(0);
     return true;
 }
 
@@ -233,46 +259,45 @@ bool sorvane_engine::playPassTail(float* out, uint32_t& written, uint32_t frameC
     // stretcher ringing out) is crossfaded with the next pass's first
     // frames; with one, the tail fades out.
     const bool gap = gapMs_.load(std::memory_order_relaxed) > 0;
-    if (tailAt_ < tailLen_) {
-        const uint32_t left = tailLen_ - tailAt_;
-        const uint32_t n = std::min(left - std::min(left, tailKeep_), frameCount - written);
-        std::memcpy(out + size_t(written) * kChannels, tailBuf_.get() + size_t(tailAt_) * kChannels,
+    if (tail_.at < tail_.len) {
+        const uint32_t left = tail_.len - tail_.at;
+        const uint32_t n = std::min(left - std::min(left, tail_.keep), frameCount - written);
+        std::memcpy(out + size_t(written) * kChannels, tail_.buf.get() + size_t(tail_.at) * kChannels,
                     size_t(n) * kChannels * sizeof(float));
         if (gap)
             fadePassOut(out, written, written + n, left);
         written += n;
-        tailAt_ += n;
-        if (tailLen_ - tailAt_ > tailKeep_)
+        tail_.at += n;
+        if (tail_.len - tail_.at > tail_.keep)
             return false;
-        joinLen_ = tailLen_ - tailAt_;
-        std::memcpy(joinBuf_.get(), tailBuf_.get() + size_t(tailAt_) * kChannels,
-                    size_t(joinLen_) * kChannels * sizeof(float));
-        joinAt_ = 0;
-        tailAt_ = tailLen_ = tailKeep_ = 0;
+        const uint32_t keep = tail_.len - tail_.at;
+        std::memcpy(join_.joinBuffer(), tail_.buf.get() + size_t(tail_.at) * kChannels,
+                    size_t(keep) * kChannels * sizeof(float));
+        join_.setJoin(keep);
+        tail_.at = tail_.len = tail_.keep = 0;
         return true;
     }
     for (int budget = 64; budget-- > 0;) {
-        const uint64_t owed = tailOf_->owedFrames();
+        const uint64_t owed = tail_.of->owedFrames();
         // Silence pushes the held frames out; bounded, should a processor give less than it owes.
         const uint64_t want = owed > 0 ? std::min<uint64_t>(owed, frameCount - written) : (gap ? 0 : kPassJoinFrames);
-        if (tailSilence_ > kHistoryFrames || (owed == 0 && want == 0)) {
+        if (tail_.silence > kHistoryFrames || (owed == 0 && want == 0)) {
             endPassTail();
             return true;
         }
         if (owed > 0 && written >= frameCount)
             return false;
-        if (tailOf_->numSamples() < want) {
-            tailOf_->putSilence(kCostlyFeedFrames);
-            tailSilence_ += kCostlyFeedFrames;
+        if (tail_.of->numSamples() < want) {
+            tail_.of->putSilence(kCostlyFeedFrames);
+            tail_.silence += kCostlyFeedFrames;
             continue;
         }
         if (owed == 0) {
-            joinLen_ = tailOf_->receiveSamples(joinBuf_.get(), uint32_t(want));
-            joinAt_ = 0;
+            join_.setJoin(tail_.of->receiveSamples(join_.joinBuffer(), uint32_t(want)));
             endPassTail();
             return true;
         }
-        const uint32_t got = tailOf_->receiveSamples(out + size_t(written) * kChannels, uint32_t(want));
+        const uint32_t got = tail_.of->receiveSamples(out + size_t(written) * kChannels, uint32_t(want));
         if (gap)
             fadePassOut(out, written, written + got, owed);
         written += got;
@@ -282,19 +307,19 @@ bool sorvane_engine::playPassTail(float* out, uint32_t& written, uint32_t frameC
 
 void sorvane_engine::endPassTail()
 {
-    tailAt_ = tailLen_ = tailKeep_ = 0;
-    if (!tailOf_)
+    tail_.at = tail_.len = tail_.keep = 0;
+    if (!tail_.of)
         return;
-    if (!spare_) {
-        tailOf_->setTempoPercent(tempoPercent_);
-        tailOf_->setPitchLive(pitchSemiTones_, pitchCents_);
-        tailOf_->clear();
-        spare_ = std::move(tailOf_);
-    } else if (retire(tailOf_.get())) {
-        (void)tailOf_.release();
+    if (!stretch_.spare) {
+        tail_.of->setTempoPercent(tempoPercent_);
+        tail_.of->setPitchLive(pitchSemiTones_, pitchCents_);
+        tail_.of->clear();
+        stretch_.spare = std::move(tail_.of);
+    } else if (retire(tail_.of.get())) {
+        (void)tail_.of.release();
     } else {
         // No slot to hand it back yet: it waits, silent, for a later period.
-        tailSilence_ = UINT64_MAX;
+        tail_.silence = UINT64_MAX;
     }
 }
 
@@ -303,7 +328,7 @@ void sorvane_engine::fadePassOut(float* out, uint32_t from, uint32_t to, uint64_
     for (uint32_t i = from; i < to; ++i, --left) {
         if (left > kPassJoinFrames)
             continue;
-        const float g = 0.5f - 0.5f * std::cos(float(M_PI) * float(left) / float(kPassJoinFrames + 1));
+        const float g = sorvane::render::riseAt(uint32_t(left), kPassJoinFrames);
         for (int c = 0; c < kChannels; ++c)
             out[size_t(i) * kChannels + c] *= g;
     }
@@ -311,19 +336,15 @@ void sorvane_engine::fadePassOut(float* out, uint32_t from, uint32_t to, uint64_
 
 void sorvane_engine::startPass(float* out, uint32_t written)
 {
-    clock_.reset(passStart_);
+    clock_.reset(tail_.nextStart);
     pushEvent(SORVANE_EVENT_LOOP_WRAPPED);
     const int64_t gapMs = gapMs_.load(std::memory_order_relaxed);
     if (gapMs > 0) {
-        gapLeft_ = uint64_t(gapMs) * sampleRate_.load(std::memory_order_relaxed) / 1000;
-        // The pass may have ended in an earlier period: the gap starts by
-        // settling from the last frame given, so the edge is no step.
-        if (written > 0)
-            std::memcpy(tail_, out + size_t(written - 1) * kChannels, sizeof tail_);
-        gapRamp_ = uint32_t(std::min<uint64_t>(kSeamFadeFrames, gapLeft_));
-        gapRampLeft_ = gapRamp_;
-        seamFadeIn_ = kSeamFadeFrames;
-        joinLen_ = joinAt_ = 0;
+        // The pass may have ended in an earlier period: then the gap settles
+        // from the last frame of that one.
+        gap_.noteLastFrame(out, written);
+        gap_.start(uint64_t(gapMs) * sampleRate_.load(std::memory_order_relaxed) / 1000);
+        join_.startAfterGap();
     }
 }
 
@@ -341,7 +362,7 @@ void sorvane_engine::feedFromHistory(sorvane::Stretcher& st, uint64_t from, uint
     while (n > 0) {
         const uint32_t at = uint32_t(from % kHistoryFrames);
         const uint32_t chunk = uint32_t(std::min<uint64_t>({n, kFeedFrames, kHistoryFrames - at}));
-        st.putSamples(history_.get() + size_t(at) * kChannels, chunk);
+        st.putSamples(stretch_.history.get() + size_t(at) * kChannels, chunk);
         from += chunk;
         n -= chunk;
     }
@@ -356,18 +377,18 @@ bool sorvane_engine::adoptIncoming(bool fromHistory)
         for (const auto& s : retiredTouch_)
             free += s.load(std::memory_order_acquire) ? 0 : 1;
         // and the spare that comes with it.
-        if (free < (pending_ ? 3 : 2))
+        if (free < (stretch_.pending ? 3 : 2))
             return false;
         const int slot = freeRetireSlot();
         next = incomingTouch_.exchange(nullptr, std::memory_order_acq_rel);
-        if (next && pending_) {
-            retiredTouch_[slot].store(pending_, std::memory_order_release);
-            pending_ = nullptr;
+        if (next && stretch_.pending) {
+            retiredTouch_[slot].store(stretch_.pending, std::memory_order_release);
+            stretch_.pending = nullptr;
         }
-    } else if (pending_ && !fromHistory) {
+    } else if (stretch_.pending && !fromHistory) {
         // Nothing the one playing holds is heard any more: the one catching up takes over now.
-        next = pending_;
-        pending_ = nullptr;
+        next = stretch_.pending;
+        stretch_.pending = nullptr;
     }
     if (!next)
         return false;
@@ -375,7 +396,7 @@ bool sorvane_engine::adoptIncoming(bool fromHistory)
     if (slot < 0) {
         // No room to hand the old one back yet (the application has not
         // reaped): the one catching up waits for the next period.
-        pending_ = next;
+        stretch_.pending = next;
         return false;
     }
     next->setTempoPercent(tempoPercent_);
@@ -386,54 +407,33 @@ bool sorvane_engine::adoptIncoming(bool fromHistory)
             fillForCrossfade();
         // From where the old processor's listener is: its held input, as far
         // as kept, after some input before it whose output is dropped.
-        const uint64_t held = std::min<uint64_t>({touch_->heldInputFrames(), historyFed_, kHistoryFrames});
-        const uint64_t warm = std::min<uint64_t>(kWarmFrames, std::min<uint64_t>(historyFed_, kHistoryFrames) - held);
+        const uint64_t held = std::min<uint64_t>({stretch_.touch->heldInputFrames(), stretch_.historyFed, kHistoryFrames});
+        const uint64_t warm = std::min<uint64_t>(kWarmFrames, std::min<uint64_t>(stretch_.historyFed, kHistoryFrames) - held);
         if (next->costly()) {
             // Too much work for one period: it catches up over the next ones
             // while the old one plays on (advancePending).
-            pending_ = next;
-            pendingFed_ = historyFed_ - held - warm;
+            stretch_.pending = next;
+            stretch_.pendingFed = stretch_.historyFed - held - warm;
             return false;
         }
         next->dropOutput(uint64_t(double(warm) * next->outputPerInput() + 0.5));
-        feedFromHistory(*next, historyFed_ - held - warm, held + warm);
-        if (flushed_)
+        feedFromHistory(*next, stretch_.historyFed - held - warm, held + warm);
+        if (in_.flushed)
             next->flushWithoutAllocating();
-        crossfadeFrames_ = touch_->receiveSamples(crossfade_.get(), kCrossfadeFrames);
+        join_.setHandover(stretch_.touch->receiveSamples(join_.handoverBuffer(), kCrossfadeFrames));
     }
-    retiredTouch_[slot].store(touch_.release(), std::memory_order_release);
-    touch_.reset(next);
+    retiredTouch_[slot].store(stretch_.touch.release(), std::memory_order_release);
+    stretch_.touch.reset(next);
     adoptIncomingSpare();
     clock_.rebase();
     return true;
 }
 
-void sorvane_engine::joinPass(float* out, uint32_t from, uint32_t to)
-{
-    for (uint32_t i = from; i < to && joinAt_ < joinLen_; ++i, ++joinAt_) {
-        // Raised cosine, as at a handover.
-        const float w = 0.5f - 0.5f * std::cos(float(M_PI) * float(joinAt_ + 1) / float(joinLen_ + 1));
-        for (int c = 0; c < kChannels; ++c) {
-            float& v = out[size_t(i) * kChannels + c];
-            v = joinBuf_[size_t(joinAt_) * kChannels + c] * (1.0f - w) + v * w;
-        }
-    }
-}
-
-void sorvane_engine::fadeSeamIn(float* out, uint32_t from, uint32_t to)
-{
-    for (uint32_t i = from; i < to && seamFadeIn_ > 0; ++i, --seamFadeIn_) {
-        const float g = float(kSeamFadeFrames - seamFadeIn_ + 1) / float(kSeamFadeFrames + 1);
-        for (int c = 0; c < kChannels; ++c)
-            out[size_t(i) * kChannels + c] *= g;
-    }
-}
-
 void sorvane_engine::advancePending(uint32_t frameCount)
 {
-    if (!pending_)
+    if (!stretch_.pending)
         return;
-    if (historyFed_ - pendingFed_ > kHistoryFrames) {
+    if (stretch_.historyFed - stretch_.pendingFed > kHistoryFrames) {
         // Fallen behind what is kept (not expected): it joins as a cheap one would.
         adoptIncomingPending();
         return;
@@ -444,35 +444,35 @@ void sorvane_engine::advancePending(uint32_t frameCount)
     // time (the two together cost about four streams' worth then, for some
     // tens of milliseconds; a pitch change no longer needs this).
     const uint64_t budget = uint64_t(frameCount) * 3 + 256;
-    if (historyFed_ - pendingFed_ <= budget)
+    if (stretch_.historyFed - stretch_.pendingFed <= budget)
         fillForCrossfade(); // it joins this period if it can
-    const uint64_t n = std::min<uint64_t>(historyFed_ - pendingFed_, budget);
-    feedFromHistory(*pending_, pendingFed_, n);
-    pendingFed_ += n;
+    const uint64_t n = std::min<uint64_t>(stretch_.historyFed - stretch_.pendingFed, budget);
+    feedFromHistory(*stretch_.pending, stretch_.pendingFed, n);
+    stretch_.pendingFed += n;
     // Its output so far stands for input the listener has heard: dropped, but
     // less than it holds beyond the one playing, so that it can join.
-    const double opi = pending_->outputPerInput();
-    const uint64_t old = touch_->heldInputFrames();
-    const uint64_t held = pending_->heldInputFrames();
+    const double opi = stretch_.pending->outputPerInput();
+    const uint64_t old = stretch_.touch->heldInputFrames();
+    const uint64_t held = stretch_.pending->heldInputFrames();
     if (held > old + kFeedFrames) {
         const uint64_t extra = uint64_t(double(held - old - kFeedFrames) * opi);
-        pending_->dropOutput(std::min<uint64_t>(extra, pending_->numSamples()));
+        stretch_.pending->dropOutput(std::min<uint64_t>(extra, stretch_.pending->numSamples()));
     }
-    if (pendingFed_ != historyFed_)
+    if (stretch_.pendingFed != stretch_.historyFed)
         return;
     const int slot = freeRetireSlot();
     if (slot < 0)
         return;
     // Caught up: it plays on from where the listener is, crossfaded.
-    const uint64_t now = pending_->heldInputFrames();
+    const uint64_t now = stretch_.pending->heldInputFrames();
     if (now > old)
-        pending_->dropOutput(uint64_t(double(now - old) * opi + 0.5));
-    if (flushed_)
-        pending_->flushWithoutAllocating();
-    crossfadeFrames_ = touch_->receiveSamples(crossfade_.get(), kCrossfadeFrames);
-    retiredTouch_[slot].store(touch_.release(), std::memory_order_release);
-    touch_.reset(pending_);
-    pending_ = nullptr;
+        stretch_.pending->dropOutput(uint64_t(double(now - old) * opi + 0.5));
+    if (in_.flushed)
+        stretch_.pending->flushWithoutAllocating();
+    join_.setHandover(stretch_.touch->receiveSamples(join_.handoverBuffer(), kCrossfadeFrames));
+    retiredTouch_[slot].store(stretch_.touch.release(), std::memory_order_release);
+    stretch_.touch.reset(stretch_.pending);
+    stretch_.pending = nullptr;
     adoptIncomingSpare();
     clock_.rebase();
 }
@@ -482,17 +482,17 @@ void sorvane_engine::adoptIncomingPending()
     const int slot = freeRetireSlot();
     if (slot < 0)
         return;
-    sorvane::Stretcher* next = pending_;
-    pending_ = nullptr;
+    sorvane::Stretcher* next = stretch_.pending;
+    stretch_.pending = nullptr;
     next->clear();
     fillForCrossfade();
-    const uint64_t held = std::min<uint64_t>({touch_->heldInputFrames(), historyFed_, kHistoryFrames});
-    feedFromHistory(*next, historyFed_ - held, held);
-    if (flushed_)
+    const uint64_t held = std::min<uint64_t>({stretch_.touch->heldInputFrames(), stretch_.historyFed, kHistoryFrames});
+    feedFromHistory(*next, stretch_.historyFed - held, held);
+    if (in_.flushed)
         next->flushWithoutAllocating();
-    crossfadeFrames_ = touch_->receiveSamples(crossfade_.get(), kCrossfadeFrames);
-    retiredTouch_[slot].store(touch_.release(), std::memory_order_release);
-    touch_.reset(next);
+    join_.setHandover(stretch_.touch->receiveSamples(join_.handoverBuffer(), kCrossfadeFrames));
+    retiredTouch_[slot].store(stretch_.touch.release(), std::memory_order_release);
+    stretch_.touch.reset(next);
     adoptIncomingSpare();
     clock_.rebase();
 }
@@ -502,13 +502,13 @@ void sorvane_engine::releaseBlock()
     RingBlock* b = reader_.ring().front();
     if (b) {
         if (b->flags & RingBlock::kEnd)
-            decoderEof_ = true;
+            in_.decoderEof = true;
         if (b->flags & RingBlock::kExhausted)
-            exhausted_ = true;
+            in_.exhausted = true;
         reader_.ring().pop();
     }
-    offset_ = 0;
-    wrapDone_ = false;
+    in_.offset = 0;
+    in_.wrapDone = false;
 }
 
 // The front block to feed from, after dropping blocks of streams that will
@@ -525,8 +525,8 @@ RingBlock* sorvane_engine::nextBlock()
         if (SongReader::newer(minGen_.load(std::memory_order_acquire), gen)
             || SongReader::newer(reader_.floorGen(), gen) || SongReader::newer(reader_.pushedGen(), gen)) {
             ring.pop();
-            offset_ = 0;
-            wrapDone_ = false;
+            in_.offset = 0;
+            in_.wrapDone = false;
             continue;
         }
         // A new place starts once the reader has published its stream.
@@ -537,30 +537,30 @@ RingBlock* sorvane_engine::nextBlock()
             // where this thread is; a new place (a seek, an open) starts afresh.
             const bool joins = b->baseGen != 0 && b->baseGen == playGen_;
             const bool fresh = playGen_ == 0 || ((b->flags & RingBlock::kHardStart) && !joins);
-            decoderEof_ = flushed_ = exhausted_ = false;
-            offset_ = 0;
-            skip_ = 0;
-            wrapDone_ = false;
-            if (fresh || (!(b->flags & RingBlock::kWrapBefore) && cursor_ < b->originFrame)) {
+            in_.decoderEof = in_.flushed = in_.exhausted = false;
+            in_.offset = 0;
+            in_.skip = 0;
+            in_.wrapDone = false;
+            if (fresh || (!(b->flags & RingBlock::kWrapBefore) && in_.cursor < b->originFrame)) {
                 clearTouch();
                 clock_.reset(b->startFrame);
-                cursor_ = b->startFrame;
+                in_.cursor = b->startFrame;
             } else if (!(b->flags & RingBlock::kWrapBefore)) {
                 // What was played from the old stream since the new one was
                 // asked for is skipped.
-                skip_ = cursor_ - b->originFrame;
+                in_.skip = in_.cursor - b->originFrame;
             }
             playGen_ = gen;
         }
-        if (skip_ > 0 && (b->flags & RingBlock::kWrapBefore) && offset_ == 0)
-            skip_ = 0; // the new loop's end lies in what was played: wrap now
-        if (skip_ > 0) {
-            const uint64_t n = std::min<uint64_t>(skip_, b->frames - offset_);
-            offset_ += uint32_t(n);
-            skip_ -= n;
-            if (offset_ >= b->frames) {
+        if (in_.skip > 0 && (b->flags & RingBlock::kWrapBefore) && in_.offset == 0)
+            in_.skip = 0; // the new loop's end lies in what was played: wrap now
+        if (in_.skip > 0) {
+            const uint64_t n = std::min<uint64_t>(in_.skip, b->frames - in_.offset);
+            in_.offset += uint32_t(n);
+            in_.skip -= n;
+            if (in_.offset >= b->frames) {
                 releaseBlock();
-                if (decoderEof_ || exhausted_)
+                if (in_.decoderEof || in_.exhausted)
                     return nullptr;
                 continue;
             }
@@ -633,6 +633,132 @@ sorvane_testing::RenderTiming sorvane_engine::renderTiming() const
             waited_.load(),       worstRenderNs_.load(), worstWorkNs_.load()};
 }
 
+bool sorvane_engine::beginPeriod(uint32_t frameCount)
+{
+    applyParamsIfChanged();
+    // A seek, or a loop that jumps back, whose stream is not offered yet.
+    const bool awaiting = SongReader::newer(minGen_.load(std::memory_order_acquire), playGen_)
+                          || SongReader::newer(reader_.floorGen(), playGen_);
+    if (awaiting) {
+        clearTouch(); // a seek: what the processor holds of the old place is not heard
+        gap_.cancel();
+        join_.dropSeamFade();
+    }
+    const bool redirected = SongReader::newer(reader_.pushedGen(), playGen_);
+    if (awaiting || redirected)
+        in_.decoderEof = in_.flushed = in_.exhausted = false;
+    if (!awaiting && redirected) {
+        // A loop change is joined now, not after the processor's queued
+        // output (up to a whole stretch sequence). When it jumps to the loop
+        // start, that output is of the place left behind: dropped, as a seek
+        // drops it; the wrap itself is made below.
+        RingBlock* b = nextBlock();
+        if (b && (b->flags & RingBlock::kWrapBefore) && in_.offset == 0 && !in_.wrapDone)
+            clearTouch();
+    }
+    // A new pitch: the processor built for it plays on from this period,
+    // or, a costly one, once it has caught up. Not while a pass's tail
+    // plays: the crossfade would fall on the tail.
+    if (!inTail()) {
+        adoptIncoming(true);
+        advancePending(frameCount);
+    }
+    return awaiting;
+}
+
+void sorvane_engine::producePeriod(Period& p)
+{
+    const uint32_t dryBudget = feedBudget(p.frameCount);
+    const uint32_t chunk = stretch_.touch->costly() ? kCostlyFeedFrames : kFeedFrames;
+    if (tail_.of && tail_.silence == UINT64_MAX)
+        endPassTail();
+    if (tail_.of && inTail()) {
+        // The next pass fills its processor while the tail plays, so that it starts on time.
+        for (uint32_t fed = 0, n = 1; n > 0 && stretch_.touch->numSamples() == 0 && fed < dryBudget; fed += n)
+            n = feedFromRing(chunk);
+    }
+    for (int budget = 64; p.written < p.frameCount && budget-- > 0;) {
+        if (!produceStep(p, dryBudget, chunk))
+            break;
+    }
+}
+
+bool sorvane_engine::produceStep(Period& p, uint32_t dryBudget, uint32_t chunk)
+{
+    // Pass sequencing: the tail of the pass before a wrap, then the gap.
+    if (inTail()) {
+        if (!playPassTail(p.out, p.written, p.frameCount))
+            return false;
+        startPass(p.out, p.written);
+        p.passFrom = p.written;
+        return true;
+    }
+    if (gap_.active()) {
+        const uint32_t n = gap_.render(p.out, p.written, p.frameCount);
+        p.written += n;
+        p.silent += n;
+        return true;
+    }
+    // Stretching: the processor's output, joined to what came before.
+    if (stretch_.touch->numSamples() > 0) {
+        const uint32_t from = p.written;
+        p.written += stretch_.touch->receiveSamples(p.out + size_t(p.written) * kChannels, p.frameCount - p.written);
+        join_.shape(p.out, from, p.written);
+        p.fedDry = 0;
+        return true;
+    }
+    if (in_.decoderEof) {
+        if (!in_.flushed) {
+            stretch_.touch->flushWithoutAllocating();
+            in_.flushed = true;
+            return true;
+        }
+        p.reachedEnd = true;
+        return false;
+    }
+    if (in_.exhausted)
+        return false;
+    // A costly processor being filled (after a seek) spreads the work
+    // over a few periods rather than miss this one's deadline.
+    if (p.fedDry >= dryBudget)
+        return false;
+    RingBlock* b = nextBlock();
+    if (!b) {
+        p.dry = !in_.decoderEof && !in_.exhausted;
+        return !p.dry;
+    }
+    if ((b->flags & RingBlock::kWrapBefore) && in_.offset == 0 && !in_.wrapDone) {
+        wrapPass(p, b);
+        return true;
+    }
+    const uint32_t n = std::min(b->frames - in_.offset, chunk);
+    if (n > 0) {
+        feedTouch(b->samples + size_t(in_.offset) * kChannels, n);
+        in_.offset += n;
+        in_.cursor = b->startFrame + in_.offset;
+        p.fedDry += n;
+    }
+    if (in_.offset >= b->frames)
+        releaseBlock();
+    return true;
+}
+
+void sorvane_engine::wrapPass(Period& p, const RingBlock* b)
+{
+    // The loop end: the pass plays out what its processor holds up to it
+    // while the next one starts in the spare.
+    in_.wrapDone = true;
+    const bool tail = beginPassTail();
+    if (!tail)
+        clearTouch(); // no spare to start it in: the held part is dropped
+    in_.cursor = b->startFrame;
+    tail_.nextStart = in_.cursor;
+    if (!tail) {
+        startPass(p.out, p.written);
+        p.passFrom = p.written;
+    }
+}
+
 void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
 {
     std::memset(out, 0, size_t(frameCount) * kChannels * sizeof(float));
@@ -644,163 +770,34 @@ void sorvane_engine::renderPeriod(float* out, uint32_t frameCount)
             shortfalls_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    if (!fileOpen_ || !touch_)
+    if (!fileOpen_ || !stretch_.touch)
         return;
     RenderPathMark mark;
 
-    uint32_t written = 0;
-    uint32_t passFrom = 0; // of written: frames before a new pass started in this period
-    uint32_t silent = 0; // of written: the gap between passes, no song time
-    bool reachedEnd = false;
+    // One period through the stages: pass sequencing and stretching (which
+    // feed each other), joining, effects; fades and gain come after the lock.
+    Period p{out, frameCount};
     if (playing_) {
-        applyParamsIfChanged();
-        // A seek, or a loop that jumps back, whose stream is not offered yet.
-        const bool awaiting = SongReader::newer(minGen_.load(std::memory_order_acquire), playGen_)
-                              || SongReader::newer(reader_.floorGen(), playGen_);
-        if (awaiting) {
-            clearTouch(); // a seek: what the processor holds of the old place is not heard
-            gapLeft_ = 0;
-            gapRampLeft_ = 0;
-            seamFadeIn_ = 0;
-        }
-        const bool redirected = SongReader::newer(reader_.pushedGen(), playGen_);
-        if (awaiting || redirected)
-            decoderEof_ = flushed_ = exhausted_ = false;
-        if (!awaiting && redirected) {
-            // A loop change is joined now, not after the processor's queued
-            // output (up to a whole stretch sequence). When it jumps to the loop
-            // start, that output is of the place left behind: dropped, as a seek
-            // drops it; the wrap itself is made below.
-            RingBlock* b = nextBlock();
-            if (b && (b->flags & RingBlock::kWrapBefore) && offset_ == 0 && !wrapDone_)
-                clearTouch();
-        }
-        // A new pitch: the processor built for it plays on from this period,
-        // or, a costly one, once it has caught up. Not while a pass's tail
-        // plays: the crossfade would fall on the tail.
-        if (!inTail()) {
-            adoptIncoming(true);
-            advancePending(frameCount);
-        }
-        const uint32_t dryBudget = feedBudget(frameCount);
-        const uint32_t chunk = touch_->costly() ? kCostlyFeedFrames : kFeedFrames;
-        if (tailOf_ && tailSilence_ == UINT64_MAX)
-            endPassTail();
-        if (tailOf_ && inTail()) {
-            // The next pass fills its processor while the tail plays, so that it starts on time.
-            for (uint32_t fed = 0, n = 1; n > 0 && touch_->numSamples() == 0 && fed < dryBudget; fed += n)
-                n = feedFromRing(chunk);
-        }
-        bool dry = false;
-        uint32_t fedDry = 0; // input fed since the processor last gave output
-        for (int budget = 64; written < frameCount && budget-- > 0;) {
-            if (inTail()) {
-                if (!playPassTail(out, written, frameCount))
-                    break;
-                startPass(out, written);
-                passFrom = written;
-                continue;
-            }
-            if (gapLeft_ > 0) {
-                // Silence but for the settling at its start.
-                const uint32_t n = uint32_t(std::min<uint64_t>(gapLeft_, frameCount - written));
-                for (uint32_t i = written; i < written + n && gapRampLeft_ > 0; ++i, --gapRampLeft_) {
-                    const float g = float(gapRampLeft_ - 1) / float(gapRamp_);
-                    for (int c = 0; c < kChannels; ++c)
-                        out[size_t(i) * kChannels + c] = tail_[c] * g;
-                }
-                written += n;
-                silent += n;
-                gapLeft_ -= n;
-                continue;
-            }
-            if (touch_->numSamples() > 0) {
-                const uint32_t from = written;
-                written += touch_->receiveSamples(out + size_t(written) * kChannels, frameCount - written);
-                if (seamFadeIn_ > 0)
-                    fadeSeamIn(out, from, written);
-                if (joinAt_ < joinLen_)
-                    joinPass(out, from, written);
-                fedDry = 0;
-                continue;
-            }
-            if (decoderEof_) {
-                if (!flushed_) {
-                    touch_->flushWithoutAllocating();
-                    flushed_ = true;
-                    continue;
-                }
-                reachedEnd = true;
-                break;
-            }
-            if (exhausted_)
-                break;
-            // A costly processor being filled (after a seek) spreads the work
-            // over a few periods rather than miss this one's deadline.
-            if (fedDry >= dryBudget)
-                break;
-            RingBlock* b = nextBlock();
-            if (!b) {
-                dry = !decoderEof_ && !exhausted_;
-                if (!dry)
-                    continue;
-                break;
-            }
-            if ((b->flags & RingBlock::kWrapBefore) && offset_ == 0 && !wrapDone_) {
-                // The loop end: the pass plays out what its processor holds
-                // up to it while the next one starts in the spare.
-                wrapDone_ = true;
-                const bool tail = beginPassTail();
-                if (!tail)
-                    clearTouch(); // no spare to start it in: the held part is dropped
-                cursor_ = b->startFrame;
-                passStart_ = cursor_;
-                if (!tail) {
-                    startPass(out, written);
-                    passFrom = written;
-                }
-                continue;
-            }
-            const uint32_t n = std::min(b->frames - offset_, chunk);
-            if (n > 0) {
-                feedTouch(b->samples + size_t(offset_) * kChannels, n);
-                offset_ += n;
-                cursor_ = b->startFrame + offset_;
-                fedDry += n;
-            }
-            if (offset_ >= b->frames)
-                releaseBlock();
-        }
-        if (crossfadeFrames_ > 0) {
-            const uint32_t m = std::min(crossfadeFrames_, written);
-            for (uint32_t i = 0; i < m; ++i) {
-                // Raised cosine: its slope starts and ends at 0, so two
-                // processors a little out of phase join without a corner.
-                const float w = 0.5f - 0.5f * std::cos(float(M_PI) * float(i + 1) / float(m + 1));
-                for (int c = 0; c < kChannels; ++c) {
-                    float& s = out[size_t(i) * kChannels + c];
-                    s = crossfade_[size_t(i) * kChannels + c] * (1.0f - w) + s * w;
-                }
-            }
-            crossfadeFrames_ = 0;
-        }
-        if (written > 0)
-            std::memcpy(tail_, out + size_t(written - 1) * kChannels, sizeof tail_);
-        if (decoderEof_ && flushed_ && touch_->numSamples() == 0 && written < frameCount)
-            reachedEnd = true;
-        if (dry && written < frameCount && !awaiting)
+        const bool awaiting = beginPeriod(frameCount);
+        producePeriod(p);
+        join_.finishHandover(out, p.written);
+        gap_.noteLastFrame(out, p.written);
+        effects_.process(out, p.written);
+        if (in_.decoderEof && in_.flushed && stretch_.touch->numSamples() == 0 && p.written < frameCount)
+            p.reachedEnd = true;
+        if (p.dry && p.written < frameCount && !awaiting)
             shortfalls_.fetch_add(1, std::memory_order_relaxed);
-        reader_.publishConsumed(playGen_, cursor_);
+        reader_.publishConsumed(playGen_, in_.cursor);
     }
     const uint64_t queued = playing_ ? output_.queuedFrames() : 0;
     // While a pass's tail plays, the position runs on to the loop end.
     const bool tail = inTail();
-    clock_.advance(written - passFrom, tail ? tailRatio_ : touch_->outputPerInput(), queued,
-                   tail ? tailCursor_ : cursor_, lengthFrames_, silent);
+    clock_.advance(p.written - p.passFrom, tail ? tail_.ratio : stretch_.touch->outputPerInput(), queued,
+                   tail ? tail_.cursor : in_.cursor, lengthFrames_, p.silent);
     playedGen_.store(playGen_, std::memory_order_release);
     lock.unlock();
 
-    afterPeriod(reachedEnd, written, frameCount, out);
+    afterPeriod(p.reachedEnd, p.written, frameCount, out);
 }
 
 void sorvane_engine::afterPeriod(bool reachedEnd, uint32_t written, uint32_t frameCount, float* out)

@@ -104,6 +104,65 @@ TEST(EngineRender, TempoChangeKeepsPositionAndHalvesItsRate)
     EXPECT_NEAR(advanced, outputMs / 2, 2.0);
 }
 
+// A tempo change is heard from the next period on, not after what the
+// processor had already stretched at the old tempo (up to a whole sequence,
+// some 70 ms): against the same rendering without the change, the output
+// differs within two periods, and a burst a quarter of a second of song ahead
+// comes when the new tempo says.
+TEST(EngineRender, TempoChangeIsHeardFromTheNextPeriod)
+{
+    const double burstAt = 1.25, burstLength = 0.05;
+    // A rising tone (so that any change of tempo changes the samples), and the burst on top.
+    static const std::string song = engfx::wav("render_tempo_glide.wav", kRate, uint64_t(3.0 * kRate), [&](uint64_t f, int) {
+        const double t = double(f) / kRate;
+        const double glide = 0.2 * std::sin(2 * M_PI * (300.0 * t + 100.0 * t * t));
+        const double burst = t >= burstAt && t < burstAt + burstLength ? 0.7 * std::sin(2 * M_PI * 1000.0 * (t - burstAt)) : 0.0;
+        return float(glide + burst);
+    });
+    constexpr int kBefore = 86; // about 1 s: the burst is a quarter second of song ahead
+    constexpr int kAfter = 80;
+    auto render = [&](int tempo, double* heard) {
+        engfx::Offline o(song);
+        EXPECT_TRUE(o.ok());
+        sorvane_play(o.e());
+        for (int k = 0; k < kBefore; ++k)
+            o.period(kPeriod);
+        *heard = double(sorvane_position_ms(o.e())) / 1000.0;
+        if (tempo != 100)
+            sorvane_set_tempo(o.e(), tempo);
+        std::vector<float> after;
+        for (int k = 0; k < kAfter; ++k) {
+            const auto p = o.period(kPeriod);
+            after.insert(after.end(), p.begin(), p.end());
+        }
+        return an::mixdown(after, 2);
+    };
+    double heard = 0;
+    const std::vector<float> unchanged = render(100, &heard);
+    ASSERT_LT(heard, burstAt - 0.2);
+    for (int tempo : {50, 200}) {
+        SCOPED_TRACE(tempo);
+        const std::vector<float> changed = render(tempo, &heard);
+        ASSERT_EQ(changed.size(), unchanged.size());
+        size_t first = 0;
+        while (first < changed.size() && std::fabs(changed[first] - unchanged[first]) < 2e-3f)
+            ++first;
+        EXPECT_LT(first, 2 * kPeriod) << "the old tempo went on for " << first * 1000 / kRate << " ms";
+        // Joined without a step: no sample moves further than the glide itself can.
+        float step = 0;
+        for (size_t i = 1; i < 4 * kPeriod; ++i)
+            step = std::max(step, std::fabs(changed[i] - changed[i - 1]));
+        EXPECT_LT(step, 0.03f);
+        if (tempo > 100) {
+            // Slowed down, the stretcher may repeat a sequence that holds the
+            // burst's start up to a sequence early; sped up it comes on time.
+            const size_t onset = an::firstAbove(changed, 0.45);
+            ASSERT_NE(onset, an::kNone);
+            EXPECT_NEAR(double(onset) / kRate, (burstAt - heard) * 100.0 / tempo, 0.02);
+        }
+    }
+}
+
 TEST(EngineRender, LoopWrapsOncePerPassBackToItsStart)
 {
     engfx::Offline o(tone10s());

@@ -304,7 +304,7 @@ void wireSections(const MainWindowUi& u, const WindowParts& p)
         QObject::connect(ab, &QMenu::aboutToShow, s, [ab, s] {
             for (QMenu* old : ab->findChildren<QMenu*>(QStringLiteral("sectionsMenu"), Qt::FindDirectChildrenOnly)) {
                 ab->removeAction(old->menuAction());
-                old->deleteLater();
+                delete old; // closed now: only this menu's opening can reach it
             }
             if (!s->songPath().isEmpty())
                 s->fillMenu(ab, s->songPath());

@@ -14,6 +14,7 @@
 #include "sound_servers.h"
 #include "ui/compact/compact_mode.h"
 #include "ui/compact/compact_player_window.h"
+#include "ui/files/file_operations.h"
 #include "ui/looks/look.h"
 #include "ui/looks/looks.h"
 #include "ui/sections/section_name_dialog.h"
@@ -31,6 +32,7 @@
 #include <QSettings>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -285,4 +287,89 @@ TEST_F(SectionsLive, TheCompactPlayerNamesTheSectionPlaying)
     }
     window_->looks()->applyTheme(LookId::Paper);
     window_->compactMode()->exitCompactMode();
+}
+
+// The A/B menu lists the open song's sections and their commands; a deletion
+// and a clearing come back with the undo; a label file that is not one
+// changes nothing, a good one replaces the list, an export writes it out.
+TEST_F(SectionsLive, MenusDeleteUndoAndLabelFiles)
+{
+    const QList<SongSection> three{{QStringLiteral("前奏"), 0, 1000},
+                                   {QStringLiteral("主歌"), 1000, 2600},
+                                   {QStringLiteral("副歌"), 2600, 4500}};
+    window_->library().setSections(song_, three);
+    sections().onSongOpened(song_);
+    QMenu* ab = window_->ui().menus.abMenu;
+    auto sectionMenu = [&] {
+        emit ab->aboutToShow();
+        QMenu* m = ab->findChild<QMenu*>(QStringLiteral("sectionsMenu"), Qt::FindDirectChildrenOnly);
+        EXPECT_NE(m, nullptr);
+        return m;
+    };
+    auto action = [](QMenu* m, const QString& text) -> QAction* {
+        for (QAction* a : m->actions()) {
+            if (a->text() == text)
+                return a;
+            if (a->menu())
+                if (QAction* inner = [&]() -> QAction* {
+                        for (QAction* b : a->menu()->actions())
+                            if (a->text() + u'/' + b->text() == text)
+                                return b;
+                        return nullptr;
+                    }())
+                    return inner;
+        }
+        return nullptr;
+    };
+    QMenu* m = sectionMenu();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(ab->findChildren<QMenu*>(QStringLiteral("sectionsMenu"), Qt::FindDirectChildrenOnly).size(), 1);
+    QAction* second = m->findChild<QAction*>(QStringLiteral("loopSection2"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->text().startsWith(QStringLiteral("2. 主歌")));
+    second->trigger();
+    EXPECT_EQ(engine().loopStartMs(), 1000);
+    EXPECT_EQ(engine().loopEndMs(), 2600);
+
+    ASSERT_NE(action(m, QStringLiteral("删除段落/主歌")), nullptr);
+    action(m, QStringLiteral("删除段落/主歌"))->trigger();
+    EXPECT_EQ(sections().sections().size(), 2);
+    m = sectionMenu();
+    ASSERT_TRUE(action(m, QStringLiteral("撤销删除段落"))->isEnabled());
+    action(m, QStringLiteral("撤销删除段落"))->trigger();
+    EXPECT_EQ(sections().sections(), three);
+    m = sectionMenu();
+    action(m, QStringLiteral("清除全部段落"))->trigger();
+    EXPECT_TRUE(sections().sections().isEmpty());
+    EXPECT_TRUE(window_->library().trackByPath(song_)->sections.isEmpty());
+    sections().undoDelete();
+    EXPECT_EQ(window_->library().trackByPath(song_)->sections, three);
+
+    QTemporaryDir dir;
+    const QString bad = dir.filePath(QStringLiteral("bad.txt"));
+    const QString good = dir.filePath(QStringLiteral("good.txt"));
+    const QString out = dir.filePath(QStringLiteral("out.txt"));
+    for (const auto& [file, text] : {std::pair{bad, QByteArray("1.0\t2.0\tok\n3.0\t99.0\tbeyond\n")},
+                                     std::pair{good, QByteArray("0.5\t1.25\t前奏\n1.25\t3\t主歌\n")}}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QString error;
+    EXPECT_FALSE(sections().importLabelFile(bad, &error));
+    EXPECT_EQ(error, QStringLiteral("第 2 行：超出了歌曲的长度（8.000000 秒）"));
+    EXPECT_EQ(sections().sections(), three);
+    ASSERT_TRUE(sections().importLabelFile(good, &error)) << error.toStdString();
+    EXPECT_EQ(sections().sections(), (QList<SongSection>{{QStringLiteral("前奏"), 500, 1250}, {QStringLiteral("主歌"), 1250, 3000}}));
+    ASSERT_TRUE(sections().exportLabelFile(out, &error));
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("0.500000\t1.250000\t前奏\n1.250000\t3.000000\t主歌\n"));
+
+    // The song's own menu lists them too.
+    QMenu* songMenu = window_->fileOperations()->buildTrackContextMenu(song_, window_.get());
+    QMenu* listed = songMenu->findChild<QMenu*>(QStringLiteral("sectionsMenu"));
+    ASSERT_NE(listed, nullptr);
+    EXPECT_NE(listed->findChild<QAction*>(QStringLiteral("loopSection2")), nullptr);
+    delete songMenu;
 }

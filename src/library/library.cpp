@@ -5,6 +5,7 @@
 #include "library/library_file.h"
 #include "library/library_paths.h"
 #include "library/native_names.h"
+#include "library/song_sections.h"
 #include "library/track_meta.h"
 #include "sorvane_core.h"
 
@@ -703,6 +704,13 @@ bool Library::setTrainerSettings(const QString& path, const TrainerSettings& set
             return false;
         t.trainer = c;
         return true;
+    });
+}
+
+bool Library::setSections(const QString& path, const QList<SongSection>& sections)
+{
+    return changeTrack(path, [&](LibraryTrack& t) {
+        return assignIfDifferent(t.sections, SongSections::sanitized(sections, t.durationMs));
     });
 }
 

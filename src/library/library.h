@@ -138,6 +138,8 @@ public:
     bool setTrackTagIds(const QString& path, const QStringList& tagIds);
     // Clamped to the ranges the trainer offers.
     bool setTrainerSettings(const QString& path, const TrainerSettings& settings);
+    // Stored as given after SongSections::sanitized (the song's length when known).
+    bool setSections(const QString& path, const QList<SongSection>& sections);
     // Adds heard time and makes day the day last practised.
     bool addPracticeTime(const QString& path, qint64 ms, const QDate& day);
 

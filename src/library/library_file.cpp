@@ -1,6 +1,7 @@
 #include "library/library_file.h"
 
 #include "key/key_id.h"
+#include "library/song_sections.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -88,6 +89,16 @@ LibraryTrack trackFromJson(const QJsonObject& o)
     t.positionMs = readNumber(o.value(u"positionMs"), 0);
     t.practiceDay = QDate::fromString(o.value(u"practiceDay").toString(), Qt::ISODate);
     t.practiceMs = std::max<qint64>(0, readNumber(o.value(u"practiceMs"), 0));
+    // An entry that is not a usable section is dropped on its own; the song stays.
+    QList<SongSection> sections;
+    for (const QJsonValue v : o.value(u"sections").toArray()) {
+        const QJsonObject so = v.toObject();
+        const QJsonValue name = so.value(u"name");
+        if (!so.value(u"startMs").isDouble() || !so.value(u"endMs").isDouble() || !(name.isString() || name.isUndefined()))
+            continue;
+        sections.append(SongSection{name.toString(), readNumber(so.value(u"startMs"), -1), readNumber(so.value(u"endMs"), -1)});
+    }
+    t.sections = SongSections::sanitized(sections);
     t.tempoPercent = readRangedInt(o.value(u"tempoPercent"), 25, 225, 100);
     const auto trainer = o.constFind(u"trainer");
     if (trainer != o.constEnd() && trainer->isObject()) {
@@ -288,6 +299,18 @@ void writeTrack(JsonWriter& w, const LibraryTrack& t)
         w.field("practiceDay", t.practiceDay.toString(Qt::ISODate));
     if (t.practiceMs > 0)
         w.field("practiceMs", t.practiceMs);
+    if (!t.sections.isEmpty()) {
+        w.beginArray("sections");
+        for (const SongSection& sec : t.sections) {
+            w.element();
+            w.beginObject();
+            w.field("endMs", sec.endMs);
+            w.field("name", sec.name);
+            w.field("startMs", sec.startMs);
+            w.endObject();
+        }
+        w.endArray();
+    }
     w.beginArray("tagIds");
     for (const QString& id : t.tagIds) {
         w.element();
@@ -416,6 +439,7 @@ private:
         fTuning = 1u << 20, fUserKey = 1u << 21, fVideoPath = 1u << 22, fName = 1u << 23,
         fPitchCents = 1u << 24,
         fPracticeDay = 1u << 25, fPracticeMs = 1u << 26, fTrainer = 1u << 27, fKeyAlternative = 1u << 28,
+        fSections = 1u << 29,
     };
 
     bool atEnd()
@@ -696,7 +720,7 @@ private:
             {"tempoPercent", fTempo}, {"tuningCents", fTuning}, {"userKey", fUserKey}, {"videoPath", fVideoPath},
             {"pitchCents", fPitchCents},
             {"practiceDay", fPracticeDay}, {"practiceMs", fPracticeMs}, {"trainer", fTrainer},
-            {"keyAlternative", fKeyAlternative},
+            {"keyAlternative", fKeyAlternative}, {"sections", fSections},
         };
         quint32 bit = 0;
         for (const Key& k : kKeys) {
@@ -759,6 +783,7 @@ private:
             t.practiceMs = std::max<qint64>(0, n);
             return true;
         case fTrainer: return trainer(t);
+        case fSections: return sections(t);
         case fBookmarks:
             return array([&] {
                 if (!integer(&n))
@@ -800,6 +825,45 @@ private:
         if (ok)
             t.trainer = clampedTrainerSettings(s);
         return ok;
+    }
+
+    // Entries of the wrong type are dropped as the reader of the whole file
+    // drops them; a fraction makes this reader give up, as elsewhere.
+    bool sections(LibraryTrack& t)
+    {
+        QList<SongSection> read;
+        const bool ok = array([&] {
+            SongSection s{QString(), -1, -1};
+            bool usable = true;
+            quint32 seen = 0;
+            const bool body = object([&](const QByteArray& key) {
+                const quint32 bit = key == "name" ? 1u : key == "startMs" ? 2u : key == "endMs" ? 4u : 0u;
+                if (bit && (seen & bit))
+                    return false;
+                seen |= bit;
+                ws();
+                const bool isString = p_ < end_ && *p_ == '"';
+                const bool isNumber = p_ < end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'));
+                if (bit == 1u && isString)
+                    return string(&s.name);
+                if (bit == 2u && isNumber)
+                    return integer(&s.startMs);
+                if (bit == 4u && isNumber)
+                    return integer(&s.endMs);
+                if (bit)
+                    usable = false;
+                return skipValue(0);
+            });
+            if (!body)
+                return false;
+            if (usable && (seen & 6u) == 6u)
+                read.append(s);
+            return true;
+        });
+        if (!ok)
+            return false;
+        t.sections = SongSections::sanitized(read);
+        return true;
     }
 
     bool tracks(LibraryFile::Content* out)

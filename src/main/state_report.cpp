@@ -4,6 +4,7 @@
 #include "player/playlist.h"
 #include "ui/compact/compact_mode.h"
 #include "ui/compact/compact_player_window.h"
+#include "ui/sections/sections_controller.h"
 #include "ui/browser/library_browser.h"
 #include "ui/looks/look.h"
 #include "ui/window/main_window.h"
@@ -96,6 +97,11 @@ QByteArray StateReport::report() const
     addValue(out, "folder", window_.browser()->currentFolder());
     addValue(out, "song", window_.engine()->hasFile() ? window_.engine()->currentPath() : QString());
     addValue(out, "playing", QString::number(window_.engine()->isPlaying()));
+    QStringList sections;
+    for (const SongSection& s : window_.sections()->sections())
+        sections << QStringLiteral("%1 %2 %3").arg(s.name).arg(s.startMs).arg(s.endMs);
+    addValue(out, "sections", sections.join(u';'));
+    addValue(out, "loop", QStringLiteral("%1 %2").arg(window_.transport()->markAMs()).arg(window_.transport()->markBMs()));
     addValue(out, "sortColumn", QString::number(window_.trackViews()->sortColumn()));
     addValue(out, "sortOrder", QString::number(window_.trackViews()->sortOrder()));
     addValue(out, "tiles", QString::number(window_.trackViews()->tilesMode()));

@@ -15,6 +15,8 @@ class QSocketNotifier;
 //   volume=70            (and muted, semitones, cents, mode, look, waveform,
 //   folder=/music/a      folder, song, playing, sortColumn, sortOrder, tiles, header,
 //                        the X window ids and the compact player's state and place)
+//   sections=前奏 0 1000;副歌 1000 9000   (the open song's, name start end in ms)
+//   loop=1000 9000       (the A and B marks, -1 when unset)
 //   rect:volumeSlider=x y w h        controls, list rows ("row:<name>"), header
 //   rect:folder:<entry>=x y w h      sections ("header:<n>"), folder entries and the
 //   end                              entries of an open menu ("menu:<text>"), in

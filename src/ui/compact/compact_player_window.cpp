@@ -127,6 +127,11 @@ CompactPlayerWindow::CompactPlayerWindow(QWidget* parent)
     timeLabel_->setObjectName(QStringLiteral("compactTime"));
     timeLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     timeLabel_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    sectionLabel_ = new QLabel;
+    sectionLabel_->setObjectName(QStringLiteral("compactSection"));
+    sectionLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    sectionLabel_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    sectionLabel_->hide();
 
     modeButton_ = makeCompactButton(QStringLiteral("播放方式"), QStringLiteral("modeButton"));
     modeButton_->setPopupMode(QToolButton::InstantPopup);
@@ -175,6 +180,7 @@ CompactPlayerWindow::CompactPlayerWindow(QWidget* parent)
     bottomRow->setContentsMargins(0, -10, 0, 0);
     bottomRow->setSpacing(8);
     bottomRow->addWidget(keyLabel_, 1);
+    bottomRow->addWidget(sectionLabel_, 0, Qt::AlignVCenter);
     bottomRow->addWidget(timeLabel_, 0, Qt::AlignVCenter);
     root->addLayout(bottomRow);
 
@@ -211,6 +217,20 @@ void CompactPlayerWindow::setKeyText(const QString& text)
 }
 
 void CompactPlayerWindow::setTimeText(const QString& text) { timeLabel_->setText(text); }
+
+void CompactPlayerWindow::setSectionText(const QString& text)
+{
+    if (text == sectionFull_)
+        return;
+    sectionFull_ = text;
+    // A long name must leave the key mark its room.
+    const QString shown = sectionLabel_->fontMetrics().elidedText(text, Qt::ElideRight, 96);
+    sectionLabel_->setText(shown);
+    sectionLabel_->setToolTip(QStringLiteral("当前段落：") + text);
+    sectionLabel_->setAccessibleName(sectionLabel_->toolTip());
+    sectionLabel_->setVisible(!text.isEmpty());
+    updateKeyElide();
+}
 
 void CompactPlayerWindow::updateKeyElide()
 {

@@ -21,6 +21,9 @@ public:
     void setNextTitle(const QString& text);
     void setKeyText(const QString& text);
     void setTimeText(const QString& text);
+    // The section under the playhead; empty hides it.
+    void setSectionText(const QString& text);
+    QString sectionText() const { return sectionFull_; }
 
     QString title() const { return titleFull_; }
     QString nextTitle() const { return nextFull_; }
@@ -68,12 +71,14 @@ private:
     QString titleFull_;
     QString nextFull_;
     QString keyFull_;
+    QString sectionFull_;
     QWidget* trackFlow_ = nullptr;
     QWidget* controlHost_ = nullptr;
     QLabel* titleLabel_ = nullptr;
     QLabel* nextLabel_ = nullptr;
     QLabel* keyLabel_ = nullptr;
     QLabel* timeLabel_ = nullptr;
+    QLabel* sectionLabel_ = nullptr;
     QToolButton* restoreButton_ = nullptr;
     QToolButton* modeButton_ = nullptr;
     QToolButton* restartButton_ = nullptr;

@@ -27,6 +27,8 @@ QString HelpDialogs::shortcutsText()
 {
     return QStringList{QStringLiteral("空格  播放/暂停"), QStringLiteral("Delete  从分组文件夹删除"),
                        QStringLiteral("Ctrl+F  搜索全库"), QStringLiteral("[ / ]  设置或取消 A / B 点"),
+                       QStringLiteral("M  在播放位置分段"), QStringLiteral(", / .  上一段落 / 下一段落"),
+                       QStringLiteral("1–9  循环第 1–9 个段落"),
                        QStringLiteral("单击波形右上角 1= 可设置原调")}
         .join(QLatin1Char('\n'));
 }

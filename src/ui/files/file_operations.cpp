@@ -399,6 +399,8 @@ QMenu* FileOperations::buildTrackContextMenu(const QString& path, QWidget* paren
     if (std::any_of(keyed.cbegin(), keyed.cend(), [this](const QString& p) { return trackKeyIsEstimate(library_.trackByPath(p)); }))
         menu->addAction(QStringLiteral("采用识别结果"), this, [this, keyed] { emit adoptDetectedKeysRequested(keyed); });
     menu->addAction(QStringLiteral("属性"), this, [this, path] { showTrackProperties(path); });
+    if (extendTrackMenu_)
+        extendTrackMenu_(menu, path);
     return menu;
 }
 

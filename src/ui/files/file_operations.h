@@ -38,6 +38,8 @@ public:
     void setParts(const LibraryFolders* folders, const SongSelection* selection, OpenSongRelease* release);
     // Whether an MP3 export runs now ("导出 MP3…" is disabled meanwhile).
     void setExportRunningSource(std::function<bool()> source) { exportRunning_ = std::move(source); }
+    // Adds what other parts offer for a song (its sections) to the song's menu.
+    void setTrackMenuExtension(std::function<void(QMenu*, const QString&)> extend) { extendTrackMenu_ = std::move(extend); }
 
     // The menus as shown (the caller runs them); entries act when triggered.
     QMenu* buildTrackContextMenu(const QString& path, QWidget* parent);
@@ -135,5 +137,6 @@ private:
     const SongSelection* selection_ = nullptr;
     OpenSongRelease* release_ = nullptr;
     std::function<bool()> exportRunning_;
+    std::function<void(QMenu*, const QString&)> extendTrackMenu_;
     bool playFirstPending_ = false;
 };

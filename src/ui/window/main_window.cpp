@@ -23,6 +23,7 @@
 #include "ui/transport/transport_controller.h"
 #include "ui/practice/practice_log.h"
 #include "ui/practice/speed_trainer_control.h"
+#include "ui/sections/sections_controller.h"
 #include "ui/transport/waveform_widget.h"
 #include "ui/window/window_chrome.h"
 #include "ui/window/window_menus.h"
@@ -168,6 +169,8 @@ void MainWindow::createParts()
     looks_ = new Looks(ui_.menus.lookMenu, ui_.menus.lookGroup, this);
     libraryNotice_ = new LibraryNotice(ui_.centralRoot, library_, this, this);
     notice_ = new TransientNotice(centralWidget());
+    sections_ = new SectionsController(this, *engine_, library_, *transport_,
+                                       static_cast<WaveformWidget*>(ui_.wave.waveformView), this);
 }
 
 void MainWindow::wireConnections()
@@ -175,13 +178,14 @@ void MainWindow::wireConnections()
     keyQueue_->setEngine(engine_);
     wireShortcuts();
     const WindowParts parts{engine_, transport_, trainer_, practiceLog_, browser_, trackViews_, fileOps_, keyQueue_,
-                            export_, output_, chrome_, compact_, compactPlayer_, looks_, mpris_, help_};
+                            export_, output_, chrome_, compact_, compactPlayer_, looks_, mpris_, help_, sections_};
     wireWindowParts(ui_, parts);
 
     // What only the window itself answers.
     connect(this, &MainWindow::playPauseRequested, transport_, &TransportController::onPlayPause);
     connect(transport_, &TransportController::noticeRaised, notice_, &TransientNotice::showNotice);
     connect(browser_, &LibraryBrowser::noticeRaised, notice_, &TransientNotice::showNotice);
+    connect(sections_, &SectionsController::noticeRaised, notice_, &TransientNotice::showNotice);
     connect(ui_.controls.waveToggle, &QToolButton::toggled, this, &MainWindow::onWaveformToggled);
     connect(ui_.title.minButton, &QToolButton::clicked, this, &QWidget::showMinimized);
     connect(ui_.title.closeButton, &QToolButton::clicked, this, &QWidget::close);
@@ -320,6 +324,34 @@ void MainWindow::releaseSearchFocusForWave()
     ui_.wave.waveformView->setFocus(Qt::MouseFocusReason);
 }
 
+bool MainWindow::handleSectionKey(QObject* watched, QKeyEvent* key)
+{
+    const int k = key->key();
+    const bool digit = k >= Qt::Key_1 && k <= Qt::Key_9;
+    if (!(digit || k == Qt::Key_M || k == Qt::Key_Comma || k == Qt::Key_Period) || key->isAutoRepeat() ||
+        (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    // Before the views see it: their type-ahead would take digits and letters as a search.
+    QWidget* focus = QApplication::focusWidget();
+    if (!spaceShouldTogglePlay(watched) || (focus && focus->inherits("QLineEdit")) ||
+        (focus && focus->inherits("QAbstractSpinBox")) || (focus && focus->inherits("QTextEdit")) ||
+        (focus && focus->inherits("QPlainTextEdit")))
+        return false;
+    if (key->type() == QEvent::ShortcutOverride) {
+        key->accept();
+        return true;
+    }
+    if (digit)
+        sections_->loopSection(k - Qt::Key_1);
+    else if (k == Qt::Key_M)
+        sections_->splitAtPlayhead();
+    else if (k == Qt::Key_Comma)
+        sections_->jumpToPrevious();
+    else
+        sections_->jumpToNext();
+    return true;
+}
+
 void MainWindow::onWaveformToggled(bool visible)
 {
     transport_->onWaveformToggled(visible);
@@ -341,6 +373,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 
     if (type == QEvent::ShortcutOverride || type == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (handleSectionKey(watched, key))
+            return true;
         if (key->key() == Qt::Key_Space && !key->isAutoRepeat() && key->modifiers() == Qt::NoModifier &&
             spaceShouldTogglePlay(watched)) {
             if (type == QEvent::ShortcutOverride)

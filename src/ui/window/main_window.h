@@ -19,12 +19,14 @@ class LibraryNotice;
 class Looks;
 class MprisService;
 class OutputChannelController;
+class QKeyEvent;
 class QThread;
 class TrackViews;
 class TransientNotice;
 class TransportController;
 class SpeedTrainerControl;
 class PracticeLog;
+class SectionsController;
 class WaveformBuilder;
 class WindowChrome;
 class WindowPreferences;
@@ -63,12 +65,15 @@ public:
     WaveformBuilder* waveformBuilder() const { return waveBuilder_; }
     KeyWorker* keyWorker() const { return keyWorker_; }
     LibraryNotice* libraryNotice() const { return libraryNotice_; }
+    SectionsController* sections() const { return sections_; }
 
     bool searchEditHasFocus() const;
     bool spaceShouldTogglePlay(QObject* watched) const;
     bool isWaveCardWidget(QObject* object) const;
     void releaseSearchFocusForWave();
     void focusVisibleSongView();
+    // M, the section keys and 1–9, wherever the focus is in the window but a text field.
+    bool handleSectionKey(QObject* watched, QKeyEvent* key);
 
 public slots:
     void onWaveformToggled(bool visible);
@@ -125,6 +130,7 @@ private:
     MprisService* mpris_ = nullptr;
     LibraryNotice* libraryNotice_ = nullptr;
     TransientNotice* notice_ = nullptr;
+    SectionsController* sections_ = nullptr;
 
     QThread* keyThread_ = nullptr;
     KeyWorker* keyWorker_ = nullptr;

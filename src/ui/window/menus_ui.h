@@ -11,6 +11,7 @@ struct MenusUi {
     QMenu* abMenu = nullptr;
     QAction* editAbAction = nullptr;
     QAction* clearAbAction = nullptr;
+    QAction* saveSectionAction = nullptr;
     QAction* speedTrainerAction = nullptr;
     QMenu* lookMenu = nullptr;
     QActionGroup* lookGroup = nullptr;

@@ -47,6 +47,8 @@ void buildWindowMenus(QMainWindow* window, MainWindowUi& ui)
     ui.menus.abMenu->setObjectName(QStringLiteral("abMenu"));
     ui.menus.editAbAction = ui.menus.abMenu->addAction(QStringLiteral("修改 A/B 时间…"));
     ui.menus.clearAbAction = ui.menus.abMenu->addAction(QStringLiteral("清除 A/B"));
+    ui.menus.saveSectionAction = ui.menus.abMenu->addAction(QStringLiteral("保存为段落…"));
+    ui.menus.saveSectionAction->setObjectName(QStringLiteral("saveSectionAction"));
     ui.menus.abMenu->addSeparator();
     ui.menus.speedTrainerAction = ui.menus.abMenu->addAction(QStringLiteral("变速练习…"));
     if (ui.controls.editAbButton) {

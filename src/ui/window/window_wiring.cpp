@@ -15,6 +15,7 @@
 #include "ui/output/output_channel_controller.h"
 #include "ui/practice/practice_log.h"
 #include "ui/practice/speed_trainer_control.h"
+#include "ui/sections/sections_controller.h"
 #include "ui/tracks/songs_ui.h"
 #include "ui/tracks/track_views.h"
 #include "ui/transport/control_bar_ui.h"
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QShortcut>
 #include <QListWidget>
+#include <QMenu>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -283,4 +285,36 @@ void wireWindowParts(const MainWindowUi& u, const WindowParts& p)
     QObject::connect(u.title.maxButton, &QToolButton::clicked, p.chrome, &WindowChrome::toggleMaximized);
     wireCompactPlayer(u, p);
     wireMenus(u.menus, p);
+    wireSections(u, p);
+}
+
+void wireSections(const MainWindowUi& u, const WindowParts& p)
+{
+    SectionsController* s = p.sections;
+    TransportController* t = p.transport;
+    auto* wave = static_cast<WaveformWidget*>(u.wave.waveformView);
+    QObject::connect(t, &TransportController::currentTrackChanged, s, &SectionsController::onSongOpened);
+    QObject::connect(wave, &WaveformWidget::sectionClicked, s, &SectionsController::loopSection);
+    QObject::connect(wave, &WaveformWidget::sectionEdgeMoved, s, &SectionsController::onSectionEdgeMoved);
+    if (u.menus.saveSectionAction)
+        QObject::connect(u.menus.saveSectionAction, &QAction::triggered, s, &SectionsController::saveAbAsSection,
+                         Qt::QueuedConnection);
+    if (QMenu* ab = u.menus.abMenu) {
+        // The list is made each time the menu opens: it follows the open song.
+        QObject::connect(ab, &QMenu::aboutToShow, s, [ab, s] {
+            for (QMenu* old : ab->findChildren<QMenu*>(QStringLiteral("sectionsMenu"), Qt::FindDirectChildrenOnly)) {
+                ab->removeAction(old->menuAction());
+                delete old; // closed now: only this menu's opening can reach it
+            }
+            if (!s->songPath().isEmpty())
+                s->fillMenu(ab, s->songPath());
+        });
+    }
+    if (p.files)
+        p.files->setTrackMenuExtension([s](QMenu* menu, const QString& path) { s->fillMenu(menu, path); });
+    if (CompactPlayerWindow* c = p.compactPlayer) {
+        const auto show = [c, s] { c->setSectionText(s->currentSectionName()); };
+        QObject::connect(t, &TransportController::compactSyncNeeded, c, show);
+        QObject::connect(s, &SectionsController::sectionsChanged, c, show);
+    }
 }

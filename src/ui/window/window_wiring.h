@@ -16,6 +16,7 @@ class Looks;
 class MprisService;
 class OutputChannelController;
 class PracticeLog;
+class SectionsController;
 class SpeedTrainerControl;
 class TrackViews;
 class TransportController;
@@ -44,6 +45,7 @@ struct WindowParts {
     Looks* looks;
     MprisService* mpris;
     HelpDialogs* help;
+    SectionsController* sections;
 };
 
 // The whole window's wiring between its parts: the feature groups below, and what
@@ -69,6 +71,10 @@ void wireFileMenus(const BrowserUi& browserUi, const SongsUi& songsUi, FileOpera
 
 // The Delete key on the selected songs goes to the file operations' one delete.
 void wireSongDelete(TrackViews* views, FileOperations* files);
+
+// The open song's sections: the waveform's clicks and edge drags, the A/B menu and
+// the song menu's section entries, the compact player's section name.
+void wireSections(const MainWindowUi& ui, const WindowParts& parts);
 
 // Opening, resuming and closing songs from the browser and the views, and what the
 // transport tells them back.

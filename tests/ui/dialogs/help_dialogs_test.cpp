@@ -61,7 +61,8 @@ TEST_F(HelpDialogsTest, ShortcutListHasItsFiveLines)
                    EXPECT_EQ(box->icon(), QMessageBox::Information);
                    EXPECT_EQ(box->buttons().size(), 1);
                    EXPECT_EQ(box->text(), QStringLiteral("空格  播放/暂停\nDelete  从分组文件夹删除\nCtrl+F  搜索全库\n"
-                                                         "[ / ]  设置或取消 A / B 点\n单击波形右上角 1= 可设置原调"));
+                                                         "[ / ]  设置或取消 A / B 点\nM  在播放位置分段\n, / .  上一段落 / 下一段落\n"
+                                                         "1–9  循环第 1–9 个段落\n单击波形右上角 1= 可设置原调"));
                });
 }
 

@@ -213,12 +213,21 @@ bool sorvane_engine::beginPassTail()
         // The standard processor's splices let its output run up to a
         // sequence ahead of the input: what it owes may end in the silence
         // that pushed it out, which would be heard as a gap at the join.
+        // Only silence beyond what the song itself has before B is cut: a
+        // section ending in a rest keeps its full length.
         const uint64_t most = uint64_t(0.03 * sampleRate_.load(std::memory_order_relaxed) * tail_.ratio);
-        for (uint64_t cut = 0; n > 0 && cut < most; ++cut, --n) {
-            const float* f = tail_.buf.get() + size_t(n - 1) * kChannels;
-            if (std::fabs(f[0]) > 1e-6f || std::fabs(f[1]) > 1e-6f)
-                break;
-        }
+        const auto silent = [](const float* f) { return std::fabs(f[0]) <= 1e-6f && std::fabs(f[1]) <= 1e-6f; };
+        uint64_t quietOut = 0;
+        while (quietOut < n && silent(tail_.buf.get() + size_t(n - 1 - quietOut) * kChannels))
+            ++quietOut;
+        const uint64_t kept = std::min<uint64_t>(stretch_.historyFed, kHistoryFrames);
+        const uint64_t enough = uint64_t(double(quietOut) / std::max(tail_.ratio, 1e-3)) + 1;
+        uint64_t quietIn = 0;
+        while (quietIn < kept && quietIn < enough &&
+               silent(stretch_.history.get() + size_t((stretch_.historyFed - 1 - quietIn) % kHistoryFrames) * kChannels))
+            ++quietIn;
+        const uint64_t songQuiet = uint64_t(double(quietIn) * tail_.ratio + 0.5);
+        n -= uint32_t(std::min(most, quietOut > songQuiet ? quietOut - songQuiet : 0));
         // What follows B (the stretcher ringing out into silence) is
         // crossfaded with the next pass's start.
         tail_.keep = stretch_.touch->receiveSamples(tail_.buf.get() + size_t(n) * kChannels, ringOut);

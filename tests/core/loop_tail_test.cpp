@@ -164,3 +164,54 @@ TEST(LoopTail, EveryPassPlaysTheSectionThroughToTheLoopEnd)
         }
     }
 }
+
+// A section that ends in a rest (digital silence before B, as between the
+// hits of a drum loop or before a count-in) keeps its full length: the
+// silence the stretcher is pushed out with is cut, the song's own is not.
+TEST(LoopTail, ASectionEndingInSilenceKeepsItsLength)
+{
+    constexpr int64_t kHitA = 2000, kHitB = 3500; // ms; a 20 ms hit at A, silence up to B
+    static const std::string song = engfx::wav("loop_tail_rest.wav", kRate, 6 * kRate, [](uint64_t f, int) {
+        const uint64_t a = uint64_t(kHitA) * kRate / 1000;
+        return f >= a && f < a + kRate / 50 ? float(0.5 * std::sin(2 * M_PI * 1000.0 * double(f - a) / kRate)) : 0.0f;
+    });
+    for (const int quality : {SORVANE_STRETCH_STANDARD, SORVANE_STRETCH_HIGH}) {
+        for (const int tempo : {100, 75}) {
+            SCOPED_TRACE(testing::Message() << (quality == SORVANE_STRETCH_HIGH ? "high" : "standard") << " at " << tempo
+                                            << " %");
+            engfx::Offline o(song);
+            ASSERT_TRUE(o.ok());
+            sorvane_set_stretch_quality(o.e(), quality);
+            sorvane_set_tempo(o.e(), tempo);
+            sorvane_set_loop_ms(o.e(), kHitA, kHitB);
+            sorvane_seek_ms(o.e(), kHitA);
+            sorvane_play(o.e());
+            std::vector<float> left;
+            int wraps = 0;
+            for (int k = 0; k < 40 * kRate / int(kPeriod) && wraps < 4; ++k) {
+                const auto v = o.period(kPeriod);
+                for (size_t i = 0; i < v.size(); i += 2)
+                    left.push_back(v[i]);
+                for (int e : o.poll())
+                    wraps += e == SORVANE_EVENT_LOOP_WRAPPED;
+            }
+            ASSERT_EQ(wraps, 4);
+            // Where each hit starts after at least 100 ms of quiet.
+            std::vector<size_t> hits;
+            size_t quiet = kRate;
+            for (size_t i = 0; i < left.size(); ++i) {
+                if (std::fabs(left[i]) > 0.05f) {
+                    if (quiet >= size_t(kRate / 10))
+                        hits.push_back(i);
+                    quiet = 0;
+                } else {
+                    ++quiet;
+                }
+            }
+            ASSERT_GE(hits.size(), 4u);
+            const double pass = double(kHitB - kHitA) * 100.0 / tempo;
+            for (size_t k = 1; k < hits.size(); ++k)
+                EXPECT_NEAR(ms(hits[k] - hits[k - 1]), pass, 3.0) << "pass " << k;
+        }
+    }
+}

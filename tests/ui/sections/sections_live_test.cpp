@@ -213,23 +213,27 @@ TEST_F(SectionsLive, MadeThreeWaysNamedKeptAndAClickLoopsExactlyIt)
     ASSERT_EQ(sections().sections(), expected);
     EXPECT_EQ(wave()->sections(), expected);
 
-    // A click on the solo loops exactly it, through the A/B path. Heard with the
-    // finer stretch: the standard one's splices shift a pass by tens of ms.
-    window_->ui().menus.highQualityStretchAction->setChecked(true);
-    emit wave()->sectionClicked(2);
-    EXPECT_EQ(transport().markAMs(), 4500);
-    EXPECT_EQ(transport().markBMs(), 6000);
-    ASSERT_TRUE(engine().hasLoop());
-    const double at100 = heardPassMs(3);
-    EXPECT_NEAR(at100, 1500.0, 5.0);
-    RecordProperty("pass_100", std::to_string(at100) + " ms");
+    // A click on the solo loops exactly it, through the A/B path, in either
+    // stretch: a pass lasts the section at 100 % and the section / 0.75 at 75 %.
+    for (const bool fine : {false, true}) {
+        SCOPED_TRACE(fine ? "high-quality stretch" : "standard stretch");
+        window_->ui().menus.highQualityStretchAction->setChecked(fine);
+        window_->ui().controls.tempoSlider->setValue(tempoToSliderPos(100));
+        emit wave()->sectionClicked(2);
+        EXPECT_EQ(transport().markAMs(), 4500);
+        EXPECT_EQ(transport().markBMs(), 6000);
+        ASSERT_TRUE(engine().hasLoop());
+        const double at100 = heardPassMs(3);
+        EXPECT_NEAR(at100, 1500.0, 5.0);
+        RecordProperty(fine ? "pass_100_fine" : "pass_100", std::to_string(at100) + " ms");
 
-    window_->ui().controls.tempoSlider->setValue(tempoToSliderPos(75));
-    ASSERT_EQ(engine().tempoPercent(), 75);
-    emit wave()->sectionClicked(2);
-    const double at75 = heardPassMs(3);
-    EXPECT_NEAR(at75, 1500.0 / 0.75, 5.0);
-    RecordProperty("pass_75", std::to_string(at75) + " ms");
+        window_->ui().controls.tempoSlider->setValue(tempoToSliderPos(75));
+        ASSERT_EQ(engine().tempoPercent(), 75);
+        emit wave()->sectionClicked(2);
+        const double at75 = heardPassMs(3);
+        EXPECT_NEAR(at75, 1500.0 / 0.75, 5.0);
+        RecordProperty(fine ? "pass_75_fine" : "pass_75", std::to_string(at75) + " ms");
+    }
 }
 
 TEST_F(SectionsLive, KeysJumpAndLoopWithTheListOrTheWaveformFocused)

@@ -194,10 +194,25 @@ TEST_F(SectionsLive, MadeThreeWaysNamedKeptAndAClickLoopsExactlyIt)
     EXPECT_EQ(sections().sections()[3].endMs, engine().durationMs());
     EXPECT_EQ(wave()->sections(), sections().sections()) << "the waveform is handed every change";
 
-    // By an edge moved on the waveform: the shared edge moves both sections.
-    emit wave()->sectionEdgeMoved(1, true, 4500);
-    emit wave()->sectionEdgeMoved(2, true, 6000);
-    ASSERT_EQ(sections().sections()[2].startMs, 4500);
+    // By an edge dragged on the waveform's sections lane: the shared edge moves both sections.
+    const qint64 msPerPx = std::max<qint64>(1, (wave()->msAtX(wave()->xAtMs(4000) + 10) - 4000) / 10 + 1);
+    const auto dragEdge = [&](qint64 from, qint64 to) {
+        const int y = wave()->sectionsRect().center().y();
+        const int x0 = wave()->xAtMs(from), x1 = wave()->xAtMs(to);
+        QTest::mouseMove(wave(), QPoint(x0, y));
+        QTest::mousePress(wave(), Qt::LeftButton, {}, QPoint(x0, y));
+        for (int k = 1; k <= 4; ++k)
+            QTest::mouseMove(wave(), QPoint(x0 + (x1 - x0) * k / 4, y));
+        QTest::mouseRelease(wave(), Qt::LeftButton, {}, QPoint(x1, y));
+    };
+    ASSERT_FALSE(wave()->sectionsRect().isEmpty());
+    dragEdge(cut1, 4500);
+    dragEdge(sections().sections()[2].endMs, 6000);
+    const qint64 soloStart = sections().sections()[2].startMs, soloEnd = sections().sections()[2].endMs;
+    EXPECT_NEAR(double(soloStart), 4500, double(msPerPx));
+    EXPECT_NEAR(double(soloEnd), 6000, double(msPerPx));
+    EXPECT_EQ(sections().sections()[1].endMs, soloStart);
+    EXPECT_EQ(sections().sections()[3].startMs, soloEnd);
     ASSERT_TRUE(sections().renameSection(1, QStringLiteral("主歌")));
     ASSERT_TRUE(sections().renameSection(2, QStringLiteral("独奏（很长的吉他独奏段落）")));
 
@@ -207,9 +222,9 @@ TEST_F(SectionsLive, MadeThreeWaysNamedKeptAndAClickLoopsExactlyIt)
     window_.reset();
     openWindow();
     const QList<SongSection> expected{{QStringLiteral("副歌"), 1000, 2600},
-                                      {QStringLiteral("主歌"), 2600, 4500},
-                                      {QStringLiteral("独奏（很长的吉他独奏段落）"), 4500, 6000},
-                                      {QString(), 6000, engine().durationMs()}};
+                                      {QStringLiteral("主歌"), 2600, soloStart},
+                                      {QStringLiteral("独奏（很长的吉他独奏段落）"), soloStart, soloEnd},
+                                      {QString(), soloEnd, engine().durationMs()}};
     ASSERT_EQ(sections().sections(), expected);
     EXPECT_EQ(wave()->sections(), expected);
 
@@ -220,18 +235,19 @@ TEST_F(SectionsLive, MadeThreeWaysNamedKeptAndAClickLoopsExactlyIt)
         window_->ui().menus.highQualityStretchAction->setChecked(fine);
         window_->ui().controls.tempoSlider->setValue(tempoToSliderPos(100));
         emit wave()->sectionClicked(2);
-        EXPECT_EQ(transport().markAMs(), 4500);
-        EXPECT_EQ(transport().markBMs(), 6000);
+        EXPECT_EQ(transport().markAMs(), soloStart);
+        EXPECT_EQ(transport().markBMs(), soloEnd);
         ASSERT_TRUE(engine().hasLoop());
+        const double length = double(soloEnd - soloStart);
         const double at100 = heardPassMs(3);
-        EXPECT_NEAR(at100, 1500.0, 5.0);
+        EXPECT_NEAR(at100, length, 5.0);
         RecordProperty(fine ? "pass_100_fine" : "pass_100", std::to_string(at100) + " ms");
 
         window_->ui().controls.tempoSlider->setValue(tempoToSliderPos(75));
         ASSERT_EQ(engine().tempoPercent(), 75);
         emit wave()->sectionClicked(2);
         const double at75 = heardPassMs(3);
-        EXPECT_NEAR(at75, 1500.0 / 0.75, 5.0);
+        EXPECT_NEAR(at75, length / 0.75, 5.0);
         RecordProperty(fine ? "pass_75_fine" : "pass_75", std::to_string(at75) + " ms");
     }
 }

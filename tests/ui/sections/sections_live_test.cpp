@@ -300,7 +300,7 @@ TEST_F(SectionsLive, TheCompactPlayerNamesTheSectionPlaying)
     transport().onPlayPause();
     const QString shots = QStringLiteral(SORVANE_SCREENSHOT_DIR);
     ASSERT_TRUE(QDir().mkpath(shots));
-    for (LookId look : {LookId::Paper, LookId::Night}) {
+    for (LookId look : {LookId::Paper, LookId::Night, LookId::Suyue, LookId::Zhusha}) {
         window_->looks()->applyTheme(look);
         QCoreApplication::processEvents();
         EXPECT_TRUE(c->grab().save(shots + QStringLiteral("/compact_player_section_%1.png").arg(lookToId(look))));

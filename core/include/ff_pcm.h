@@ -102,7 +102,6 @@ private:
     bool originKnown_ = false;
     int64_t originPts_ = INT64_MIN;    // stream timestamp of output frame 0 (none: no timestamps)
     int64_t lastFramePts_ = INT64_MIN; // timestamp of the frame converted last
-    int64_t lastFramePos_ = -1;        // file offset of its packet (Ogg: of its page)
     int64_t firstPktPts_ = INT64_MIN;  // timestamp of the stream's first packet (none: unknown)
     bool packetHeld_ = false;  // packet_ holds a packet not yet sent to the decoder
     bool seekTsExact_ = true;  // packet times after a seek can be trusted to the sample

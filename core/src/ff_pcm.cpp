@@ -31,11 +31,11 @@ std::once_flag g_logLevelOnce;
 // (overlap, bit reservoir); lossless intra-only ones start clean at any frame.
 constexpr int64_t kExactPrerollMs = 200;
 
-// Ogg dates a packet only where a page ends, so the frames of the page a seek
-// lands in are not placed by their times. The next page usually starts before
-// the seek's time; where it does not (pages dated by a later packet), the seek
-// is made again this much further back each time.
-constexpr int64_t kOggPageLeadMs[] = {0, 1000, 4000};
+// Ogg dates a packet only where a page ends, so the page a seek lands in (the
+// one holding the seek's time) cannot place a frame; the next one can. Where
+// that next page starts after the target's pre-roll, the seek is made again
+// this much further back, until it lands a page earlier.
+constexpr int64_t kOggPageLeadMs[] = {0, 100, 200, 350, 500, 750, 1000, 4000};
 
 // Opens a file for reading. With regularOnly a FIFO, a device or a folder is
 // refused at once: without O_NONBLOCK a FIFO named like a song would block the
@@ -252,7 +252,6 @@ void FfPcm::close()
     originKnown_ = false;
     originPts_ = AV_NOPTS_VALUE;
     lastFramePts_ = AV_NOPTS_VALUE;
-    lastFramePos_ = -1;
     firstPktPts_ = AV_NOPTS_VALUE;
     packetHeld_ = false;
 }
@@ -326,7 +325,6 @@ int FfPcm::drainPacket()
             return -1;
 
         lastFramePts_ = frame_->pts != AV_NOPTS_VALUE ? frame_->pts : frame_->best_effort_timestamp;
-        lastFramePos_ = frame_->pkt_pos;
         if (atStart_ && !originKnown_) {
             originPts_ = lastFramePts_;
             originKnown_ = true;
@@ -599,28 +597,42 @@ int FfPcm::seekFromSeekPoint(uint64_t frame, int64_t lead)
     if (seekToTs(ts) != 0)
         return 1;
 
-    // With page times, the frames from the page the seek landed in are
-    // decoded (the decoder warms up) but not placed by their times.
+    // With page times, the packets of the page the seek landed in are passed
+    // over undecoded: decoding starts with the next page, whose times are its own.
+    if (pageTimes) {
+        int64_t landed = INT64_MIN;
+        while (av_read_frame(fmt_, packet_) >= 0) {
+            if (packet_->stream_index == streamIndex_) {
+                if (packet_->pos < 0)
+                    break;
+                if (landed == INT64_MIN)
+                    landed = packet_->pos;
+                if (packet_->pos != landed) {
+                    packetHeld_ = true;
+                    break;
+                }
+            }
+            av_packet_unref(packet_);
+        }
+        if (!packetHeld_) {
+            av_packet_unref(packet_);
+            return landed == INT64_MIN ? 2 : 3; // no times here, or the song ended in that page
+        }
+    }
     bool placed = false;
-    int64_t landedPage = INT64_MIN;
     for (;;) {
         // Everything still pending lies before the target.
         pending_.clear();
         pendingHead_ = 0;
         if (decodeFrameToPending() != 0) {
             if (!placed && pageTimes)
-                return 3; // the song ended in the page landed in
+                return 3; // nothing dated before the end
             break; // the target lies past the end
         }
-        if (lastFramePts_ == AV_NOPTS_VALUE && (placed || !pageTimes))
-            return 2;
-        if (!placed && pageTimes) {
-            if (lastFramePos_ < 0)
+        if (lastFramePts_ == AV_NOPTS_VALUE) {
+            if (placed || !pageTimes)
                 return 2;
-            if (landedPage == INT64_MIN)
-                landedPage = lastFramePos_;
-            if (lastFramePos_ == landedPage || lastFramePts_ == AV_NOPTS_VALUE)
-                continue;
+            continue; // decoded, not dated: the decoder warms up
         }
         const int64_t pos = av_rescale_q_rnd(lastFramePts_ - originPts_, st->time_base, outTb, AV_ROUND_NEAR_INF);
         if (!placed && pos > int64_t(frame))

@@ -10,14 +10,15 @@
 // not running it) are counted apart.
 //
 //   bench_jack_soak [seconds] [stall ms] [ring ms] [loop] [export | export-unyielded]
-//                                                     (60, 20 and 250 by default)
+//                   [flac | ogg | opus]               (60, 20, 250 and flac by default)
 //
 // With "loop" the song is not sought: every second a new 0.5 s loop is set
 // around the place playing, as a musician moving the marks while it plays.
 // With "export" the same song is exported again and again as a high-quality
 // MP3 (key +2, tempo 80 %) on a thread of its own, as the window runs an
 // export (given way to playback); "export-unyielded" runs it at playback's
-// own priority, for comparison.
+// own priority, for comparison. The song is a 4-minute FLAC, or the same
+// song as Ogg Vorbis or Opus, whose exact positions come from page times.
 #include "engine_testing.h"
 #include "export/mp3_exporter.h"
 #include "export/playback_yield.h"
@@ -63,8 +64,11 @@ int main(int argc, char** argv)
     const int stallMs = argc > 2 ? std::atoi(argv[2]) : 20;
     const double ringMs = argc > 3 ? std::atof(argv[3]) : 250.0;
     bool loopOnly = false, exporting = false, yielding = true;
+    std::string container = "flac";
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "flac" || a == "ogg" || a == "opus")
+            container = a;
         loopOnly = loopOnly || a == "loop";
         exporting = exporting || a == "export" || a == "export-unyielded";
         yielding = yielding && a != "export-unyielded";
@@ -92,7 +96,7 @@ int main(int argc, char** argv)
     t.freq = 440.0;
     t.seconds = 240.0;
     t.rate = 48000;
-    const std::string song = fx::tone("soak_song.flac", t);
+    const std::string song = fx::tone("soak_song." + container, t);
     if (song.empty())
         return 1;
 
@@ -177,9 +181,9 @@ int main(int argc, char** argv)
     jack_client_close(watcher);
 
     const double periodUs = period / rate * 1e6;
-    std::printf("JACK %.0f Hz, %.0f-frame periods (%.0f us); %.0f s played, %ld %s, "
+    std::printf("JACK %.0f Hz, %.0f-frame periods (%.0f us); %.0f s of a 4-minute %s song played, %ld %s, "
                 "%ld loop wraps; reader stalls %d ms on every tenth read; ring %zu blocks (%.0f ms)\n",
-                rate, period, periodUs, seconds, seeks,
+                rate, period, periodUs, seconds, container.c_str(), seeks,
                 loopOnly ? "new 0.5 s loops around the place playing" : "seeks with a new 0.5 s loop", wraps, stallMs, ringBlocks, ringBlocks * 1024 / 48.0);
     if (exporting)
         std::printf("beside it, high-quality exports of the song (%s playback): %d finished\n",

@@ -44,8 +44,8 @@ public:
     int seekFrameExact(uint64_t frame);
     // For going round a loop: the next read starts at frame with the decoder
     // warmed up (a lossy decoder started cold gives silence, then fades in).
-    // Exact where packet times allow it; otherwise (Ogg) as close as seekFrame
-    // gets, after decoding a pre-roll, never from the start of the song.
+    // Exact where packet or page times allow it; otherwise as close as
+    // seekFrame gets, after decoding a pre-roll, never from the start of the song.
     int seekFrameWarm(uint64_t frame);
     void close();
 
@@ -64,6 +64,12 @@ private:
     int64_t startTs() const;
     int seekToTs(int64_t ts);
     int dropFromStart(uint64_t frame);
+    // 0: originPts_ is known (none where the stream has no times); 1: failed; 2: no audio.
+    int learnOrigin();
+    // Exact from a seek point before frame; 2 where the times cannot place it.
+    int seekFromSeekPoint(uint64_t frame);
+    // One try, decoding from lead frames before the pre-roll; 3: try further back.
+    int seekFromSeekPoint(uint64_t frame, int64_t lead);
     int64_t prerollFrames() const;
     static int avioRead(void* opaque, uint8_t* buf, int size);
     static int64_t avioSeek(void* opaque, int64_t offset, int whence);

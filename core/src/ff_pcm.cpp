@@ -31,6 +31,12 @@ std::once_flag g_logLevelOnce;
 // (overlap, bit reservoir); lossless intra-only ones start clean at any frame.
 constexpr int64_t kExactPrerollMs = 200;
 
+// Ogg dates a packet only where a page ends, so the page a seek lands in (the
+// one holding the seek's time) cannot place a frame; the next one can. Where
+// that next page starts after the target's pre-roll, the seek is made again
+// this much further back, until it lands a page earlier.
+constexpr int64_t kOggPageLeadMs[] = {0, 100, 200, 350, 500, 750, 1000, 4000};
+
 // Opens a file for reading. With regularOnly a FIFO, a device or a folder is
 // refused at once: without O_NONBLOCK a FIFO named like a song would block the
 // open until a writer came.
@@ -204,8 +210,8 @@ int FfPcm::finishOpen(int outChannels)
     }
 
     // Ogg's demuxer can date the packets after a seek by a later packet of the
-    // same page (its index holds page positions with packet times), so only
-    // counting from the start finds an exact frame there.
+    // same page (its index holds page positions with packet times): after a
+    // seek only the times from the next page on place a frame exactly.
     seekTsExact_ = std::strcmp(fmt_->iformat->name, "ogg") != 0;
     pcmPos_ = 0;
     eof_ = false;
@@ -527,48 +533,114 @@ int FfPcm::dropFromStart(uint64_t frame)
     return 0;
 }
 
+int FfPcm::learnOrigin()
+{
+    // Learn where frame 0 sits from the first decoded frame. Right after open the
+    // reader is still at the start; otherwise go back there once.
+    if (originKnown_)
+        return 0;
+    if (!atStart_ && seekToTs(startTs()) != 0)
+        return 1;
+    atStart_ = true;
+    if (pending_.size() == pendingHead_ && decodeFrameToPending() != 0)
+        return 2;
+    if (!originKnown_) {
+        originKnown_ = true;
+        originPts_ = AV_NOPTS_VALUE;
+    }
+    return 0;
+}
+
 int FfPcm::seekFrameExact(uint64_t frame)
 {
     if (!fmt_ || streamIndex_ < 0 || !codec_)
         return 1;
-    // Learn where frame 0 sits from the first decoded frame. Right after open the
-    // reader is still at the start; otherwise go back there once.
-    if (!originKnown_) {
-        if (!atStart_ && seekToTs(startTs()) != 0)
+    if (const int r = learnOrigin(); r != 0) {
+        if (r == 1)
             return 1;
-        atStart_ = true;
-        if (pending_.size() == pendingHead_ && decodeFrameToPending() != 0) {
-            pcmPos_ = frame; // no audio at all: reads return nothing
-            return 0;
-        }
-        if (!originKnown_) {
-            originKnown_ = true;
-            originPts_ = AV_NOPTS_VALUE;
-        }
+        pcmPos_ = frame; // no audio at all: reads return nothing
+        return 0;
     }
-    if (originPts_ == AV_NOPTS_VALUE || !seekTsExact_)
+    if (originPts_ == AV_NOPTS_VALUE)
         return dropFromStart(frame);
+    return seekFromSeekPoint(frame) == 0 ? 0 : dropFromStart(frame);
+}
 
+int FfPcm::seekFromSeekPoint(uint64_t frame)
+{
+    if (seekTsExact_)
+        return seekFromSeekPoint(frame, 0);
+    // Page times count in the decoder's own samples; a resampler in between
+    // would shift the count by its delay.
+    if (inRate_ != 0 && inRate_ != int(outRate_))
+        return 2;
+    for (int64_t leadMs : kOggPageLeadMs) {
+        const int r = seekFromSeekPoint(frame, int64_t(outRate_) * leadMs / 1000);
+        if (r != 3)
+            return r;
+    }
+    return 2;
+}
+
+int FfPcm::seekFromSeekPoint(uint64_t frame, int64_t lead)
+{
     const AVStream* st = fmt_->streams[streamIndex_];
     const AVRational outTb{1, int(outRate_)};
-    const int64_t from = std::max<int64_t>(0, int64_t(frame) - prerollFrames());
+    const bool pageTimes = !seekTsExact_;
+    const int64_t preroll = prerollFrames();
+    const int64_t from = std::max<int64_t>(0, int64_t(frame) - preroll - lead);
+    // From the start the first page's times are worked out by the demuxer
+    // alone; counting from the start is what places them there, and it is cheap.
+    if (pageTimes && from == 0)
+        return 2;
     const int64_t ts = from == 0 ? startTs() : originPts_ + av_rescale_q(from, outTb, st->time_base);
     if (seekToTs(ts) != 0)
-        return dropFromStart(frame);
+        return 1;
 
-    bool first = true;
+    // With page times, the packets of the page the seek landed in are passed
+    // over undecoded: decoding starts with the next page, whose times are its own.
+    if (pageTimes) {
+        int64_t landed = INT64_MIN;
+        while (av_read_frame(fmt_, packet_) >= 0) {
+            if (packet_->stream_index == streamIndex_) {
+                if (packet_->pos < 0)
+                    break;
+                if (landed == INT64_MIN)
+                    landed = packet_->pos;
+                if (packet_->pos != landed) {
+                    packetHeld_ = true;
+                    break;
+                }
+            }
+            av_packet_unref(packet_);
+        }
+        if (!packetHeld_) {
+            av_packet_unref(packet_);
+            return landed == INT64_MIN ? 2 : 3; // no times here, or the song ended in that page
+        }
+    }
+    bool placed = false;
     for (;;) {
         // Everything still pending lies before the target.
         pending_.clear();
         pendingHead_ = 0;
-        if (decodeFrameToPending() != 0)
+        if (decodeFrameToPending() != 0) {
+            if (!placed && pageTimes)
+                return 3; // nothing dated before the end
             break; // the target lies past the end
-        if (lastFramePts_ == AV_NOPTS_VALUE)
-            return dropFromStart(frame);
+        }
+        if (lastFramePts_ == AV_NOPTS_VALUE) {
+            if (placed || !pageTimes)
+                return 2;
+            continue; // decoded, not dated: the decoder warms up
+        }
         const int64_t pos = av_rescale_q_rnd(lastFramePts_ - originPts_, st->time_base, outTb, AV_ROUND_NEAR_INF);
-        if (first && pos > int64_t(frame))
-            return dropFromStart(frame); // the seek point came after the target
-        first = false;
+        if (!placed && pos > int64_t(frame))
+            return pageTimes && from > 0 ? 3 : 2; // the seek point came after the target
+        // Placed late, the decoder has not had its pre-roll before the target.
+        if (!placed && pageTimes && from > 0 && pos > int64_t(frame) - preroll)
+            return 3;
+        placed = true;
         const int64_t n = int64_t(pending_.size() / outChannels_);
         if (pos + n > int64_t(frame)) {
             const int64_t skip = std::max<int64_t>(0, int64_t(frame) - pos);
@@ -601,8 +673,10 @@ int FfPcm::seekFrameWarm(uint64_t frame)
         return seekFrame(0); // the start is exact already, and cheap right after open
     if (seekTsExact_)
         return seekFrameExact(frame);
-    // Packet times after a seek cannot be trusted here: land where seekFrame
-    // lands for the pre-roll's start and decode the pre-roll away.
+    if (learnOrigin() == 0 && originPts_ != AV_NOPTS_VALUE && seekFromSeekPoint(frame) == 0)
+        return 0;
+    // The page times could not place it: land where seekFrame lands for the
+    // pre-roll's start and decode the pre-roll away, never from the start.
     const uint64_t from = uint64_t(std::max<int64_t>(0, int64_t(frame) - prerollFrames()));
     if (seekFrame(from) != 0)
         return 1;

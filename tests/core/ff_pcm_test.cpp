@@ -335,6 +335,48 @@ TEST(FfPcmExactSeek, LandsOnTheSampleAFullDecodeHasThere)
     }
 }
 
+TEST(FfPcmExactSeek, LateInALongSongBothWaysLandOnTheSampleAFullDecodeHasThere)
+{
+    // Late positions in a long song, reached exactly (an export's start, a loop
+    // set while playing) and warm (a loop going round). Ogg dates packets by
+    // page, so its seeks must place the frame by the next page's time. Opus's
+    // decoder, started again, comes back to a full decode's samples only to
+    // within rounding (seen: 5e-6 at 24 kb/s); a frame off by one sample
+    // differs by 0.02 or more here.
+    struct Case { const char* name; int rate; const char* args; double tolerance; };
+    const Case cases[] = {
+        {"late.flac", 44100, "", 0},
+        {"late.ogg", 44100, "", 1e-6},
+        {"late_low.ogg", 44100, "-q:a 0", 1e-6}, // long pages: fewer bytes per second
+        {"late.opus", 48000, "-b:a 96k", 1e-4},
+        {"late_low.opus", 48000, "-b:a 24k", 1e-4},
+    };
+    for (const Case& c : cases) {
+        // Rising slowly, every position has its own samples to the end of the song.
+        const std::string path = fx::pathFor(c.name);
+        ASSERT_TRUE(fx::ffmpeg("-f lavfi -i aevalsrc=0.4*sin(2*PI*(300+5*t)*t)|0.4*sin(2*PI*(500+3*t)*t):s=" +
+                               std::to_string(c.rate) + ":d=100 " + c.args + " \"" + path + "\""))
+            << c.name;
+        FfPcm pcm;
+        ASSERT_EQ(pcm.openPathUtf8(path.c_str(), 2), 0) << c.name;
+        const std::vector<float> full = readAll(pcm, 4096);
+        const uint64_t n = full.size() / 2;
+        ASSERT_GT(n, uint64_t(c.rate) * 99) << c.name;
+
+        const uint64_t targets[] = {n - 3 * uint64_t(c.rate) + 123, n / 2 + 1, 90 * uint64_t(c.rate) + 4097,
+                                    n * 3 / 4 + 7, 20 * uint64_t(c.rate) + 960};
+        for (uint64_t t : targets) {
+            for (bool warm : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " @" + std::to_string(t) + (warm ? " warm" : " exact"));
+                ASSERT_EQ(warm ? pcm.seekFrameWarm(t) : pcm.seekFrameExact(t), 0);
+                const std::vector<float> got = readSome(pcm, 4096);
+                ASSERT_EQ(got.size() / 2, size_t(std::min<uint64_t>(4096, n - t)));
+                EXPECT_LE(maxDiff(got.data(), full.data() + t * 2, got.size()), c.tolerance);
+            }
+        }
+    }
+}
+
 TEST(FfPcmExactSeek, WorksRightAfterOpeningAndAfterAPlainSeek)
 {
     const std::string path = chirp("exact_fresh.mp3", 44100, 3.0, "-b:a 128k");

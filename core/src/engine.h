@@ -238,6 +238,7 @@ private:
     void applyParamsIfChanged();
     // A cheap processor starts again at a new tempo from where the listener is.
     void restartAtTempo(int tempo);
+    void restartUnheard(int tempo);
     // One period on its way through the render path.
     struct Period {
         float* out;

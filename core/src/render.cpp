@@ -63,8 +63,12 @@ void sorvane_engine::applyParamsIfChanged()
     // stretch sequence, after the output it made already (up to some 70 ms):
     // it starts again from where the listener is. Not while a pass's tail
     // plays: the crossfade would fall on the tail.
-    if (!touch.costly() && std::fabs(touch.outputPerInput() * tempo / 100.0 - 1.0) > 1e-9 && !inTail())
-        restartAtTempo(tempo);
+    if (!touch.costly() && std::fabs(touch.outputPerInput() * tempo / 100.0 - 1.0) > 1e-9 && !inTail()) {
+        if (gap_.active() && stretch_.historyFed <= kHistoryFrames)
+            restartUnheard(tempo);
+        else
+            restartAtTempo(tempo);
+    }
     for (sorvane::Stretcher* st : {stretch_.touch.get(), stretch_.pending, stretch_.spare.get()}) {
         if (st) {
             st->setTempoPercent(tempo);
@@ -93,6 +97,19 @@ void sorvane_engine::restartAtTempo(int tempo)
     touch.setTempoPercent(tempo);
     touch.dropOutput(uint64_t(double(warm) * touch.outputPerInput() + 0.5));
     feedFromHistory(touch, stretch_.historyFed - held - warm, held + warm);
+    if (in_.flushed)
+        touch.flushWithoutAllocating();
+}
+
+void sorvane_engine::restartUnheard(int tempo)
+{
+    // In the gap before a pass nothing of the processor has been heard: it
+    // starts the pass again at the new tempo, with nothing to crossfade from
+    // and nothing to drop, as if the tempo had been set before the pass.
+    sorvane::Stretcher& touch = *stretch_.touch;
+    touch.clear();
+    touch.setTempoPercent(tempo);
+    feedFromHistory(touch, 0, stretch_.historyFed);
     if (in_.flushed)
         touch.flushWithoutAllocating();
 }

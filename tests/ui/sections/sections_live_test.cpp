@@ -206,6 +206,11 @@ TEST_F(SectionsLive, MadeThreeWaysNamedKeptAndAClickLoopsExactlyIt)
         QTest::mouseRelease(wave(), Qt::LeftButton, {}, QPoint(x1, y));
     };
     ASSERT_FALSE(wave()->sectionsRect().isEmpty());
+    const auto clickSection = [&](int i) {
+        const SongSection& s = sections().sections()[i];
+        QTest::mouseClick(wave(), Qt::LeftButton, {},
+                          QPoint(wave()->xAtMs((s.startMs + s.endMs) / 2), wave()->sectionsRect().center().y()));
+    };
     dragEdge(cut1, 4500);
     dragEdge(sections().sections()[2].endMs, 6000);
     const qint64 soloStart = sections().sections()[2].startMs, soloEnd = sections().sections()[2].endMs;
@@ -234,7 +239,7 @@ TEST_F(SectionsLive, MadeThreeWaysNamedKeptAndAClickLoopsExactlyIt)
         SCOPED_TRACE(fine ? "high-quality stretch" : "standard stretch");
         window_->ui().menus.highQualityStretchAction->setChecked(fine);
         window_->ui().controls.tempoSlider->setValue(tempoToSliderPos(100));
-        emit wave()->sectionClicked(2);
+        clickSection(2);
         EXPECT_EQ(transport().markAMs(), soloStart);
         EXPECT_EQ(transport().markBMs(), soloEnd);
         ASSERT_TRUE(engine().hasLoop());
@@ -245,7 +250,7 @@ TEST_F(SectionsLive, MadeThreeWaysNamedKeptAndAClickLoopsExactlyIt)
 
         window_->ui().controls.tempoSlider->setValue(tempoToSliderPos(75));
         ASSERT_EQ(engine().tempoPercent(), 75);
-        emit wave()->sectionClicked(2);
+        clickSection(2);
         const double at75 = heardPassMs(3);
         EXPECT_NEAR(at75, length / 0.75, 5.0);
         RecordProperty(fine ? "pass_75_fine" : "pass_75", std::to_string(at75) + " ms");

@@ -1,5 +1,6 @@
 #include "ui/transport/lanes/sections_lane.h"
 
+#include "library/song_sections.h"
 #include "ui/transport/waveform_widget.h"
 
 #include <QFontMetrics>
@@ -183,21 +184,10 @@ QPair<int, bool> SectionsLane::edgeAt(const WaveView& view, int x) const
 
 qint64 SectionsLane::clampedEdge(const WaveView& view, qint64 ms) const
 {
-    const SongSection& s = sections_[dragIndex_];
-    if (dragEnd_) {
-        qint64 hi = view.durationMs > 0 ? view.durationMs : std::numeric_limits<qint64>::max();
-        if (dragIndex_ + 1 < sections_.size()) {
-            const SongSection& next = sections_[dragIndex_ + 1];
-            hi = next.startMs == s.endMs ? next.endMs - kMinSectionMs : next.startMs;
-        }
-        return std::clamp(ms, s.startMs + kMinSectionMs, std::max(hi, s.startMs + kMinSectionMs));
-    }
-    qint64 lo = 0;
-    if (dragIndex_ > 0) {
-        const SongSection& prev = sections_[dragIndex_ - 1];
-        lo = prev.endMs == s.startMs ? prev.startMs + kMinSectionMs : prev.endMs;
-    }
-    return std::clamp(ms, std::min(lo, s.endMs - kMinSectionMs), s.endMs - kMinSectionMs);
+    // The model's own rule, so the edge shown while dragging is the one kept.
+    QList<SongSection> moved = sections_;
+    SongSections::moveEdge(moved, dragIndex_, dragEnd_, ms, view.durationMs);
+    return dragEnd_ ? moved[dragIndex_].endMs : moved[dragIndex_].startMs;
 }
 
 bool SectionsLane::press(QPointF pos, const WaveView& view, LaneHost&)

@@ -11,8 +11,6 @@
 // shows where it goes and is announced once, on release. Owns the sections.
 class SectionsLane : public WaveformLane {
 public:
-    // The shortest section an edge drag leaves, as the sections' editor keeps it.
-    static constexpr qint64 kMinSectionMs = 50;
     static constexpr int kEdgePx = 4;
     static constexpr int kTextPad = 4;
 
